@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+
+namespace tovrin::platform::files {
+
+// Coordinated access to one file among processes: an advisory lock on a sidecar file
+// ("<name>.lock" beside it), held for this object's lifetime. Readers share it; a writer has it
+// alone. The lock lives on the sidecar, so an atomic rename of the file itself does not drop it.
+class FileCoordination {
+public:
+    enum class Access { reading, writing };
+
+    FileCoordination(const std::filesystem::path& file, Access access);
+    ~FileCoordination();
+    FileCoordination(const FileCoordination&) = delete;
+    FileCoordination& operator=(const FileCoordination&) = delete;
+
+    static std::filesystem::path lockPath(const std::filesystem::path& file);
+
+private:
+    int descriptor_ = -1;
+};
+
+}

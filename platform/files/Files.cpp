@@ -1,0 +1,134 @@
+#include "platform/files/Files.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace tovrin::platform::files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const fs::path& path, int error)
+{
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    ~Descriptor()
+    {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return descriptor_; }
+    int release() { return std::exchange(descriptor_, -1); }
+
+private:
+    int descriptor_;
+};
+
+bool writeAll(int descriptor, std::string_view contents)
+{
+    while (!contents.empty()) {
+        ssize_t written = ::write(descriptor, contents.data(), contents.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        contents.remove_prefix(std::size_t(written));
+    }
+    return true;
+}
+
+std::string temporarySuffix()
+{
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    return ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random());
+}
+
+bool isPlainName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos
+        && name.find('\0') == std::string_view::npos;
+}
+
+}
+
+fs::path applicationSupportDirectory()
+{
+    if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome && *dataHome == '/')
+        return fs::path(dataHome);
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : "/") / ".local" / "share";
+}
+
+std::optional<fs::path> containerDirectory(std::string_view groupIdentifier)
+{
+    if (!isPlainName(groupIdentifier))
+        return std::nullopt;
+    fs::path container = applicationSupportDirectory() / "tovrin" / "group-containers" / groupIdentifier;
+    std::error_code error;
+    fs::create_directories(container, error);
+    if (error || !fs::is_directory(container, error))
+        return std::nullopt;
+    fs::permissions(container, fs::perms::owner_all, fs::perm_options::replace, error);
+    return container;
+}
+
+void replaceAtomically(const fs::path& path, std::string_view contents, mode_t mode)
+{
+    fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    fs::path temporary = path;
+    temporary += temporarySuffix();
+
+    Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (file.get() < 0)
+        fail("cannot create a temporary file", temporary, errno);
+    auto abandon = [&](const std::string& what) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        fail(what, path, error);
+    };
+    if (::fchmod(file.get(), mode) != 0)
+        abandon("cannot set the file mode");
+    if (!writeAll(file.get(), contents))
+        abandon("cannot write the file");
+    if (::fsync(file.get()) != 0)
+        abandon("cannot sync the file");
+    if (::close(file.release()) != 0)
+        abandon("cannot close the file");
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+        abandon("cannot replace the file");
+
+    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() < 0 || ::fsync(directory.get()) != 0)
+        fail("cannot sync the folder", folder, errno);
+}
+
+void moveAside(const fs::path& from, const fs::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno != EINVAL && errno != ENOSYS)
+        fail("cannot move the file aside", from, errno);
+    // File systems without RENAME_NOREPLACE: a hard link fails when the name is taken.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        fail("cannot move the file aside", from, errno);
+    if (::unlink(from.c_str()) != 0)
+        fail("cannot remove the moved file", from, errno);
+}
+
+}

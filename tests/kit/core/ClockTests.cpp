@@ -1,0 +1,84 @@
+#include "kit/core/Clock.h"
+
+#include "kit/core/Task.h"
+#include "kit/core/TimeLimit.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+namespace tovrin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ManualClock;
+using testing::runToEnd;
+using testing::runUntilIdle;
+
+class ManualClockTest : public ::testing::Test {
+protected:
+    asio::io_context loop;
+    ManualClock clock{loop};
+};
+
+TEST_F(ManualClockTest, SixtySecondSleepPassesOnlyWhenAdvancedAndAtOnce)
+{
+    auto started = std::chrono::steady_clock::now();
+    Task<void> sleeper(loop.get_executor(), sleepFor(60s));
+    clock.advance(59s);
+    EXPECT_FALSE(sleeper.isFinished());
+    clock.advance(1s);
+    EXPECT_TRUE(sleeper.isFinished());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+}
+
+TEST_F(ManualClockTest, SleepersWakeInDeadlineOrderAtTheirOwnInstants)
+{
+    std::vector<std::pair<int, Instant>> woken;
+    auto sleeper = [&](Duration delay, int id) -> asio::awaitable<void> {
+        co_await sleepFor(delay);
+        woken.emplace_back(id, Clock::current().now());
+    };
+    Instant start = clock.now();
+    Task<void> late(loop.get_executor(), sleeper(150s, 2));
+    Task<void> early(loop.get_executor(), sleeper(10s, 1));
+    clock.advance(200s);
+    ASSERT_EQ(woken.size(), 2u);
+    EXPECT_EQ(woken[0], std::make_pair(1, start + 10s));
+    EXPECT_EQ(woken[1], std::make_pair(2, start + 150s));
+    EXPECT_EQ(clock.now(), start + 200s);
+}
+
+TEST_F(ManualClockTest, TimeLimitAnswersTheValueOrNothing)
+{
+    auto answerAfter = [](Duration delay) -> asio::awaitable<int> {
+        co_await sleepFor(delay);
+        co_return 1;
+    };
+    Task<std::optional<int>> quick(loop.get_executor(), withTimeLimit(3s, answerAfter(1s)));
+    Task<std::optional<int>> slow(loop.get_executor(), withTimeLimit(3s, answerAfter(10s)));
+    clock.advance(3s);
+    EXPECT_EQ(runToEnd(loop, quick), 1);
+    EXPECT_EQ(runToEnd(loop, slow), std::nullopt);
+    EXPECT_EQ(clock.sleepers(), 0u) << "the losing wait is cancelled";
+}
+
+TEST_F(ManualClockTest, WallClockIsInjectable)
+{
+    clock.setMillisecondsSince1970(9007199254740993);
+    EXPECT_EQ(Clock::current().millisecondsSince1970(), 9007199254740993);
+}
+
+TEST(RealClockTest, SleepsAndIsCancellable)
+{
+    asio::io_context loop;
+    Task<void> shortSleep(loop.get_executor(), sleepFor(5ms));
+    Task<void> longSleep(loop.get_executor(), sleepFor(1h));
+    EXPECT_TRUE(testing::runUntil(loop, [&] { return shortSleep.isFinished(); }));
+    longSleep.cancel();
+    EXPECT_THROW(runToEnd(loop, longSleep), CancellationError);
+    EXPECT_NO_THROW(shortSleep.result());
+}
+
+}
+}

@@ -1,0 +1,66 @@
+#include "platform/defaults/UserDefaults.h"
+
+#include "tests/support/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tovrin::platform::defaults {
+namespace {
+
+TEST(UserDefaultsTest, ValuesSurviveReopening)
+{
+    testing::TemporaryHome home;
+    {
+        auto defaults = UserDefaults::standard();
+        defaults.setBoolean("launchAtLoginDefaultApplied", true);
+        defaults.setString("availableUpdateVersion", "2.1");
+        defaults.setInteger("count", -9007199254740993);
+        defaults.setData("blob", {0, 1, 255});
+    }
+    auto reopened = UserDefaults::standard();
+    EXPECT_EQ(reopened.boolean("launchAtLoginDefaultApplied"), true);
+    EXPECT_EQ(reopened.string("availableUpdateVersion"), "2.1");
+    EXPECT_EQ(reopened.integer("count"), -9007199254740993);
+    EXPECT_EQ(reopened.data("blob"), (std::vector<std::uint8_t>{0, 1, 255}));
+}
+
+TEST(UserDefaultsTest, GettersAnswerNothingForAbsentKeysAndOtherTypes)
+{
+    testing::TemporaryHome home;
+    auto defaults = UserDefaults::standard();
+    defaults.setString("text", "1");
+    EXPECT_EQ(defaults.integer("text"), std::nullopt);
+    EXPECT_EQ(defaults.boolean("text"), std::nullopt);
+    EXPECT_EQ(defaults.data("text"), std::nullopt);
+    EXPECT_EQ(defaults.string("absent"), std::nullopt);
+    defaults.remove("text");
+    EXPECT_EQ(UserDefaults::standard().string("text"), std::nullopt);
+}
+
+TEST(UserDefaultsTest, SuitesAreSeparateStores)
+{
+    testing::TemporaryHome home;
+    UserDefaults suite("com.tovrin.app.photos-test");
+    suite.setString("photoBackupPreferences.v1", "{}");
+    EXPECT_EQ(UserDefaults::standard().string("photoBackupPreferences.v1"), std::nullopt);
+    EXPECT_EQ(UserDefaults("com.tovrin.app.photos-test").string("photoBackupPreferences.v1"), "{}");
+    for (const char* name : {"", ".", "..", "a/b", "standard"})
+        EXPECT_THROW(UserDefaults{name}, std::invalid_argument) << name;
+}
+
+TEST(UserDefaultsTest, UnreadableFileStartsEmptyAndIsReplacedOnWrite)
+{
+    testing::TemporaryHome home;
+    auto folder = home.path() / ".config/tovrin";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "standard.json") << "{not json";
+    auto defaults = UserDefaults::standard();
+    EXPECT_EQ(defaults.string("a"), std::nullopt);
+    defaults.setString("a", "b");
+    EXPECT_EQ(UserDefaults::standard().string("a"), "b");
+}
+
+}
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+
+namespace tovrin::testing {
+
+// A fresh HOME with its own XDG data and config folders for the test's lifetime, so that files
+// and defaults never touch the user's own.
+class TemporaryHome {
+public:
+    TemporaryHome();
+    ~TemporaryHome();
+    TemporaryHome(const TemporaryHome&) = delete;
+    TemporaryHome& operator=(const TemporaryHome&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}
