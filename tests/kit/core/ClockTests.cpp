@@ -12,7 +12,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ManualClockTest;
 using testing::runToEnd;
-using testing::runUntilIdle;
 
 TEST_F(ManualClockTest, SixtySecondSleepPassesOnlyWhenAdvancedAndAtOnce)
 {
