@@ -2,6 +2,10 @@
 
 #include "kit/core/Json.h"
 #include "kit/devices/AddressRules.h"
+#include "kit/devices/IdentifiedDevice.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace tovrin {
 
@@ -30,12 +34,34 @@ std::optional<SavedAccountProfile> SavedDevice::accountProfile(std::string_view 
     return found->second;
 }
 
+std::optional<std::string> SavedDevice::photoBackupHost() const
+{
+    auto tailscale = std::ranges::find_if(addresses, [](const std::string& address) { return isTailscaleAddress(address); });
+    if (tailscale != addresses.end())
+        return *tailscale;
+    if (isTailscaleAddress(host))
+        return host;
+    return std::nullopt;
+}
+
 std::string SavedDevice::displayName() const
 {
     const std::string& deviceTitle = model ? *model : name;
     if (!userName)
         return deviceTitle;
     return *userName + "\u2019s " + deviceTitle;
+}
+
+void SavedDevice::mergeVerifiedDiscovery(const IdentifiedDevice& identified)
+{
+    if (identified.id() != id)
+        return;
+    host = identified.host();
+    std::vector<std::string> kept;
+    std::ranges::copy_if(addresses, std::back_inserter(kept), [](const std::string& address) { return !isBonjourHostname(address); });
+    addresses = uniqueHosts(joined(std::move(kept), identified.addresses()));
+    name = identified.name();
+    model = identified.model();
 }
 
 void SavedDevice::rememberConnectionCandidates(const std::vector<std::string>& hosts)
@@ -63,6 +89,26 @@ void SavedDevice::saveAccountProfile(const std::string& accountId, const std::st
     lastAccountId = accountId;
     userName = name;
     this->wallpaperId = wallpaperId;
+}
+
+bool SavedDevice::isTailscaleAddress(std::string_view text)
+{
+    return tovrin::isTailscaleAddress(text);
+}
+
+bool SavedDevice::isIPv4Address(std::string_view text)
+{
+    return tovrin::isIPv4Address(text);
+}
+
+bool SavedDevice::isBonjourHostname(std::string_view text)
+{
+    return isLocalHostname(text);
+}
+
+bool SavedDevice::isValidLocalEndpointHost(std::string_view text)
+{
+    return tovrin::isValidLocalEndpointHost(text);
 }
 
 SavedDevice SavedDevice::fromJson(const json::Json& object)

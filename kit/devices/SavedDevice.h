@@ -12,6 +12,8 @@
 
 namespace tovrin {
 
+class IdentifiedDevice;
+
 // What the system remembers of a device the user has connected to, as stored in the
 // saved-device file under the device's id.
 struct SavedDevice {
@@ -38,10 +40,17 @@ struct SavedDevice {
 
     std::optional<SavedAccountProfile> accountProfile(std::string_view accountId) const;
 
+    // The first Tailscale address among `addresses`, else `host` when it is one; else nothing.
+    std::optional<std::string> photoBackupHost() const;
+
     // The user name, "’s " and the model (or the name) when a user name is known; else the model
     // or the name.
     std::string displayName() const;
 
+    // Takes over a new identification of this device (same id only): its host, name and model,
+    // and its addresses in place of the old ".local" names; other addresses and the account
+    // fields stay.
+    void mergeVerifiedDiscovery(const IdentifiedDevice& identified);
     // Adds hosts the device answered under, after the ones already known.
     void rememberConnectionCandidates(const std::vector<std::string>& hosts);
     // The device's addresses become exactly `hosts`, cleaned by the host-list rule.
@@ -49,6 +58,12 @@ struct SavedDevice {
     // Records an account that signed in (or whose details were refreshed) as the last one.
     void saveAccountProfile(const std::string& accountId, const std::string& name, const std::string& wallpaperId,
                             const std::optional<std::string>& wallpaperBrandColorHsl, const std::string& role);
+
+    // The address rules, under the names the saved devices' users know them by.
+    static bool isTailscaleAddress(std::string_view text);
+    static bool isIPv4Address(std::string_view text);
+    static bool isBonjourHostname(std::string_view text);
+    static bool isValidLocalEndpointHost(std::string_view text);
 
     static SavedDevice fromJson(const json::Json& object);
     json::Json toJson() const;

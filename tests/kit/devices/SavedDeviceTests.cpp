@@ -1,6 +1,7 @@
 #include "kit/devices/SavedDevice.h"
 
 #include "kit/core/Json.h"
+#include "kit/devices/IdentifiedDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,52 @@ TEST(SavedDeviceTest, AddressChangesKeepTheHostListClean)
     EXPECT_EQ(device.addresses, (std::vector<std::string>{"192.168.1.20", "Tovrin.local", "10.0.0.5"}));
     device.replaceAvailableAddresses({"100.101.102.103", "", "100.101.102.103", "10.0.0.5"});
     EXPECT_EQ(device.addresses, (std::vector<std::string>{"100.101.102.103", "10.0.0.5"}));
+}
+
+TEST(SavedDeviceTest, PhotoBackupHostPrefersATailscaleAddressOverATailscaleHost)
+{
+    auto device = minimalDevice();
+    device.host = "100.64.0.1";
+    device.addresses = {"192.168.1.20", "100.127.255.255", "100.101.102.103"};
+    EXPECT_EQ(device.photoBackupHost(), "100.127.255.255");
+    device.addresses = {"100.128.0.0", "100.63.255.255"};
+    EXPECT_EQ(device.photoBackupHost(), "100.64.0.1");
+    device.host = "tovrin.local";
+    EXPECT_EQ(device.photoBackupHost(), std::nullopt);
+}
+
+TEST(SavedDeviceTest, MergingAnIdentificationReplacesOnlyTheOldLocalNames)
+{
+    auto device = fullDevice();
+    device.addresses = {"Tovrin.local", "100.101.102.103", "tovrin-nas", "192.168.1.20"};
+    IdentifiedDevice identified("192.168.1.21", "tovrin-new.local", {"192.168.1.20", "192.168.1.21"}, "New name",
+                                "device-1", "Tovrin Torsk", true, std::nullopt);
+
+    auto merged = device;
+    merged.mergeVerifiedDiscovery(identified);
+    auto expected = device;
+    expected.host = "192.168.1.21";
+    expected.addresses = {"100.101.102.103", "tovrin-nas", "192.168.1.20", "192.168.1.21"};
+    expected.name = "New name";
+    expected.model = "Tovrin Torsk";
+    EXPECT_EQ(merged, expected);
+
+    IdentifiedDevice another("10.0.0.9", "other.local", {"10.0.0.9"}, "Other", "Device-1", "Other", true, std::nullopt);
+    merged = device;
+    merged.mergeVerifiedDiscovery(another);
+    EXPECT_EQ(merged, device) << "an identification of another id changes nothing";
+}
+
+TEST(SavedDeviceTest, AddressTestsFollowTheAddressRules)
+{
+    EXPECT_TRUE(SavedDevice::isTailscaleAddress("100.64.0.0"));
+    EXPECT_FALSE(SavedDevice::isTailscaleAddress("192.168.1.20"));
+    EXPECT_TRUE(SavedDevice::isIPv4Address("8.8.8.8"));
+    EXPECT_FALSE(SavedDevice::isIPv4Address("tovrin.local"));
+    EXPECT_TRUE(SavedDevice::isBonjourHostname("Tovrin.LOCAL"));
+    EXPECT_FALSE(SavedDevice::isBonjourHostname("local"));
+    EXPECT_TRUE(SavedDevice::isValidLocalEndpointHost("8.8.8.8"));
+    EXPECT_FALSE(SavedDevice::isValidLocalEndpointHost("tovrin"));
 }
 
 TEST(SavedDeviceTest, DisplayNamePrefersTheUserThenTheModelThenTheName)
