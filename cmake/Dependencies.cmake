@@ -1,6 +1,7 @@
 # Every dependency is a Debian package (scripts/install-deps); nothing is downloaded at build time.
 find_package(Threads REQUIRED)
 find_package(Boost 1.81 REQUIRED CONFIG)
+find_package(boost_url 1.81 REQUIRED CONFIG)
 find_package(nlohmann_json 3.11 REQUIRED CONFIG)
 find_package(OpenSSL 3 REQUIRED)
 find_package(PkgConfig REQUIRED)
