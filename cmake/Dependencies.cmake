@@ -14,3 +14,6 @@ target_compile_definitions(tovrin_asio INTERFACE
   BOOST_ASIO_SEPARATE_COMPILATION
   BOOST_ASIO_NO_DEPRECATED
   BOOST_ASIO_DISABLE_BOOST_COROUTINE)
+
+# The photo ledger.
+find_package(SQLite3 REQUIRED)
