@@ -30,6 +30,13 @@ bool decodes(std::string_view text)
     }
 }
 
+// `value` encoded, written out as text, and decoded again.
+template <typename T>
+T roundTripped(const T& value)
+{
+    return decoded<T>(json::encode(value).dump());
+}
+
 struct DecodingCase {
     std::string_view text;
     bool decodes;
