@@ -63,8 +63,8 @@ asio::awaitable<std::vector<std::string>> IPv4HostLookup::value()
 {
     co_await checkCancellation();
     co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, std::vector<std::string>)>(
-        [self = shared_from_this()](auto handler) {
-            Waiter waiter{Continuation(std::move(handler)), {}};
+        [self = shared_from_this(), callerExecutor = co_await asio::this_coro::executor](auto handler) {
+            Waiter waiter{Continuation(std::move(handler)), {}, callerExecutor};
             // The erased handler owns the caller's cancellation slot from here on.
             waiter.cancellation = asio::get_associated_cancellation_slot(waiter.continuation);
             if (waiter.cancellation.is_connected()) {
@@ -94,11 +94,12 @@ void IPv4HostLookup::start(Waiter waiter)
         auto addresses = self->resolver_(self->host_);
         self->stateQueue_.async([self, addresses = std::move(addresses)]() mutable { self->answerOnce(nullptr, std::move(addresses)); });
     });
+    // The clock runs on the caller's loop; the time-out's answer is queued here like any other.
     asio::co_spawn(
-        stateQueue_.executor(),
+        waiter_->callerExecutor,
         [self = shared_from_this()]() -> asio::awaitable<void> {
             co_await sleepFor(self->timeout_);
-            self->answerOnce(nullptr, {});
+            self->stateQueue_.async([self] { self->answerOnce(nullptr, {}); });
         },
         asio::detached);
 }

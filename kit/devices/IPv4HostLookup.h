@@ -37,6 +37,7 @@ private:
     struct Waiter {
         Continuation continuation;
         asio::cancellation_slot cancellation;
+        asio::any_io_executor callerExecutor;
     };
 
     IPv4HostLookup(std::string host, Duration timeout, Resolver resolver);
