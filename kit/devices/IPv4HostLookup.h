@@ -29,9 +29,6 @@ public:
     // Throws only CancellationError: when the calling task is cancelled, and on a second call.
     asio::awaitable<std::vector<std::string>> value();
 
-    const std::string& host() const { return host_; }
-    Duration timeout() const { return timeout_; }
-
 private:
     using Continuation = asio::any_completion_handler<void(std::exception_ptr, std::vector<std::string>)>;
     struct Waiter {

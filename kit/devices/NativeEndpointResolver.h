@@ -35,7 +35,6 @@ public:
     // The same, only when the winner is `host` apart from letter case.
     void removeWinner(const std::string& deviceId, std::string_view host);
 
-    Duration tailscalePreferenceWindow() const { return tailscalePreferenceWindow_; }
     const std::map<std::string, std::string>& winners() const { return winners_; }
     std::size_t resolutionsInProgress() const { return resolutionTasks_.size(); }
 
