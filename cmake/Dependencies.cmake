@@ -18,3 +18,7 @@ target_compile_definitions(tovrin_asio INTERFACE
 
 # The photo ledger.
 find_package(SQLite3 REQUIRED)
+
+if(TOVRIN_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
