@@ -1,5 +1,6 @@
 #include "platform/files/FileSystem.h"
 
+#include "platform/files/FileDescriptor.h"
 #include "platform/files/Files.h"
 
 #include <fcntl.h>
@@ -20,31 +21,17 @@ namespace {
     throw fs::filesystem_error("cannot read the file", path, std::error_code(error, std::generic_category()));
 }
 
-class ReadDescriptor {
-public:
-    explicit ReadDescriptor(const fs::path& path)
-        // Non-blocking, so that a FIFO in the file's place cannot hang the caller.
-        : descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
-    {
-    }
-    ~ReadDescriptor()
-    {
-        if (descriptor_ >= 0)
-            ::close(descriptor_);
-    }
-    ReadDescriptor(const ReadDescriptor&) = delete;
-    ReadDescriptor& operator=(const ReadDescriptor&) = delete;
-    int get() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
+// Non-blocking, so that a FIFO in the file's place cannot hang the caller.
+FileDescriptor openForReading(const fs::path& path)
+{
+    return FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+}
 
 }
 
 std::optional<std::string> FileSystem::contentsIfPresent(const fs::path& path) const
 {
-    ReadDescriptor file(path);
+    FileDescriptor file = openForReading(path);
     if (file.get() < 0) {
         if (errno == ENOENT)
             return std::nullopt;
