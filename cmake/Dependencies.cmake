@@ -5,6 +5,7 @@ find_package(nlohmann_json 3.11 REQUIRED CONFIG)
 find_package(OpenSSL 3 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+pkg_check_modules(AVAHI_CLIENT REQUIRED IMPORTED_TARGET avahi-client)
 
 # Asio is compiled once (kit/core/AsioImplementation.cpp) instead of in every translation unit.
 add_library(tovrin_asio INTERFACE)
