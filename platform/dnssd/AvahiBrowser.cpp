@@ -299,7 +299,7 @@ struct AvahiBrowser::State {
         avahi_threaded_poll_unlock(poll.get());
     }
 
-    void enqueue(std::function<void()> item)
+    void enqueue(std::move_only_function<void()> item)
     {
         work.push_back(std::move(item));
         timeval now{};
@@ -404,7 +404,7 @@ struct AvahiBrowser::State {
     std::unique_ptr<AvahiClient, ClientFree> client;
     bool creating = false;
     bool running = false;
-    std::deque<std::function<void()>> work;
+    std::deque<std::move_only_function<void()>> work;
     std::vector<std::weak_ptr<Operation>> operations;
     std::function<void()> serviceRunningHandler;
 };
@@ -573,7 +573,7 @@ AvahiBrowser::~AvahiBrowser()
     avahi_threaded_poll_get(state_->poll.get())->timeout_free(state_->drainTimeout);
 }
 
-void AvahiBrowser::async(std::function<void()> work)
+void AvahiBrowser::async(std::move_only_function<void()> work)
 {
     state_->withQueue([&] { state_->enqueue(std::move(work)); });
 }

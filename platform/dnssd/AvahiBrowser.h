@@ -18,7 +18,7 @@ public:
     // Must not run on the queue; every reference must already be destroyed.
     ~AvahiBrowser() override;
 
-    void async(std::function<void()> work) override;
+    void async(std::move_only_function<void()> work) override;
     void sync(const std::function<void()>& work) override;
     bool isCurrent() const override;
 

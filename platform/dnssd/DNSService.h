@@ -92,7 +92,7 @@ public:
     virtual ~DNSService() = default;
 
     // Queues `work` on the queue and returns at once; items run in the order queued.
-    virtual void async(std::function<void()> work) = 0;
+    virtual void async(std::move_only_function<void()> work) = 0;
     // Runs `work` on the queue (directly when already on it) and waits for it.
     virtual void sync(const std::function<void()>& work) = 0;
     // Whether the calling code runs on this service's queue.
