@@ -104,8 +104,7 @@ TXTRecord txtRecordFrom(AvahiStringList* list)
     for (auto* entry = list; entry; entry = avahi_string_list_get_next(entry))
         entries.emplace_back(reinterpret_cast<const char*>(avahi_string_list_get_text(entry)),
                              avahi_string_list_get_size(entry));
-    // Avahi keeps the entries last-first; the first of two equal keys must win.
-    std::ranges::reverse(entries);
+    // avahi-client hands the entries over in their order on the wire, which lookups rely on.
     return TXTRecord::fromEntries(entries);
 }
 

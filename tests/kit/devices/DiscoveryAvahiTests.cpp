@@ -1,6 +1,7 @@
 #include "kit/devices/Discovery.h"
 
 #include "tests/support/AvahiSandbox.h"
+#include "tests/support/CandidatePrinter.h"
 #include "tests/support/RunLoop.h"
 
 #include <boost/asio/io_context.hpp>
@@ -26,7 +27,8 @@ TEST(DiscoveryAvahiTest, FindsAServiceLosesItWhenWithdrawnAndFindsItAgainAfterAD
     Discovery discovery(loop.get_executor());
     discovery.setOnUpdate([&](const std::vector<Candidate>& candidates) { latest = candidates; });
 
-    const std::vector<std::string> txt{"id=dev-avahi", "device=T1", "onboarded=1"};
+    // Of two equal keys the first counts, whatever order Avahi keeps them in.
+    const std::vector<std::string> txt{"id=dev-avahi", "device=T1", "onboarded=1", "id=later"};
     const Candidate expected{sandbox->hostName(), {"127.0.0.1"}, "Tovrin Sandbox", "dev-avahi", "T1", true};
     auto found = [&] { return latest.size() == 1 && !latest[0].addresses.empty(); };
 

@@ -1,6 +1,7 @@
 #include "kit/devices/Discovery.h"
 
 #include "platform/log/Logger.h"
+#include "tests/support/CandidatePrinter.h"
 #include "tests/support/FakeDNSService.h"
 #include "tests/support/RunLoop.h"
 
