@@ -7,6 +7,7 @@ find_package(OpenSSL 3 REQUIRED)
 find_package(CURL REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+pkg_check_modules(AVAHI_CLIENT REQUIRED IMPORTED_TARGET avahi-client)
 
 # Asio is compiled once (kit/core/AsioImplementation.cpp) instead of in every translation unit.
 add_library(tovrin_asio INTERFACE)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/api/DiscoveryInfo.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +37,9 @@ public:
     const std::string& model() const { return model_; }
     bool onboarded() const { return onboarded_; }
     const std::optional<std::vector<std::uint8_t>>& candidateCACertificate() const { return candidateCACertificate_; }
+
+    // The identity the device reported, as its own record gives it.
+    Tovrind::DiscoveryInfo discoveryInfo() const { return Tovrind::DiscoveryInfo{id_, model_, onboarded_}; }
 
     friend bool operator==(const IdentifiedDevice&, const IdentifiedDevice&) = default;
 

@@ -20,5 +20,13 @@ TEST(IdentifiedDeviceTest, EqualityComparesCertificateBytesByContentAndAbsence)
                                                     "dev-1", "T1", false, std::nullopt));
 }
 
+TEST(IdentifiedDeviceTest, DiscoveryInfoIsMadeOfTheReportedIdModelAndOnboarding)
+{
+    auto info = device(std::nullopt).discoveryInfo();
+    EXPECT_EQ(info.id, "dev-1");
+    EXPECT_EQ(info.device, "T1");
+    EXPECT_TRUE(info.onboarded);
+}
+
 }
 }
