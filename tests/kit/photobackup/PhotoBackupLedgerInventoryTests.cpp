@@ -80,12 +80,15 @@ TEST_F(PhotoBackupLedgerInventoryTest, AScanRecordsBatchesOnceAndDeletesWhatItDi
     EXPECT_EQ(ledger->recordInventoryBatch({candidate("kept"), candidate("new")}, device, scan.generation), 0)
         << "a resent batch is skipped";
     EXPECT_EQ(ledger->recordInventoryBatch({}, device, 99), 0);
+    EXPECT_EQ(ledger->recordInventoryBatch({candidate("twice"), candidate("twice", 1)}, device, scan.generation), 2);
+    EXPECT_EQ(asset("revision", "twice"), "2") << "a repeated identifier is recorded in its given order";
     EXPECT_EQ(ledger->changeToken(device), Ledger::Data{1}) << "the token waits for the scan's end";
 
     EXPECT_THROW(ledger->finishInventoryScan(device, scan.generation + 1), Ledger::DatabaseError);
     ledger->finishInventoryScan(device, scan.generation);
     EXPECT_EQ(ledger->assetStates(device),
-              (std::map<std::string, State>{{"kept", State::pending}, {"new", State::pending}}));
+              (std::map<std::string, State>{
+                  {"kept", State::pending}, {"new", State::pending}, {"twice", State::pending}}));
     EXPECT_EQ(ledger->changeToken(device), Ledger::Data{7});
 
     try {
