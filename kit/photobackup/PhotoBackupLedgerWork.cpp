@@ -155,8 +155,8 @@ SQLiteStatement prepareReceiptUpdate(SQLiteConnection& db)
 
 }
 
-void PhotoBackupLedger::recordReceipt(SQLiteStatement& lookup, SQLiteStatement& update,
-                                      CompletionStatements& completion, const ResourceReceipt& receipt)
+void PhotoBackupLedger::applyReceipt(SQLiteStatement& lookup, SQLiteStatement& update,
+                                     CompletionStatements& completion, const ResourceReceipt& receipt)
 {
     auto asset = resourceAsset(lookup, receipt.resourceKey);
     if (!asset)
@@ -383,7 +383,7 @@ void PhotoBackupLedger::recordReceipts(const std::vector<ResourceReceipt>& recei
             auto update = prepareReceiptUpdate(db);
             CompletionStatements completion(db);
             for (const auto& receipt : receipts)
-                recordReceipt(lookup, update, completion, receipt);
+                applyReceipt(lookup, update, completion, receipt);
         });
     });
 }

@@ -86,6 +86,30 @@ TEST_F(PhotoBackupLedgerDatabaseTest, TextIsBoundWholeNeverSplicedIntoTheStateme
         EXPECT_TRUE(states.contains(identifier));
 }
 
+TEST_F(PhotoBackupLedgerDatabaseTest, AFailedOperationLeavesNothingBehindAndReportsSQLitesError)
+{
+    ledger->replaceInventory({candidate("a")}, device, {1});
+    planAsset("b", {"b-1", "b-2"});
+    inspector().execute("CREATE TRIGGER refuse BEFORE INSERT ON photo_assets WHEN NEW.localIdentifier = 'bad' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+                        "CREATE TRIGGER refuseReceipt BEFORE UPDATE ON photo_resources WHEN NEW.resourceKey = 'b-2' "
+                        "BEGIN SELECT RAISE(ABORT, 'no receipt'); END");
+    try {
+        ledger->replaceInventory({candidate("new"), candidate("bad")}, device, {2});
+        ADD_FAILURE() << "the refused insert was not reported";
+    } catch (const Ledger::DatabaseError& error) {
+        EXPECT_EQ(error, Ledger::DatabaseError(19, "refused"));
+    }
+    EXPECT_EQ(asset("state", "new"), "no row");
+    EXPECT_EQ(asset("state", "a"), "0");
+    EXPECT_EQ(ledger->changeToken(device), Ledger::Data{1});
+
+    EXPECT_THROW(ledger->recordReceipts({{"b-1", 5}, {"b-2", 5}}), Ledger::DatabaseError);
+    EXPECT_EQ(resource("state", "b-1"), "0");
+    ledger->recordReceipt("b-1", 5);
+    EXPECT_EQ(resource("state", "b-1"), "2") << "the ledger works on after a rollback";
+}
+
 TEST(PhotoBackupLedgerErrorTest, ADatabaseErrorDescribesItselfWithCodeAndMessage)
 {
     PhotoBackupLedger::DatabaseError error(17, "Unsupported photo backup schema version 3");
