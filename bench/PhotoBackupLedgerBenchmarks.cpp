@@ -136,4 +136,3 @@ BENCHMARK(BM_NextAssetWork)->Unit(benchmark::kMicrosecond);
 }
 }
 
-BENCHMARK_MAIN();
