@@ -117,13 +117,15 @@ std::optional<Tovrind::Session> storedOrCachedSession(std::string_view deviceId)
     return readSessionLocked(deviceId).session();
 }
 
-LocalHTTPSCAAddResult comparedWithPinned(const LocalHTTPSCAReadResult& pinned, const Bytes& der, Status duplicateStatus)
+// Same or Different for a pinned authority, Failure with the read's status for an unreadable one,
+// and Failure{statusIfMissing} when none is pinned.
+LocalHTTPSCAAddResult comparedWithPinned(const LocalHTTPSCAReadResult& pinned, const Bytes& der, Status statusIfMissing)
 {
     if (auto* found = std::get_if<Found<Bytes>>(&pinned))
         return found->value == der ? LocalHTTPSCAAddResult(Same{}) : LocalHTTPSCAAddResult(Different{});
     if (auto* unavailable = std::get_if<Unavailable>(&pinned))
         return Failure{unavailable->status};
-    return Failure{duplicateStatus};
+    return Failure{statusIfMissing};
 }
 
 // An id may contain the separator itself; escaping it (and the escape character) keeps two

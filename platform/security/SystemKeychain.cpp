@@ -1,8 +1,8 @@
 #include "platform/security/SystemKeychain.h"
 
-#include "platform/bundle/Bundle.h"
-#include "platform/log/Logger.h"
 #include "platform/security/InMemoryGenericPasswordStore.h"
+#include "platform/security/KeychainLogger.h"
+#include "platform/security/SecretServiceStore.h"
 
 #include <mutex>
 
@@ -15,9 +15,11 @@ std::shared_ptr<GenericPasswordStore> chosenStore;
 
 std::shared_ptr<GenericPasswordStore> chooseStore()
 {
-    const std::string& identifier = bundle::Bundle::main().identifier;
-    log::Logger(identifier.empty() ? "com.tovrin.app" : identifier, "Keychain")
-        .error("No secret service is available: logins are kept in memory until the app quits");
+    if (auto secretService = SecretServiceStore::open()) {
+        keychainLogger().info("Secrets are kept by the Secret Service");
+        return secretService;
+    }
+    keychainLogger().error("No Secret Service answers: logins are kept in memory until the app quits");
     return std::make_shared<InMemoryGenericPasswordStore>();
 }
 

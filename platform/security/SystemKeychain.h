@@ -10,7 +10,8 @@ namespace tovrin::platform::security {
 // otherwise an in-memory store (logged once as an error), never a file.
 std::shared_ptr<GenericPasswordStore> systemKeychain();
 
-// Makes systemKeychain() answer `store` from now on (tests use scripted stores).
+// Makes systemKeychain() answer `store` from now on (tests use scripted stores); with nullptr
+// the next use chooses again.
 void replaceSystemKeychain(std::shared_ptr<GenericPasswordStore> store);
 
 }
