@@ -58,12 +58,19 @@ std::string PrivateSecretService::start(bool unlock)
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0)
         return "cannot create a socket pair";
     int log = ::open((directory_ / "keyring.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    auto home = directory_ / "home";
     std::vector<std::string> arguments = {"gnome-keyring-daemon", "--foreground", "--components=secrets"};
     if (unlock)
         arguments.push_back("--unlock");
     daemon_ = std::make_unique<ChildProcess>(ChildProcess::Options{
         .arguments = arguments,
-        .environment = {{"HOME", (directory_ / "home").string()}, {"XDG_RUNTIME_DIR", (directory_ / "run").string()}},
+        // Set every location the daemon reads: an XDG_DATA_HOME left by another test would
+        // share its keyrings.
+        .environment = {{"HOME", home.string()},
+                        {"XDG_DATA_HOME", (home / ".local/share").string()},
+                        {"XDG_CONFIG_HOME", (home / ".config").string()},
+                        {"XDG_CACHE_HOME", (home / ".cache").string()},
+                        {"XDG_RUNTIME_DIR", (directory_ / "run").string()}},
         .standardInput = input[1],
         .standardOutput = log,
     });
