@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -15,6 +17,23 @@ extern char** environ;
 namespace tovrin::testing {
 
 namespace {
+
+// The program's path: as given when it holds a slash, else the first match in PATH.
+std::string executable(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char* path = std::getenv("PATH");
+    std::string_view directories = path ? path : "/usr/bin:/bin";
+    while (!directories.empty()) {
+        auto colon = directories.find(':');
+        std::string candidate = std::string(directories.substr(0, colon)) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        directories = colon == std::string_view::npos ? std::string_view() : directories.substr(colon + 1);
+    }
+    return {};
+}
 
 // Waits until the child has ended or the limit has passed; true when it has ended.
 bool waitForExit(pid_t pid, std::chrono::milliseconds limit)
@@ -54,27 +73,49 @@ ChildProcess::ChildProcess(const Options& options)
         envp.push_back(variable.data());
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (options.standardInput >= 0)
-        posix_spawn_file_actions_adddup2(&actions, options.standardInput, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (options.standardOutput >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, options.standardOutput, 1);
-        posix_spawn_file_actions_adddup2(&actions, options.standardOutput, 2);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-    pid_t pid = -1;
-    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        failure_ = options.arguments[0] + " cannot be started: " + std::strerror(error);
+    auto program = executable(options.arguments[0]);
+    if (program.empty()) {
+        failure_ = options.arguments[0] + " is not installed";
         return;
     }
-    pid_ = pid;
+    // Reports a failed exec to the parent; closed by a successful one.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        failure_ = "cannot create a pipe";
+        return;
+    }
+    pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec. The child ends with this process even when
+        // the test crashes, so no service outlives its test.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
+        int input = options.standardInput >= 0 ? options.standardInput : ::open("/dev/null", O_RDONLY);
+        int output = options.standardOutput >= 0 ? options.standardOutput : ::open("/dev/null", O_WRONLY);
+        ::dup2(input, 0);
+        ::dup2(output, 1);
+        ::dup2(output, 2);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        int error = errno;
+        (void)!::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        failure_ = std::string("cannot fork: ") + std::strerror(errno);
+        return;
+    }
+    int error = 0;
+    if (::read(report[0], &error, sizeof error) == sizeof error) {
+        ::waitpid(pid, nullptr, 0);
+        failure_ = options.arguments[0] + " cannot be started: " + std::strerror(error);
+    } else {
+        pid_ = pid;
+    }
+    ::close(report[0]);
 }
 
 ChildProcess::~ChildProcess()

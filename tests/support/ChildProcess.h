@@ -11,7 +11,8 @@
 namespace tovrin::testing {
 
 // A program a test starts, stopped by its pid when the test is done with it: SIGTERM, then
-// SIGKILL when it has not ended within the time limit.
+// SIGKILL when it has not ended within the time limit. It also gets SIGTERM when the test
+// process ends, so a crashed test leaves no service behind.
 class ChildProcess {
 public:
     struct Options {
