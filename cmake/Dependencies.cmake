@@ -8,6 +8,15 @@ find_package(CURL REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(AVAHI_CLIENT REQUIRED IMPORTED_TARGET avahi-client)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+# pkg-config's -pthread would make these targets' sources disagree with the shared precompiled
+# header; Threads::Threads already links the thread library.
+foreach(glib_target PkgConfig::LIBSECRET PkgConfig::GIO)
+  get_target_property(glib_options ${glib_target} INTERFACE_COMPILE_OPTIONS)
+  list(REMOVE_ITEM glib_options -pthread)
+  set_target_properties(${glib_target} PROPERTIES INTERFACE_COMPILE_OPTIONS "${glib_options}")
+endforeach()
 
 # Asio is compiled once (kit/core/AsioImplementation.cpp) instead of in every translation unit.
 add_library(tovrin_asio INTERFACE)

@@ -1,39 +1,137 @@
 #include "tests/support/ChildProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <sstream>
-#include <thread>
+#include <cstring>
+#include <utility>
 
 extern char** environ;
 
 namespace tovrin::testing {
 
+namespace {
+
+// The program's path: as given when it holds a slash, else the first match in PATH.
+std::string executable(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char* path = std::getenv("PATH");
+    std::string_view directories = path ? path : "/usr/bin:/bin";
+    while (!directories.empty()) {
+        auto colon = directories.find(':');
+        std::string candidate = std::string(directories.substr(0, colon)) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        directories = colon == std::string_view::npos ? std::string_view() : directories.substr(colon + 1);
+    }
+    return {};
+}
+
+// Waits until the child has ended or the limit has passed; its wait status once it has ended.
+std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds limit)
+{
+    int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd ready{pidfd, POLLIN, 0};
+        ::poll(&ready, 1, int(limit.count()));
+        ::close(pidfd);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) != pid)
+        return std::nullopt;
+    return status;
+}
+
+}
+
+ChildProcess::ChildProcess(const Options& options)
+{
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view variable(*entry);
+        auto equals = variable.find('=');
+        if (equals != std::string_view::npos)
+            environment.emplace(std::string(variable.substr(0, equals)), std::string(variable.substr(equals + 1)));
+    }
+    for (const auto& [name, value] : options.environment)
+        environment[name] = value;
+    std::vector<std::string> variables;
+    for (const auto& [name, value] : environment)
+        variables.push_back(name + "=" + value);
+
+    std::vector<char*> argv;
+    for (const auto& argument : options.arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    auto program = executable(options.arguments[0]);
+    if (program.empty()) {
+        failure_ = options.arguments[0] + " is not installed";
+        return;
+    }
+    // Reports a failed exec to the parent; closed by a successful one.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        failure_ = "cannot create a pipe";
+        return;
+    }
+    pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec. The child ends with this process even when
+        // the test crashes, so no service outlives its test.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
+        int input = options.standardInput >= 0 ? options.standardInput : ::open("/dev/null", O_RDONLY);
+        int output = options.standardOutput >= 0 ? options.standardOutput : ::open("/dev/null", O_WRONLY);
+        ::dup2(input, 0);
+        ::dup2(output, 1);
+        ::dup2(output, 2);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        int error = errno;
+        (void)!::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        failure_ = std::string("cannot fork: ") + std::strerror(errno);
+        return;
+    }
+    int error = 0;
+    if (::read(report[0], &error, sizeof error) == sizeof error) {
+        ::waitpid(pid, nullptr, 0);
+        failure_ = options.arguments[0] + " cannot be started: " + std::strerror(error);
+    } else {
+        pid_ = pid;
+    }
+    ::close(report[0]);
+}
+
 std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& arguments,
                                                 const std::filesystem::path& logFile)
 {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
+    int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ChildProcess process(Options{.arguments = arguments, .environment = {}, .standardInput = -1, .standardOutput = log});
+    if (log >= 0)
+        ::close(log);
+    if (!process.running())
         return std::nullopt;
-    return ChildProcess(pid);
+    return process;
 }
 
 std::optional<int> ChildProcess::run(const std::vector<std::string>& arguments, const std::filesystem::path& logFile,
@@ -45,13 +143,17 @@ std::optional<int> ChildProcess::run(const std::vector<std::string>& arguments, 
     return process->wait(limit);
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), failure_(std::move(other.failure_))
+{
+}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
 {
     if (this != &other) {
         stop();
         pid_ = std::exchange(other.pid_, -1);
+        failure_ = std::move(other.failure_);
     }
     return *this;
 }
@@ -65,45 +167,28 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit)
 {
     if (pid_ <= 0)
         return std::nullopt;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        pid_t ended = waitpid(pid_, &status, WNOHANG);
-        if (ended == pid_ || (ended < 0 && errno != EINTR)) {
-            pid_ = -1;
-            if (ended < 0)
-                return std::nullopt;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        if (std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
-        // A process outside the test cannot be awaited on the manual clock; poll it briefly.
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    auto status = waitForExit(pid_, limit);
+    if (!status)
+        return std::nullopt;
+    pid_ = -1;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
 }
 
 void ChildProcess::stop(std::chrono::milliseconds limit)
 {
     if (pid_ <= 0)
         return;
-    kill(pid_, SIGTERM);
-    wait(limit);
-    if (pid_ <= 0)
-        return;
-    kill(pid_, SIGKILL);
-    wait(std::chrono::seconds(5));
+    ::kill(pid_, SIGTERM);
+    if (!waitForExit(pid_, limit)) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
     pid_ = -1;
 }
 
 bool programExists(const std::string& program)
 {
-    const char* path = std::getenv("PATH");
-    std::istringstream directories(path ? path : "/usr/bin:/bin");
-    std::string directory;
-    while (std::getline(directories, directory, ':'))
-        if (!directory.empty() && access((std::filesystem::path(directory) / program).c_str(), X_OK) == 0)
-            return true;
-    return false;
+    return !executable(program).empty();
 }
 
 }

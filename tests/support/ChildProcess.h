@@ -4,20 +4,31 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tovrin::testing {
 
-// A program the test runs, with its output appended to a log file. It is stopped by its own pid
-// (never by name) at the latest when this object goes.
+// A program a test starts, stopped by its pid (never by name) when the test is done with it:
+// SIGTERM, then SIGKILL when it has not ended within the time limit. It also gets SIGTERM when
+// the test process ends, so a crashed test leaves no service behind.
 class ChildProcess {
 public:
-    // Starts `arguments` (the program is looked up in PATH); nothing when it cannot be started.
+    struct Options {
+        std::vector<std::string> arguments;  // arguments[0] is looked up in PATH
+        std::map<std::string, std::string> environment;  // added to this process's environment
+        int standardInput = -1;  // a file descriptor, or /dev/null
+        int standardOutput = -1;  // a file descriptor for stdout and stderr, or /dev/null
+    };
+
+    // Starts the program; running() tells whether that worked and failure() why not.
+    explicit ChildProcess(const Options& options);
+    // Starts `arguments` with their output appended to `logFile`; nothing when they cannot start.
     static std::optional<ChildProcess> start(const std::vector<std::string>& arguments,
                                              const std::filesystem::path& logFile);
-    // Runs `arguments` to their end; answers the exit status, or nothing when they could not be
+    // Runs `arguments` to their end; their exit status, or nothing when they could not be
     // started or did not end within `limit` (they are then stopped).
     static std::optional<int> run(const std::vector<std::string>& arguments, const std::filesystem::path& logFile,
                                   std::chrono::milliseconds limit);
@@ -28,16 +39,15 @@ public:
 
     pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0; }
+    const std::string& failure() const { return failure_; }
 
     // Waits up to `limit` for the program to end by itself; answers its exit status.
     std::optional<int> wait(std::chrono::milliseconds limit);
-    // Asks the program to end (SIGTERM) and kills it when it has not ended within `limit`.
     void stop(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 private:
-    explicit ChildProcess(pid_t pid) : pid_(pid) {}
-
     pid_t pid_ = -1;
+    std::string failure_;
 };
 
 // Whether `program` is found in PATH.
