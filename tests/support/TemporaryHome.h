@@ -1,11 +1,15 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tovrin::testing {
 
 // A fresh HOME with its own XDG data and config folders for the test's lifetime, so that files
-// and defaults never touch the user's own.
+// and defaults never touch the user's own. The previous variables come back afterwards.
 class TemporaryHome {
 public:
     TemporaryHome();
@@ -17,6 +21,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> previous_;
 };
 
 }
