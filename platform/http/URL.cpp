@@ -23,6 +23,18 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
 
 }
 
+std::optional<URL> URL::withHost(std::string_view host) const
+{
+    Handle handle(curl_url(), curl_url_cleanup);
+    const std::string replacement(host);
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text_.c_str(), 0) != CURLUE_OK ||
+        replacement.find('\0') != std::string::npos ||
+        curl_url_set(handle.get(), CURLUPART_HOST, replacement.c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    auto text = part(handle.get(), CURLUPART_URL);
+    return text ? parse(*text) : std::nullopt;
+}
+
 std::optional<URL> URL::parse(std::string_view text)
 {
     Handle handle(curl_url(), curl_url_cleanup);

@@ -19,6 +19,9 @@ public:
     // The port written in the URL, else the scheme's default.
     int port() const { return port_; }
 
+    // The same URL with another host; nothing when that host does not fit in a URL.
+    std::optional<URL> withHost(std::string_view host) const;
+
 private:
     URL() = default;
 

@@ -68,6 +68,8 @@ public:
     SimulatedDevice& operator=(const SimulatedDevice&) = delete;
 
     const TestCertificateAuthority& authority() const { return *authority_; }
+    // For another device whose leaf the same authority signs.
+    std::shared_ptr<const TestCertificateAuthority> sharedAuthority() const { return authority_; }
     int httpsPort() const { return httpsPort_; }
     int httpPort() const { return httpPort_; }
 

@@ -35,10 +35,10 @@ private:
     security::Certificate anchor_;
 };
 
-class SessionTest : public ::testing::Test {
+class HTTPSessionTest : public ::testing::Test {
 protected:
-    SessionTest() { device.serveAs("tovrin.local"); }
-    ~SessionTest() override { testing::removeLoopbackRoutes(); }
+    HTTPSessionTest() { device.serveAs("tovrin.local"); }
+    ~HTTPSessionTest() override { testing::removeLoopbackRoutes(); }
 
     static Request request(const std::string& url) { return Request(*URL::parse(url)); }
 
@@ -70,7 +70,7 @@ protected:
         std::make_shared<RecordingDelegate>(device.authority().certificate());
 };
 
-TEST_F(SessionTest, ReadsChunkedAndCountedBodiesOverOneConnection)
+TEST_F(HTTPSessionTest, ReadsChunkedAndCountedBodiesOverOneConnection)
 {
     DeviceReply counted = DeviceReply::result(R"("counted")");
     counted.framing = DeviceReply::Framing::contentLength;
@@ -91,7 +91,7 @@ TEST_F(SessionTest, ReadsChunkedAndCountedBodiesOverOneConnection)
     EXPECT_EQ(delegate->hosts, std::vector<std::string>{"tovrin.local"});
 }
 
-TEST_F(SessionTest, SendsMethodHeadersAndBodyAsGiven)
+TEST_F(HTTPSessionTest, SendsMethodHeadersAndBodyAsGiven)
 {
     auto session = pinnedSession();
     auto post = request("https://tovrin.local/trpc/files.addShare");
@@ -112,7 +112,7 @@ TEST_F(SessionTest, SendsMethodHeadersAndBodyAsGiven)
     EXPECT_FALSE(received[1].header("Cookie"));
 }
 
-TEST_F(SessionTest, RefusedTrustEndsTheTransferBeforeTheRequestIsSent)
+TEST_F(HTTPSessionTest, RefusedTrustEndsTheTransferBeforeTheRequestIsSent)
 {
     SimulatedDevice impostor({.names = {"tovrin.local"}});
     impostor.serveAs("tovrin.local");
@@ -122,7 +122,7 @@ TEST_F(SessionTest, RefusedTrustEndsTheTransferBeforeTheRequestIsSent)
     EXPECT_TRUE(impostor.received().empty());
 }
 
-TEST_F(SessionTest, RedirectIsTheReply)
+TEST_F(HTTPSessionTest, RedirectIsTheReply)
 {
     DeviceReply redirect;
     redirect.status = 302;
@@ -135,7 +135,7 @@ TEST_F(SessionTest, RedirectIsTheReply)
     EXPECT_EQ(device.received().size(), 1u);
 }
 
-TEST_F(SessionTest, BodyLimitCountsBytesAndAnnouncedLengths)
+TEST_F(HTTPSessionTest, BodyLimitCountsBytesAndAnnouncedLengths)
 {
     DeviceReply exact;
     exact.body = std::string(100, 'x');
@@ -157,7 +157,7 @@ TEST_F(SessionTest, BodyLimitCountsBytesAndAnnouncedLengths)
               URLError::Code::dataLengthExceedsMaximum);
 }
 
-TEST_F(SessionTest, TransportFailuresHaveTheirURLErrorCodes)
+TEST_F(HTTPSessionTest, TransportFailuresHaveTheirURLErrorCodes)
 {
     DeviceReply drop;
     drop.dropConnection = true;
@@ -172,7 +172,7 @@ TEST_F(SessionTest, TransportFailuresHaveTheirURLErrorCodes)
               URLError::Code::cannotConnectToHost);
 }
 
-TEST_F(SessionTest, TimeoutBoundsTheWholeExchange)
+TEST_F(HTTPSessionTest, TimeoutBoundsTheWholeExchange)
 {
     tovrin::testing::ManualClock clock(loop);
     DeviceReply stall;
@@ -195,7 +195,7 @@ TEST_F(SessionTest, TimeoutBoundsTheWholeExchange)
     }
 }
 
-TEST_F(SessionTest, CancellingTheTaskOrTheSessionEndsTheTransfer)
+TEST_F(HTTPSessionTest, CancellingTheTaskOrTheSessionEndsTheTransfer)
 {
     DeviceReply stall;
     stall.stall = true;
