@@ -6,57 +6,17 @@
 #include "kit/api/URLErrorClassification.h"
 #include "kit/api/ValidSessionSource.h"
 #include "kit/core/CancellationError.h"
+#include "kit/devices/AddressRules.h"
 #include "platform/http/URLError.h"
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 
 namespace tovrin::Tovrind {
 
 namespace {
 
 using platform::http::URLError;
-
-bool isDottedQuad(std::string_view host)
-{
-    int parts = 0;
-    while (true) {
-        auto dot = host.find('.');
-        std::string_view part = host.substr(0, dot);
-        unsigned value = 0;
-        auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-        if (part.empty() || error != std::errc() || end != part.data() + part.size() || value > 255 ||
-            (part.size() > 1 && part.front() == '0') || part.front() == '+')
-            return false;
-        ++parts;
-        if (dot == std::string_view::npos)
-            break;
-        host.remove_prefix(dot + 1);
-    }
-    return parts == 4;
-}
-
-bool isHostName(std::string_view host)
-{
-    if (host.empty() || host.size() > 253)
-        return false;
-    while (true) {
-        auto dot = host.find('.');
-        std::string_view label = host.substr(0, dot);
-        auto alphanumeric = [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        };
-        if (label.empty() || label.size() > 63 || !alphanumeric(label.front()) || !alphanumeric(label.back()))
-            return false;
-        for (char c : label)
-            if (!alphanumeric(c) && c != '-')
-                return false;
-        if (dot == std::string_view::npos)
-            return true;
-        host.remove_prefix(dot + 1);
-    }
-}
 
 // A last label of digits (or 0x and hex digits) makes URL parsers read the whole host as an
 // IPv4 address in some other notation: 192.168.1.020 would go to 192.168.1.16.
@@ -73,7 +33,7 @@ bool looksNumeric(std::string_view host)
 // than the host named.
 bool isURLHost(std::string_view host)
 {
-    return isDottedQuad(host) || (isHostName(host) && !looksNumeric(host));
+    return isIPv4Address(host) || (isValidHostname(host) && !looksNumeric(host));
 }
 
 }

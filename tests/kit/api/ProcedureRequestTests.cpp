@@ -257,5 +257,23 @@ TEST_F(ProcedureRequestTest, GuardedSendNeedsAMatchingIdentity)
     EXPECT_FALSE(pinned.device.received()[0].header("Authorization"));
 }
 
+TEST_F(ProcedureRequestTest, AccountsAreListedWithoutAToken)
+{
+    pinned.device.replyTo("user.listAccounts",
+                          {DeviceReply::result(R"([{"userId":"0","name":"Ada","wallpaper":{"id":"w1","brandColorHsl":"1 2% 3%"}}])")});
+    auto accounts = tovrin::testing::runToEnd(loop, listAccounts("tovrin.local", pinned.deviceId));
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_EQ(accounts[0].name, "Ada");
+    EXPECT_FALSE(pinned.device.received()[0].header("Authorization"));
+
+    pinned.device.replyTo("user.listAccounts", {DeviceReply::result(R"([{"userId":"0"}])")});
+    try {
+        tovrin::testing::runToEnd(loop, listAccounts("tovrin.local", pinned.deviceId));
+        ADD_FAILURE() << "an account without a name decoded";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.message(), "user.listAccounts: unexpected response");
+    }
+}
+
 }
 }
