@@ -69,6 +69,15 @@ int MultiDriver::onTimer(CURLM*, long milliseconds, void* self)
         driver->timer_.cancel();
         return 0;
     }
+    if (milliseconds == 0) {
+        // Due now: run it as soon as curl has returned, without a timer round trip.
+        driver->timer_.cancel();
+        asio::post(driver->executor_, [weak = driver->weak_from_this()] {
+            if (auto alive = weak.lock())
+                alive->act(CURL_SOCKET_TIMEOUT, 0);
+        });
+        return 0;
+    }
     driver->timer_.expires_after(std::chrono::milliseconds(milliseconds));
     driver->timer_.async_wait([weak = driver->weak_from_this()](boost::system::error_code error) {
         if (error)

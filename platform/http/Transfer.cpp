@@ -40,7 +40,6 @@ Transfer::Transfer(std::shared_ptr<SessionCore> core, Request request, std::size
 
 Transfer::~Transfer()
 {
-    stopWatchdog();
     if (easy_) {
         core_->driver->remove(easy_);
         curl_easy_cleanup(easy_);
@@ -124,12 +123,14 @@ void Transfer::start()
         ended_ = true;
         return;
     }
-    watchdog_.emplace(core_->driver->executor(),
-                      [weak, limit = exchangeLimit(request_, core_->configuration)]() -> asio::awaitable<void> {
-                          co_await sleepFor(limit);
-                          if (auto self = weak.lock())
-                              self->fail(URLError::Code::timedOut);
-                      });
+    // The deadline is left to pass rather than cancelled when the transfer ends first: a
+    // cancelled sleep costs an exception on every call, a passed one only finds the transfer over.
+    Task<void>(core_->driver->executor(),
+               [weak, limit = exchangeLimit(request_, core_->configuration)]() -> asio::awaitable<void> {
+                   co_await sleepFor(limit);
+                   if (auto self = weak.lock())
+                       self->fail(URLError::Code::timedOut);
+               });
 }
 
 asio::awaitable<void> Transfer::head()
@@ -166,7 +167,6 @@ void Transfer::fail(URLError::Code code)
     ended_ = true;
     failure_ = code;
     core_->driver->remove(easy_);
-    stopWatchdog();
     wake();
 }
 
@@ -175,17 +175,10 @@ void Transfer::finished(CURLcode code)
     if (ended_)
         return;
     ended_ = true;
-    stopWatchdog();
     // A refused server trust must not look like any other failed handshake.
     if (!failure_ && code != CURLE_OK)
         failure_ = *trustRefused_ ? URLError::Code::serverCertificateUntrusted : urlErrorCode(code);
     wake();
-}
-
-void Transfer::stopWatchdog()
-{
-    if (watchdog_)
-        watchdog_->cancel();
 }
 
 std::size_t Transfer::onHeader(char* data, std::size_t size, std::size_t count, void* self)

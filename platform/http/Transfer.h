@@ -43,7 +43,6 @@ private:
     asio::awaitable<void> waitForChange();
     void cancelledByWaiter();
     void wake(boost::system::error_code error = {});
-    void stopWatchdog();
 
     std::shared_ptr<SessionCore> core_;
     Request request_;
@@ -60,7 +59,6 @@ private:
     std::deque<std::string> pieces_;
     std::optional<asio::any_completion_handler<void(boost::system::error_code)>> waiter_;
     asio::any_io_executor waiterExecutor_;
-    std::optional<Task<void>> watchdog_;
 };
 
 }
