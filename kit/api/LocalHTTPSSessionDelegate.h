@@ -13,9 +13,6 @@ class LocalHTTPSSessionDelegate final : public platform::http::SessionDelegate {
 public:
     LocalHTTPSSessionDelegate(const std::string& expectedHost, platform::security::Certificate anchor);
 
-    const std::string& expectedHost() const { return expectedHost_; }
-    const platform::security::Certificate& anchor() const { return anchor_; }
-
     ChallengeDisposition didReceiveServerTrustChallenge(const platform::security::ServerTrust& trust) override;
 
 private:

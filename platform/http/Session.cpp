@@ -39,11 +39,6 @@ std::shared_ptr<Session> Session::make(asio::any_io_executor executor, SessionCo
     return std::make_shared<Session>(std::move(core));
 }
 
-const SessionConfiguration& Session::configuration() const
-{
-    return core_->configuration;
-}
-
 asio::awaitable<ByteStream> Session::bytes(Request request, std::size_t limit)
 {
     co_await checkCancellation();

@@ -63,8 +63,6 @@ public:
     // Lets running transfers finish and refuses new ones.
     void finishTasksAndInvalidate();
 
-    const SessionConfiguration& configuration() const;
-
 private:
     std::shared_ptr<detail::SessionCore> core_;
 };

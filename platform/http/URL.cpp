@@ -45,7 +45,6 @@ std::optional<URL> URL::parse(std::string_view text)
         return std::nullopt;
     URL url;
     url.text_ = input;
-    url.scheme_ = part(handle.get(), CURLUPART_SCHEME).value_or("");
     if (auto host = part(handle.get(), CURLUPART_HOST); host && !host->empty()) {
         if (host->size() >= 2 && host->front() == '[' && host->back() == ']')
             host = host->substr(1, host->size() - 2);

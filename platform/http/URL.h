@@ -13,7 +13,6 @@ public:
     static std::optional<URL> parse(std::string_view text);
 
     const std::string& absoluteString() const { return text_; }
-    const std::string& scheme() const { return scheme_; }
     // The host without the brackets of an IPv6 literal; nothing when the URL has none.
     const std::optional<std::string>& host() const { return host_; }
     // The port written in the URL, else the scheme's default.
@@ -26,7 +25,6 @@ private:
     URL() = default;
 
     std::string text_;
-    std::string scheme_;
     std::optional<std::string> host_;
     int port_ = 0;
 };
