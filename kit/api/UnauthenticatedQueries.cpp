@@ -1,0 +1,30 @@
+#include "kit/api/UnauthenticatedQueries.h"
+
+#include "kit/api/Envelope.h"
+#include "kit/api/ProcedureRequest.h"
+
+namespace tovrin::Tovrind {
+
+namespace {
+
+template <typename T>
+asio::awaitable<T> queryWithoutSession(std::string host, std::string deviceId, std::string procedure)
+{
+    auto [body, response] = co_await sendSecureRequest(std::move(host), procedure, "GET", std::chrono::seconds(10),
+                                                       std::nullopt, std::move(deviceId), std::nullopt);
+    co_return decodeEnvelope<T>(body, response.statusCode, procedure);
+}
+
+}
+
+asio::awaitable<bool> is2faEnabled(std::string host, std::string deviceId)
+{
+    return queryWithoutSession<bool>(std::move(host), std::move(deviceId), "user.is2faEnabled");
+}
+
+asio::awaitable<std::vector<Account>> listAccounts(std::string host, std::string deviceId)
+{
+    return queryWithoutSession<std::vector<Account>>(std::move(host), std::move(deviceId), "user.listAccounts");
+}
+
+}
