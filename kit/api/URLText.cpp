@@ -40,8 +40,11 @@ bool isValidScheme(std::string_view scheme)
     return true;
 }
 
+// libcurl reads C strings: text with a NUL inside would be checked only up to the NUL.
 bool set(CURLU* handle, CURLUPart part, std::string_view value, unsigned int flags)
 {
+    if (value.find('\0') != std::string_view::npos)
+        return false;
     return curl_url_set(handle, part, std::string(value).c_str(), flags) == CURLUE_OK;
 }
 

@@ -61,7 +61,7 @@ TEST(AppSummaryTest, WebURLIsBuiltFromPortAndPathOnly)
     };
     struct Case {
         AppSummary app;
-        const char* host;
+        std::string host;
         const char* scheme;
         std::optional<std::string> url;
     };
@@ -84,6 +84,7 @@ TEST(AppSummaryTest, WebURLIsBuiltFromPortAndPathOnly)
         {summary(8080, "apps"), "evil.example/x?", "http", std::nullopt},
         {summary(8080, "apps"), "user@tovrin.local", "http", std::nullopt},
         {summary(8080, "apps"), "", "http", std::nullopt},
+        {summary(8080, "apps"), std::string("tovrin.local\0.evil.example", 26), "http", std::nullopt},
         {summary(8080, "apps"), "tovrin.local", "ht tp", std::nullopt},
         {summary(8080, "apps"), "tovrin.local", "", std::nullopt},
     };
@@ -103,6 +104,7 @@ TEST(AppSummaryTest, IconURLIsTheIconTextWhenItParses)
         {"/assets/apps/files.svg", "/assets/apps/files.svg"},
         {"http://bad host/files.svg", std::nullopt},
         {"files\n.svg", std::nullopt},
+        {std::string("https://cdn.example/\0@elsewhere", 31), std::nullopt},
     };
     for (const auto& c : cases) {
         AppSummary app{"files"};
