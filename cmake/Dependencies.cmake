@@ -1,11 +1,13 @@
 # Every dependency is a Debian package (scripts/install-deps); nothing is downloaded at build time.
 find_package(Threads REQUIRED)
 find_package(Boost 1.81 REQUIRED CONFIG)
+find_package(boost_url 1.81 REQUIRED CONFIG)
 find_package(nlohmann_json 3.11 REQUIRED CONFIG)
 find_package(OpenSSL 3 REQUIRED)
 find_package(CURL REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+pkg_check_modules(AVAHI_CLIENT REQUIRED IMPORTED_TARGET avahi-client)
 
 # Asio is compiled once (kit/core/AsioImplementation.cpp) instead of in every translation unit.
 add_library(tovrin_asio INTERFACE)
@@ -14,3 +16,10 @@ target_compile_definitions(tovrin_asio INTERFACE
   BOOST_ASIO_SEPARATE_COMPILATION
   BOOST_ASIO_NO_DEPRECATED
   BOOST_ASIO_DISABLE_BOOST_COROUTINE)
+
+# The photo ledger.
+find_package(SQLite3 REQUIRED)
+
+if(TOVRIN_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()

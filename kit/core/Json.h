@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/core/JsonForward.h"
+
 #include <nlohmann/json.hpp>
 
 #include <concepts>
@@ -18,8 +20,6 @@
 // not read are ignored. Numbers are never converted: an integer field rejects 1.5, "1" and
 // values out of its range, and 64-bit integers stay exact.
 namespace tovrin::json {
-
-using Json = nlohmann::json;
 
 class DecodingError : public std::runtime_error {
 public:

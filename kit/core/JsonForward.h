@@ -2,7 +2,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-// For headers that only name the JSON value type; the coding helpers are in kit/core/Json.h.
+// For headers of records that only declare their JSON coding; the coding itself includes Json.h.
 namespace tovrin::json {
 
 using Json = nlohmann::json;

@@ -1,5 +1,7 @@
 #include "platform/files/Files.h"
 
+#include "platform/files/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -21,23 +23,6 @@ namespace {
 {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    ~Descriptor()
-    {
-        if (descriptor_ >= 0)
-            ::close(descriptor_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return descriptor_; }
-    int release() { return std::exchange(descriptor_, -1); }
-
-private:
-    int descriptor_;
-};
 
 bool writeAll(int descriptor, std::string_view contents)
 {
@@ -94,7 +79,7 @@ void replaceAtomically(const fs::path& path, std::string_view contents, mode_t m
     fs::path temporary = path;
     temporary += temporarySuffix();
 
-    Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (file.get() < 0)
         fail("cannot create a temporary file", temporary, errno);
     auto abandon = [&](const std::string& what) {
@@ -113,7 +98,7 @@ void replaceAtomically(const fs::path& path, std::string_view contents, mode_t m
     if (::rename(temporary.c_str(), path.c_str()) != 0)
         abandon("cannot replace the file");
 
-    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() < 0 || ::fsync(directory.get()) != 0)
         fail("cannot sync the folder", folder, errno);
 }

@@ -2,8 +2,7 @@
 
 #include "kit/core/Task.h"
 #include "kit/core/TimeLimit.h"
-#include "tests/support/ManualClock.h"
-#include "tests/support/RunLoop.h"
+#include "tests/support/ManualClockTest.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +10,8 @@ namespace tovrin {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ManualClock;
+using testing::ManualClockTest;
 using testing::runToEnd;
-using testing::runUntilIdle;
-
-class ManualClockTest : public ::testing::Test {
-protected:
-    asio::io_context loop;
-    ManualClock clock{loop};
-};
 
 TEST_F(ManualClockTest, SixtySecondSleepPassesOnlyWhenAdvancedAndAtOnce)
 {
@@ -51,12 +43,8 @@ TEST_F(ManualClockTest, SleepersWakeInDeadlineOrderAtTheirOwnInstants)
 
 TEST_F(ManualClockTest, TimeLimitAnswersTheValueOrNothing)
 {
-    auto answerAfter = [](Duration delay) -> asio::awaitable<int> {
-        co_await sleepFor(delay);
-        co_return 1;
-    };
-    Task<std::optional<int>> quick(loop.get_executor(), withTimeLimit(3s, answerAfter(1s)));
-    Task<std::optional<int>> slow(loop.get_executor(), withTimeLimit(3s, answerAfter(10s)));
+    Task<std::optional<int>> quick(loop.get_executor(), withTimeLimit(3s, testing::valueAfter(1s, 1)));
+    Task<std::optional<int>> slow(loop.get_executor(), withTimeLimit(3s, testing::valueAfter(10s, 1)));
     clock.advance(3s);
     EXPECT_EQ(runToEnd(loop, quick), 1);
     EXPECT_EQ(runToEnd(loop, slow), std::nullopt);

@@ -1,8 +1,7 @@
 #include "kit/core/TaskGroup.h"
 
 #include "kit/core/Clock.h"
-#include "tests/support/ManualClock.h"
-#include "tests/support/RunLoop.h"
+#include "tests/support/ManualClockTest.h"
 
 #include <gtest/gtest.h>
 
@@ -12,28 +11,17 @@ namespace tovrin {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ManualClock;
 using testing::runToEnd;
 using testing::runUntilIdle;
 
-class TaskGroupTest : public ::testing::Test {
-protected:
-    asio::io_context loop;
-    ManualClock clock{loop};
-};
-
-asio::awaitable<int> answerAfter(Duration delay, int answer)
-{
-    co_await sleepFor(delay);
-    co_return answer;
-}
+using TaskGroupTest = testing::ManualClockTest;
 
 TEST_F(TaskGroupTest, ResultsArriveInCompletionOrder)
 {
     Task<std::vector<int>> collecting(loop.get_executor(), withTaskGroup<int>([](TaskGroup<int>& group) -> asio::awaitable<std::vector<int>> {
-        group.addTask(answerAfter(3s, 3));
-        group.addTask(answerAfter(1s, 1));
-        group.addTask(answerAfter(2s, 2));
+        group.addTask(testing::valueAfter(3s, 3));
+        group.addTask(testing::valueAfter(1s, 1));
+        group.addTask(testing::valueAfter(2s, 2));
         std::vector<int> order;
         while (auto value = co_await group.next())
             order.push_back(*value);
@@ -46,7 +34,7 @@ TEST_F(TaskGroupTest, ResultsArriveInCompletionOrder)
 TEST_F(TaskGroupTest, GroupWaitsForASlowChildAfterASiblingFailed)
 {
     // The slow child joins an independent task, a wait that cancellation does not end.
-    Task<int> independent(loop.get_executor(), answerAfter(5s, 5));
+    Task<int> independent(loop.get_executor(), testing::valueAfter(5s, 5));
     bool slowChildEnded = false;
     Task<void> parent(loop.get_executor(), withTaskGroup<int>([&](TaskGroup<int>& group) -> asio::awaitable<void> {
         group.addTask([]() -> asio::awaitable<int> { throw std::runtime_error("sibling failed"); });
@@ -93,8 +81,8 @@ TEST_F(TaskGroupTest, CancellingTheParentCancelsTheChildren)
 TEST_F(TaskGroupTest, CancelAllEndsTheRemainingChildren)
 {
     Task<int> first(loop.get_executor(), withTaskGroup<int>([](TaskGroup<int>& group) -> asio::awaitable<int> {
-        group.addTask(answerAfter(1s, 1));
-        group.addTask(answerAfter(60s, 60));
+        group.addTask(testing::valueAfter(1s, 1));
+        group.addTask(testing::valueAfter(60s, 60));
         auto value = co_await group.next();
         group.cancelAll();
         co_return *value;

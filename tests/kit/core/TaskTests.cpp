@@ -1,8 +1,7 @@
 #include "kit/core/Task.h"
 
 #include "kit/core/Clock.h"
-#include "tests/support/ManualClock.h"
-#include "tests/support/RunLoop.h"
+#include "tests/support/ManualClockTest.h"
 
 #include <gtest/gtest.h>
 
@@ -12,25 +11,14 @@ namespace tovrin {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ManualClock;
 using testing::runToEnd;
 using testing::runUntilIdle;
 
-class TaskTest : public ::testing::Test {
-protected:
-    asio::io_context loop;
-    ManualClock clock{loop};
-};
-
-asio::awaitable<int> answerAfter(Duration delay, int answer)
-{
-    co_await sleepFor(delay);
-    co_return answer;
-}
+using TaskTest = testing::ManualClockTest;
 
 TEST_F(TaskTest, EveryWaiterGetsTheValue)
 {
-    Task<int> shared(loop.get_executor(), answerAfter(5s, 42));
+    Task<int> shared(loop.get_executor(), testing::valueAfter(5s, 42));
     Task<int> first(loop.get_executor(), shared.value());
     Task<int> second(loop.get_executor(), shared.value());
     clock.advance(5s);
@@ -77,14 +65,14 @@ TEST_F(TaskTest, CancellingEndsTheWaitAndEveryLaterWaitThrows)
 
 TEST_F(TaskTest, TaskCancelledBeforeItStartsRunsCancelled)
 {
-    Task<int> task(loop.get_executor(), answerAfter(1s, 1));
+    Task<int> task(loop.get_executor(), testing::valueAfter(1s, 1));
     task.cancel();
     EXPECT_THROW(runToEnd(loop, task), CancellationError);
 }
 
 TEST_F(TaskTest, CancelledJoiningCallerWaitsForTheTaskWhichGoesOn)
 {
-    Task<int> shared(loop.get_executor(), answerAfter(10s, 7));
+    Task<int> shared(loop.get_executor(), testing::valueAfter(10s, 7));
     bool callerSawItsCancellation = false;
     Task<int> caller(loop.get_executor(), [&]() -> asio::awaitable<int> {
         int value = co_await shared.value();
@@ -105,7 +93,7 @@ TEST_F(TaskTest, CancelledJoiningCallerWaitsForTheTaskWhichGoesOn)
 
 TEST_F(TaskTest, WaitingForAFinishedTaskAnswersAtOnce)
 {
-    Task<int> done(loop.get_executor(), answerAfter(0s, 3));
+    Task<int> done(loop.get_executor(), testing::valueAfter(0s, 3));
     runUntilIdle(loop);
     ASSERT_TRUE(done.isFinished());
     EXPECT_EQ(runToEnd(loop, done.value()), 3);

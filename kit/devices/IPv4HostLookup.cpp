@@ -1,0 +1,132 @@
+#include "kit/devices/IPv4HostLookup.h"
+
+#include "kit/core/Cancellation.h"
+
+#include <boost/asio/detached.hpp>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <netdb.h>
+
+namespace tovrin {
+
+namespace {
+
+struct AddressInfoDeleter {
+    void operator()(addrinfo* list) const { freeaddrinfo(list); }
+};
+using AddressInfoList = std::unique_ptr<addrinfo, AddressInfoDeleter>;
+
+const DispatchQueue& resolutionQueue()
+{
+    static const DispatchQueue queue = DispatchQueue::concurrent("com.tovrin.app.user-initiated");
+    return queue;
+}
+
+}
+
+std::vector<std::string> IPv4HostLookup::systemIPv4Addresses(const std::string& host)
+{
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, nullptr, &found) != 0)
+        return {};
+    AddressInfoList list(found);
+    std::vector<std::string> addresses;
+    for (const addrinfo* entry = list.get(); entry; entry = entry->ai_next) {
+        if (entry->ai_family != AF_INET || !entry->ai_addr)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+        if (!inet_ntop(AF_INET, &address->sin_addr, text, sizeof text))
+            continue;
+        // One address comes back once per socket type; the caller wants each address once.
+        if (std::ranges::find(addresses, text) == addresses.end())
+            addresses.emplace_back(text);
+    }
+    return addresses;
+}
+
+std::shared_ptr<IPv4HostLookup> IPv4HostLookup::make(std::string host, Duration timeout, Resolver resolver)
+{
+    return std::shared_ptr<IPv4HostLookup>(new IPv4HostLookup(std::move(host), timeout, std::move(resolver)));
+}
+
+IPv4HostLookup::IPv4HostLookup(std::string host, Duration timeout, Resolver resolver)
+    : host_(std::move(host)),
+      timeout_(timeout),
+      resolver_(std::move(resolver)),
+      stateQueue_(DispatchQueue::serial("com.tovrin.app.manual-address-resolution"))
+{
+}
+
+asio::awaitable<std::vector<std::string>> IPv4HostLookup::value()
+{
+    co_await checkCancellation();
+    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, std::vector<std::string>)>(
+        [self = shared_from_this(), callerExecutor = co_await asio::this_coro::executor](auto handler) {
+            Waiter waiter{Continuation(std::move(handler)), {}, callerExecutor};
+            // The erased handler owns the caller's cancellation slot from here on.
+            waiter.cancellation = asio::get_associated_cancellation_slot(waiter.continuation);
+            if (waiter.cancellation.is_connected()) {
+                waiter.cancellation.assign([weak = std::weak_ptr(self)](asio::cancellation_type) {
+                    if (auto lookup = weak.lock())
+                        lookup->stateQueue_.async([lookup] { lookup->cancel(); });
+                });
+            }
+            self->stateQueue_.async([self, waiter = std::move(waiter)]() mutable { self->start(std::move(waiter)); });
+        },
+        asio::use_awaitable);
+}
+
+void IPv4HostLookup::start(Waiter waiter)
+{
+    if (finished_) {
+        answer(std::move(waiter), std::make_exception_ptr(CancellationError()), {});
+        return;
+    }
+    waiter_ = std::move(waiter);
+    if (cancelled_) {
+        answerOnce(std::make_exception_ptr(CancellationError()), {});
+        return;
+    }
+    // The resolver cannot be interrupted: it runs to its end and a late answer is dropped.
+    resolutionQueue().async([self = shared_from_this()] {
+        auto addresses = self->resolver_(self->host_);
+        self->stateQueue_.async([self, addresses = std::move(addresses)]() mutable { self->answerOnce(nullptr, std::move(addresses)); });
+    });
+    // The clock runs on the caller's loop; the time-out's answer is queued here like any other.
+    asio::co_spawn(
+        waiter_->callerExecutor,
+        [self = shared_from_this()]() -> asio::awaitable<void> {
+            co_await sleepFor(self->timeout_);
+            self->stateQueue_.async([self] { self->answerOnce(nullptr, {}); });
+        },
+        asio::detached);
+}
+
+void IPv4HostLookup::cancel()
+{
+    cancelled_ = true;
+    answerOnce(std::make_exception_ptr(CancellationError()), {});
+}
+
+void IPv4HostLookup::answerOnce(std::exception_ptr error, std::vector<std::string> addresses)
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    if (auto waiter = std::exchange(waiter_, std::nullopt))
+        answer(std::move(*waiter), std::move(error), std::move(addresses));
+}
+
+void IPv4HostLookup::answer(Waiter waiter, std::exception_ptr error, std::vector<std::string> addresses)
+{
+    auto executor = asio::get_associated_executor(waiter.continuation);
+    // The slot belongs to the caller's executor, so it is cleared there, just before resuming.
+    asio::dispatch(executor, [waiter = std::move(waiter), error, addresses = std::move(addresses)]() mutable {
+        waiter.cancellation.clear();
+        std::move(waiter.continuation)(error, std::move(addresses));
+    });
+}
+
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "kit/core/Date.h"
+#include "kit/photobackup/PhotoBackupIssue.h"
+#include "kit/photobackup/PhotoBackupPhase.h"
+#include "kit/photobackup/PhotoBackupStatistics.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <string>
+
+namespace tovrin {
+
+// The last known state of the backup, as the store keeps it; times in JSON are seconds since 2001.
+struct PhotoBackupSnapshot {
+    PhotoBackupPhase phase = PhotoBackupPhase::disabled;
+    std::optional<PhotoBackupIssue> issue;
+    std::optional<std::string> lastError;
+    Date updatedAt;
+    std::optional<std::string> sourceId;
+    std::optional<PhotoBackupStatistics> statistics;
+
+    // Backup off; its time is taken at the first use and then kept for the whole process.
+    static const PhotoBackupSnapshot& disabled();
+
+    static PhotoBackupSnapshot fromJson(const nlohmann::json& object);
+    nlohmann::json toJson() const;
+
+    friend bool operator==(const PhotoBackupSnapshot&, const PhotoBackupSnapshot&) = default;
+};
+
+}

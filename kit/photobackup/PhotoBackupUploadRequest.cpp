@@ -1,0 +1,12 @@
+#include "kit/photobackup/PhotoBackupUploadRequest.h"
+
+#include "kit/core/AsciiCase.h"
+
+namespace tovrin {
+
+bool HeaderFieldNameLess::operator()(std::string_view left, std::string_view right) const
+{
+    return asciiLowercased(left) < asciiLowercased(right);
+}
+
+}

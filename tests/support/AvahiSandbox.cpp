@@ -1,0 +1,168 @@
+#include "tests/support/AvahiSandbox.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace tovrin::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous limits: the daemon and the bus start in well under a second here.
+constexpr auto startLimit = 10s;
+// Nothing started here may outlive a stuck test by long.
+const std::string lifeLimit = "300";
+
+std::string contents(const std::filesystem::path& file)
+{
+    std::ifstream stream(file);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+std::string tail(const std::filesystem::path& file)
+{
+    auto text = contents(file);
+    return text.size() > 600 ? text.substr(text.size() - 600) : text;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        // Polls a process outside the test, which the manual clock cannot drive.
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+}
+
+AvahiSandbox::AvahiSandbox()
+    : directory_(std::filesystem::temp_directory_path() / ("tovrin-avahi-" + std::to_string(getpid())))
+    , namespaceName_("tovrin-avahi-" + std::to_string(getpid()))
+    , hostName_("tovrin-sandbox.local")
+{
+}
+
+std::unique_ptr<AvahiSandbox> AvahiSandbox::start(std::string& whyNot)
+{
+    if (geteuid() != 0) {
+        whyNot = "a network namespace for avahi-daemon needs root";
+        return nullptr;
+    }
+    for (const char* program : {"ip", "timeout", "dbus-daemon", "dbus-send", "avahi-daemon", "avahi-publish-service"}) {
+        if (!programExists(program)) {
+            whyNot = std::string(program) + " is not installed (scripts/install-deps installs it)";
+            return nullptr;
+        }
+    }
+    std::unique_ptr<AvahiSandbox> sandbox(new AvahiSandbox());
+    std::filesystem::create_directories(sandbox->directory_);
+    auto setupLog = sandbox->directory_ / "setup.log";
+    if (ChildProcess::run({"ip", "netns", "add", sandbox->namespaceName_}, setupLog, startLimit) != 0) {
+        whyNot = "cannot create a network namespace: " + tail(setupLog);
+        return nullptr;
+    }
+    sandbox->namespaceMade_ = true;
+    for (const char* step : {"up", "multicast"}) {
+        std::vector<std::string> command{"ip", "-n", sandbox->namespaceName_, "link", "set", "lo", step};
+        if (std::string_view(step) == "multicast")
+            command.push_back("on");
+        if (ChildProcess::run(command, setupLog, startLimit) != 0) {
+            whyNot = "cannot set up loopback in the namespace: " + tail(setupLog);
+            return nullptr;
+        }
+    }
+    std::ofstream(sandbox->directory_ / "avahi-daemon.conf") << "[server]\n"
+                                                                "host-name=tovrin-sandbox\n"
+                                                                "use-ipv4=yes\n"
+                                                                "use-ipv6=no\n"
+                                                                "allow-interfaces=lo\n"
+                                                                "enable-dbus=yes\n"
+                                                                "[wide-area]\n"
+                                                                "enable-wide-area=no\n"
+                                                                "[publish]\n"
+                                                                "publish-workstation=no\n"
+                                                                "publish-hinfo=no\n";
+    if (!sandbox->startBus(whyNot) || !sandbox->startDaemon(whyNot))
+        return nullptr;
+    return sandbox;
+}
+
+AvahiSandbox::~AvahiSandbox()
+{
+    daemon_.reset();
+    bus_.reset();
+    if (namespaceMade_)
+        ChildProcess::run({"ip", "netns", "delete", namespaceName_}, directory_ / "setup.log", startLimit);
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+}
+
+bool AvahiSandbox::startBus(std::string& whyNot)
+{
+    auto log = directory_ / "bus.log";
+    auto answers = [&] {
+        return ChildProcess::run({"dbus-send", "--system", "--dest=org.freedesktop.DBus", "--type=method_call",
+                                  "--print-reply", "/", "org.freedesktop.DBus.GetId"},
+                                 log, 2s) == 0;
+    };
+    if (answers())
+        return true;
+    std::error_code ignored;
+    std::filesystem::create_directories("/run/dbus", ignored);
+    // A pid file left by an earlier bus stops the next one from starting.
+    std::filesystem::remove("/run/dbus/pid", ignored);
+    bus_ = ChildProcess::start({"timeout", lifeLimit, "dbus-daemon", "--system", "--nofork"}, log);
+    if (!bus_ || !waitFor(answers, startLimit)) {
+        whyNot = "the system bus did not start: " + tail(log);
+        return false;
+    }
+    return true;
+}
+
+bool AvahiSandbox::startDaemon(std::string& whyNot)
+{
+    auto log = directory_ / ("daemon-" + std::to_string(++daemonStarts_) + ".log");
+    daemon_ = ChildProcess::start({"timeout", lifeLimit, "ip", "netns", "exec", namespaceName_, "avahi-daemon",
+                                   "--no-chroot", "--no-drop-root", "-f", (directory_ / "avahi-daemon.conf").string()},
+                                  log);
+    bool started = daemon_ && waitFor(
+                                  [&] {
+                                      return contents(log).find("Server startup complete") != std::string::npos ||
+                                             !daemon_->running() || daemon_->wait(0ms).has_value();
+                                  },
+                                  startLimit);
+    if (!started || !daemon_->running() || contents(log).find("Server startup complete") == std::string::npos) {
+        whyNot = "avahi-daemon did not start: " + tail(log);
+        daemon_.reset();
+        return false;
+    }
+    return true;
+}
+
+std::optional<ChildProcess> AvahiSandbox::publish(const std::string& name, const std::string& type, int port,
+                                                  const std::vector<std::string>& txt)
+{
+    std::vector<std::string> command{"timeout", lifeLimit, "avahi-publish-service", "-s", name, type,
+                                     std::to_string(port)};
+    command.insert(command.end(), txt.begin(), txt.end());
+    return ChildProcess::start(command, directory_ / "publish.log");
+}
+
+bool AvahiSandbox::restartDaemon(std::string& whyNot)
+{
+    daemon_.reset();
+    return startDaemon(whyNot);
+}
+
+}

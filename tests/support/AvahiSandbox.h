@@ -1,0 +1,45 @@
+#pragma once
+
+#include "tests/support/ChildProcess.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovrin::testing {
+
+// A real avahi-daemon for tests, confined to a network namespace of its own where it sees only
+// loopback, reached by clients through the system bus (started here unless one answers already).
+// Everything it starts runs under a time limit and is stopped by pid when it goes.
+class AvahiSandbox {
+public:
+    // Nothing when this machine cannot run it; `whyNot` then says why.
+    static std::unique_ptr<AvahiSandbox> start(std::string& whyNot);
+    ~AvahiSandbox();
+
+    // The name the daemon announces for its host, with ".local".
+    const std::string& hostName() const { return hostName_; }
+
+    // Announces a service until the returned process is stopped (or the daemon goes).
+    std::optional<ChildProcess> publish(const std::string& name, const std::string& type, int port,
+                                        const std::vector<std::string>& txt);
+    // Stops the daemon and starts it again; false (with the reason) when it does not come back.
+    bool restartDaemon(std::string& whyNot);
+
+private:
+    AvahiSandbox();
+    bool startBus(std::string& whyNot);
+    bool startDaemon(std::string& whyNot);
+
+    std::filesystem::path directory_;
+    std::string namespaceName_;
+    std::string hostName_;
+    bool namespaceMade_ = false;
+    std::optional<ChildProcess> bus_;
+    std::optional<ChildProcess> daemon_;
+    int daemonStarts_ = 0;
+};
+
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "kit/core/Clock.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+namespace tovrin::testing {
+
+// A fixture with a main loop and a manual clock that tests advance.
+class ManualClockTest : public ::testing::Test {
+protected:
+    asio::io_context loop;
+    ManualClock clock{loop};
+};
+
+// Answers `value` after `delay` on the current clock.
+template <typename T>
+asio::awaitable<T> valueAfter(Duration delay, T value)
+{
+    co_await sleepFor(delay);
+    co_return value;
+}
+
+}
