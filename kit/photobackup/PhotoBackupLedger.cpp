@@ -6,7 +6,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <future>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 
 namespace tovrin {
@@ -167,18 +168,28 @@ PhotoBackupLedger::~PhotoBackupLedger() = default;
 
 void PhotoBackupLedger::runOnQueue(const std::function<void(SQLiteConnection&)>& work)
 {
-    // The promise travels with the job, so its state outlives the caller's wake-up.
-    std::promise<void> done;
-    auto finished = done.get_future();
-    asio::dispatch(queue_->executor(), [this, &work, done = std::move(done)]() mutable {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::exception_ptr failure;
+    asio::dispatch(queue_->executor(), [&] {
+        std::exception_ptr error;
         try {
             work(*db_);
-            done.set_value();
         } catch (...) {
-            done.set_exception(std::current_exception());
+            error = std::current_exception();
         }
+        // The error moves to the caller whole, so the queue holds no part of it once the caller
+        // wakes; the notification happens under the lock, before the caller can go.
+        std::lock_guard lock(mutex);
+        failure = std::move(error);
+        done = true;
+        finished.notify_one();
     });
-    finished.get();
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return done; });
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 }

@@ -217,8 +217,8 @@ private:
                                                      const std::string& deviceId, std::int64_t generation);
     static void markUnseenAssetsDeleted(SQLiteConnection& db, const std::string& deviceId, std::int64_t generation);
     static std::optional<ResourceAsset> resourceAsset(SQLiteStatement& lookup, const std::string& resourceKey);
-    static void recordReceipt(SQLiteStatement& lookup, SQLiteStatement& update, CompletionStatements& completion,
-                              const ResourceReceipt& receipt);
+    static void applyReceipt(SQLiteStatement& lookup, SQLiteStatement& update, CompletionStatements& completion,
+                             const ResourceReceipt& receipt);
     static void changeResourceState(SQLiteConnection& db, const std::set<std::string>& resourceKeys,
                                     std::int64_t from, std::int64_t to);
 

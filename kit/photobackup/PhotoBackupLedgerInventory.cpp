@@ -2,6 +2,8 @@
 
 #include "kit/photobackup/SQLiteConnection.h"
 
+#include <algorithm>
+
 namespace tovrin {
 
 namespace {
@@ -130,9 +132,12 @@ std::optional<PhotoBackupLedger::StoredRevision> PhotoBackupLedger::storedRevisi
     return stored;
 }
 
+// The statements that visit every asset of a device read the table in order: walking the key
+// index instead looks each row up apart and costs ten times as much for a large library.
 std::int64_t PhotoBackupLedger::nextInventoryGeneration(SQLiteConnection& db, const std::string& deviceId)
 {
-    auto query = db.prepare("SELECT COALESCE(MAX(inventoryGeneration), 0) + 1 FROM photo_assets WHERE deviceId = ?");
+    auto query = db.prepare("SELECT COALESCE(MAX(inventoryGeneration), 0) + 1 FROM photo_assets NOT INDEXED WHERE "
+                            "deviceId = ?");
     query.bindAll(deviceId);
     query.stepRow();
     return query.integer(0);
@@ -197,13 +202,30 @@ std::set<std::string> PhotoBackupLedger::recordedIdentifiers(SQLiteConnection& d
 void PhotoBackupLedger::markUnseenAssetsDeleted(SQLiteConnection& db, const std::string& deviceId,
                                                 std::int64_t generation)
 {
-    auto statement = db.prepare("UPDATE photo_assets SET state = ?, lastError = NULL\n"
+    auto statement = db.prepare("UPDATE photo_assets NOT INDEXED SET state = ?, lastError = NULL\n"
                                 "WHERE deviceId = ? AND inventoryGeneration != ?");
     statement.bindAll(deletedState, deviceId, generation);
     statement.run();
 }
 
 namespace {
+
+// Candidates visited in the order of the table's key touch neighbouring pages one after the
+// other; ties keep a repeated identifier's reports in their given order.
+std::vector<const PhotoBackupLedger::AssetCandidate*>
+inKeyOrder(const std::vector<PhotoBackupLedger::AssetCandidate>& candidates)
+{
+    std::vector<const PhotoBackupLedger::AssetCandidate*> ordered;
+    ordered.reserve(candidates.size());
+    for (const auto& candidate : candidates)
+        ordered.push_back(&candidate);
+    std::ranges::sort(ordered, [](const auto* a, const auto* b) {
+        if (a->localIdentifier != b->localIdentifier)
+            return a->localIdentifier < b->localIdentifier;
+        return std::less<>()(a, b);
+    });
+    return ordered;
+}
 
 [[noreturn]] void scanIsNoLongerCurrent()
 {
@@ -219,8 +241,8 @@ void PhotoBackupLedger::replaceInventory(const std::vector<AssetCandidate>& cand
         db.transaction([&] {
             auto generation = nextInventoryGeneration(db, deviceId);
             CandidateStatements statements(db, deviceId);
-            for (const auto& candidate : candidates)
-                statements.upsert(candidate, generation);
+            for (const auto* candidate : inKeyOrder(candidates))
+                statements.upsert(*candidate, generation);
             markUnseenAssetsDeleted(db, deviceId, generation);
             setMetadata(db, changeToken, changeTokenKey, deviceId);
         });
@@ -260,10 +282,10 @@ std::int64_t PhotoBackupLedger::recordInventoryBatch(const std::vector<AssetCand
             auto recorded = recordedIdentifiers(db, candidates, deviceId, generation);
             CandidateStatements statements(db, deviceId);
             std::int64_t kept = 0;
-            for (const auto& candidate : candidates) {
-                if (recorded.contains(candidate.localIdentifier))
+            for (const auto* candidate : inKeyOrder(candidates)) {
+                if (recorded.contains(candidate->localIdentifier))
                     continue;
-                statements.upsert(candidate, generation);
+                statements.upsert(*candidate, generation);
                 ++kept;
             }
             return kept;

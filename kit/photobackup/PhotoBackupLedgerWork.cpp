@@ -1,6 +1,7 @@
 #include "kit/photobackup/PhotoBackupLedger.h"
 
 #include "kit/photobackup/PhotoBackupStatistics.h"
+#include "kit/photobackup/PhotoBackupWorkQuery.h"
 #include "kit/photobackup/SQLiteConnection.h"
 
 #include <filesystem>
@@ -154,8 +155,8 @@ SQLiteStatement prepareReceiptUpdate(SQLiteConnection& db)
 
 }
 
-void PhotoBackupLedger::recordReceipt(SQLiteStatement& lookup, SQLiteStatement& update,
-                                      CompletionStatements& completion, const ResourceReceipt& receipt)
+void PhotoBackupLedger::applyReceipt(SQLiteStatement& lookup, SQLiteStatement& update,
+                                     CompletionStatements& completion, const ResourceReceipt& receipt)
 {
     auto asset = resourceAsset(lookup, receipt.resourceKey);
     if (!asset)
@@ -174,31 +175,7 @@ std::vector<PhotoBackupLedger::AssetWork> PhotoBackupLedger::nextAssetWork(const
     if (limit <= 0 || types.empty())
         return {};
     return onQueue([&](SQLiteConnection& db) {
-        auto query = db.prepare("SELECT asset.localIdentifier, asset.mediaType, asset.revision,\n"
-                                "\tasset.creationDate, asset.contentVersionDate\n"
-                                "FROM photo_assets AS asset\n"
-                                "WHERE asset.deviceId = ?\n"
-                                "\tAND asset.mediaType IN (" +
-                                placeholders(types.size(), ",") +
-                                ")\n"
-                                "\t-- Keep this explicit so SQLite can use photo_assets_work instead of\n"
-                                "\t-- scanning and sorting the full uploaded library on every refill.\n"
-                                "\tAND asset.state IN (0, 1)\n"
-                                "\tAND (\n"
-                                "\t\tasset.state = ?\n"
-                                "\t\tOR (\n"
-                                "\t\t\tasset.state = ?\n"
-                                "\t\t\tAND EXISTS (\n"
-                                "\t\t\t\tSELECT 1 FROM photo_resources AS resource\n"
-                                "\t\t\t\tWHERE resource.deviceId = asset.deviceId\n"
-                                "\t\t\t\t\tAND resource.localIdentifier = asset.localIdentifier\n"
-                                "\t\t\t\t\tAND resource.revision = asset.revision\n"
-                                "\t\t\t\t\tAND resource.state = ?\n"
-                                "\t\t\t)\n"
-                                "\t\t)\n"
-                                "\t)\n"
-                                "ORDER BY asset.creationDate DESC\n"
-                                "LIMIT ?");
+        auto query = db.prepare(nextAssetWorkQuery(types.size()));
         query.bind(1, deviceId);
         int parameter = bindMediaTypes(query, 2, types);
         query.bind(parameter++, pendingState);
@@ -406,7 +383,7 @@ void PhotoBackupLedger::recordReceipts(const std::vector<ResourceReceipt>& recei
             auto update = prepareReceiptUpdate(db);
             CompletionStatements completion(db);
             for (const auto& receipt : receipts)
-                recordReceipt(lookup, update, completion, receipt);
+                applyReceipt(lookup, update, completion, receipt);
         });
     });
 }

@@ -1,0 +1,159 @@
+#include "platform/http/MultiDriver.h"
+
+#include <mutex>
+#include <vector>
+
+namespace tovrin::platform::http::detail {
+
+namespace {
+
+void initialiseCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}
+
+std::shared_ptr<MultiDriver> MultiDriver::make(asio::any_io_executor executor)
+{
+    return std::make_shared<MultiDriver>(std::move(executor));
+}
+
+MultiDriver::MultiDriver(asio::any_io_executor executor)
+    : executor_(executor), multi_((initialiseCurlOnce(), curl_multi_init())), timer_(executor)
+{
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &MultiDriver::onSocket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &MultiDriver::onTimer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+}
+
+MultiDriver::~MultiDriver()
+{
+    for (auto& [easy, finished] : running_)
+        curl_multi_remove_handle(multi_, easy);
+    running_.clear();
+    // Closing the cached connections must not call back into a half-destroyed driver.
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, nullptr);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, nullptr);
+    curl_multi_cleanup(multi_);
+    for (auto& [socket, watcher] : watchers_)
+        forget(*watcher);
+}
+
+bool MultiDriver::add(CURL* easy, Finished finished)
+{
+    if (curl_multi_add_handle(multi_, easy) != CURLM_OK)
+        return false;
+    running_.emplace(easy, std::move(finished));
+    return true;
+}
+
+void MultiDriver::remove(CURL* easy)
+{
+    if (running_.erase(easy) > 0)
+        curl_multi_remove_handle(multi_, easy);
+}
+
+int MultiDriver::onSocket(CURL*, curl_socket_t socket, int what, void* self, void*)
+{
+    static_cast<MultiDriver*>(self)->watch(socket, what);
+    return 0;
+}
+
+int MultiDriver::onTimer(CURLM*, long milliseconds, void* self)
+{
+    auto* driver = static_cast<MultiDriver*>(self);
+    if (milliseconds < 0) {
+        driver->timer_.cancel();
+        return 0;
+    }
+    driver->timer_.expires_after(std::chrono::milliseconds(milliseconds));
+    driver->timer_.async_wait([weak = driver->weak_from_this()](boost::system::error_code error) {
+        if (error)
+            return;
+        if (auto alive = weak.lock())
+            alive->act(CURL_SOCKET_TIMEOUT, 0);
+    });
+    return 0;
+}
+
+void MultiDriver::forget(Watcher& watcher)
+{
+    watcher.removed = true;
+    boost::system::error_code ignored;
+    watcher.descriptor.cancel(ignored);
+    // The socket belongs to curl, which closes it itself.
+    (void)watcher.descriptor.release();
+}
+
+void MultiDriver::watch(curl_socket_t socket, int what)
+{
+    auto found = watchers_.find(socket);
+    if (what == CURL_POLL_REMOVE) {
+        if (found != watchers_.end()) {
+            forget(*found->second);
+            watchers_.erase(found);
+        }
+        return;
+    }
+    if (found == watchers_.end())
+        found = watchers_.emplace(socket, std::make_shared<Watcher>(asio::posix::stream_descriptor(executor_, socket))).first;
+    found->second->interest = what;
+    arm(socket, found->second);
+}
+
+void MultiDriver::arm(curl_socket_t socket, const std::shared_ptr<Watcher>& watcher)
+{
+    auto wait = [this, socket, watcher](asio::posix::stream_descriptor::wait_type type, bool Watcher::*pending,
+                                        int event) {
+        watcher.get()->*pending = true;
+        watcher->descriptor.async_wait(
+            type, [weak = weak_from_this(), socket, watcher, pending, event](boost::system::error_code error) {
+                watcher.get()->*pending = false;
+                if (error || watcher->removed)
+                    return;
+                auto alive = weak.lock();
+                if (!alive)
+                    return;
+                alive->act(socket, event);
+                if (!watcher->removed)
+                    alive->arm(socket, watcher);
+            });
+    };
+    if ((watcher->interest & CURL_POLL_IN) && !watcher->reading)
+        wait(asio::posix::stream_descriptor::wait_read, &Watcher::reading, CURL_CSELECT_IN);
+    if ((watcher->interest & CURL_POLL_OUT) && !watcher->writing)
+        wait(asio::posix::stream_descriptor::wait_write, &Watcher::writing, CURL_CSELECT_OUT);
+}
+
+void MultiDriver::act(curl_socket_t socket, int events)
+{
+    auto keepAlive = shared_from_this();
+    int running = 0;
+    curl_multi_socket_action(multi_, socket, events, &running);
+    collectFinished();
+}
+
+void MultiDriver::collectFinished()
+{
+    std::vector<std::pair<Finished, CURLcode>> ended;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        auto found = running_.find(message->easy_handle);
+        if (found == running_.end())
+            continue;
+        CURLcode code = message->data.result;
+        ended.emplace_back(std::move(found->second), code);
+        CURL* easy = found->first;
+        running_.erase(found);
+        curl_multi_remove_handle(multi_, easy);
+    }
+    for (auto& [finished, code] : ended)
+        finished(code);
+}
+
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// Internal to platform/http: runs libcurl's multi interface on an Asio executor.
+#include "kit/core/Asio.h"
+
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <curl/curl.h>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+namespace tovrin::platform::http::detail {
+
+// One multi handle: its connection cache is what the transfers added to it share. Its sockets
+// are watched by the executor, so every callback runs there, one at a time.
+class MultiDriver : public std::enable_shared_from_this<MultiDriver> {
+public:
+    using Finished = std::function<void(CURLcode)>;
+
+    static std::shared_ptr<MultiDriver> make(asio::any_io_executor executor);
+    explicit MultiDriver(asio::any_io_executor executor);
+    ~MultiDriver();
+    MultiDriver(const MultiDriver&) = delete;
+    MultiDriver& operator=(const MultiDriver&) = delete;
+
+    const asio::any_io_executor& executor() const { return executor_; }
+
+    // Starts a transfer; `finished` is called once, from the executor, when it ends by itself.
+    bool add(CURL* easy, Finished finished);
+    // Stops a transfer without calling its `finished`. Must not be called from a curl callback.
+    void remove(CURL* easy);
+
+private:
+    struct Watcher {
+        explicit Watcher(asio::posix::stream_descriptor descriptor) : descriptor(std::move(descriptor)) {}
+        asio::posix::stream_descriptor descriptor;
+        int interest = 0;
+        bool reading = false;
+        bool writing = false;
+        bool removed = false;
+    };
+
+    static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* socketData);
+    static int onTimer(CURLM* multi, long milliseconds, void* self);
+
+    void watch(curl_socket_t socket, int what);
+    void arm(curl_socket_t socket, const std::shared_ptr<Watcher>& watcher);
+    void act(curl_socket_t socket, int events);
+    void collectFinished();
+    static void forget(Watcher& watcher);
+
+    asio::any_io_executor executor_;
+    CURLM* multi_;
+    asio::steady_timer timer_;
+    std::unordered_map<curl_socket_t, std::shared_ptr<Watcher>> watchers_;
+    std::unordered_map<CURL*, Finished> running_;
+};
+
+}

@@ -1,0 +1,292 @@
+#include "platform/http/Transfer.h"
+
+#include "platform/http/CurlErrorCodes.h"
+#include "platform/http/LoopbackRoutes.h"
+#include "platform/http/ServerTrustChallenge.h"
+#include "platform/http/SessionCore.h"
+
+#include <algorithm>
+
+namespace tovrin::platform::http::detail {
+
+namespace {
+
+Duration exchangeLimit(const Request& request, const SessionConfiguration& configuration)
+{
+    Duration limit = request.timeoutInterval.value_or(configuration.timeoutIntervalForRequest);
+    if (configuration.timeoutIntervalForResource)
+        limit = std::min(limit, *configuration.timeoutIntervalForResource);
+    return limit;
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+}
+
+Transfer::Transfer(std::shared_ptr<SessionCore> core, Request request, std::size_t limit)
+    : core_(std::move(core)), request_(std::move(request)), limit_(limit), easy_(curl_easy_init()),
+      response_{request_.url, 0, {}, -1}
+{
+    if (easy_)
+        configure();
+}
+
+Transfer::~Transfer()
+{
+    stopWatchdog();
+    if (easy_) {
+        core_->driver->remove(easy_);
+        curl_easy_cleanup(easy_);
+    }
+}
+
+void Transfer::configure()
+{
+    curl_easy_setopt(easy_, CURLOPT_URL, request_.url.absoluteString().c_str());
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    // Every handshake decides trust anew: a resumed TLS session would skip the decision.
+    curl_easy_setopt(easy_, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    if (core_->delegate) {
+        // The delegate decides the host match too, without the common-name fallback.
+        curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &Transfer::onSSLContext);
+        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, this);
+    } else {
+        curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    }
+
+    const std::string& method = request_.httpMethod;
+    if (request_.httpBody) {
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request_.httpBody->size()));
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.httpBody->data());
+        if (method != "POST")
+            curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "GET") {
+        curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    auto append = [this](const std::string& line) {
+        if (curl_slist* list = curl_slist_append(headerList_.get(), line.c_str())) {
+            (void)headerList_.release();
+            headerList_.reset(list);
+        }
+    };
+    for (const auto& [field, value] : request_.headerFields)
+        append(value.empty() ? field + ";" : field + ": " + value);
+    // curl would add these on its own; a request carries only the fields its maker set.
+    if (!request_.value("Content-Type"))
+        append("Content-Type:");
+    if (!request_.value("Expect"))
+        append("Expect:");
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_.get());
+
+    if (request_.url.host()) {
+        std::string route = loopbackRoute(*request_.url.host(), request_.url.port());
+        if (!route.empty()) {
+            connectTo_.reset(curl_slist_append(nullptr, route.c_str()));
+            curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connectTo_.get());
+        }
+    }
+}
+
+void Transfer::start()
+{
+    if (!easy_) {
+        failure_ = URLError::Code::unknown;
+        ended_ = true;
+        return;
+    }
+    auto weak = weak_from_this();
+    if (!core_->driver->add(easy_, [weak](CURLcode code) {
+            if (auto self = weak.lock())
+                self->finished(code);
+        })) {
+        failure_ = URLError::Code::unknown;
+        ended_ = true;
+        return;
+    }
+    watchdog_.emplace(core_->driver->executor(),
+                      [weak, limit = exchangeLimit(request_, core_->configuration)]() -> asio::awaitable<void> {
+                          co_await sleepFor(limit);
+                          if (auto self = weak.lock())
+                              self->fail(URLError::Code::timedOut);
+                      });
+}
+
+asio::awaitable<void> Transfer::head()
+{
+    while (!headComplete_ && !ended_)
+        co_await waitForChange();
+    if (!headComplete_)
+        throw URLError(failure_.value_or(URLError::Code::badServerResponse));
+    // A later failure belongs to the body, read with next().
+    if (failure_ == URLError::Code::dataLengthExceedsMaximum && received_ == 0)
+        throw URLError(*failure_);
+}
+
+asio::awaitable<std::optional<std::string>> Transfer::next()
+{
+    for (;;) {
+        if (!pieces_.empty()) {
+            std::string piece = std::move(pieces_.front());
+            pieces_.pop_front();
+            co_return piece;
+        }
+        if (failure_)
+            throw URLError(*failure_);
+        if (ended_)
+            co_return std::nullopt;
+        co_await waitForChange();
+    }
+}
+
+void Transfer::fail(URLError::Code code)
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    failure_ = code;
+    core_->driver->remove(easy_);
+    stopWatchdog();
+    wake();
+}
+
+void Transfer::finished(CURLcode code)
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    stopWatchdog();
+    // A refused server trust must not look like any other failed handshake.
+    if (!failure_ && code != CURLE_OK)
+        failure_ = *trustRefused_ ? URLError::Code::serverCertificateUntrusted : urlErrorCode(code);
+    wake();
+}
+
+void Transfer::stopWatchdog()
+{
+    if (watchdog_)
+        watchdog_->cancel();
+}
+
+std::size_t Transfer::onHeader(char* data, std::size_t size, std::size_t count, void* self)
+{
+    auto* transfer = static_cast<Transfer*>(self);
+    transfer->headerLine(std::string_view(data, size * count));
+    return transfer->failure_ ? 0 : size * count;
+}
+
+void Transfer::headerLine(std::string_view line)
+{
+    if (line.starts_with("HTTP/")) {
+        response_.headerFields.clear();
+        return;
+    }
+    std::string_view content = trimmed(line);
+    if (!content.empty()) {
+        if (auto colon = content.find(':'); colon != std::string_view::npos)
+            response_.headerFields.emplace_back(std::string(trimmed(content.substr(0, colon))),
+                                                std::string(trimmed(content.substr(colon + 1))));
+        return;
+    }
+    // The blank line ends a head; an informational reply (1xx) is followed by the real one.
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200)
+        return;
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    response_.statusCode = int(status);
+    response_.expectedContentLength = length;
+    headComplete_ = true;
+    // Refused before a byte of the body is read.
+    if (length > 0 && std::uint64_t(length) > limit_)
+        failure_ = URLError::Code::dataLengthExceedsMaximum;
+    wake();
+}
+
+std::size_t Transfer::onBody(char* data, std::size_t size, std::size_t count, void* self)
+{
+    auto* transfer = static_cast<Transfer*>(self);
+    const std::size_t length = size * count;
+    if (transfer->failure_)
+        return 0;
+    if (length > transfer->limit_ - transfer->received_) {
+        transfer->failure_ = URLError::Code::dataLengthExceedsMaximum;
+        transfer->wake();
+        return 0;
+    }
+    transfer->received_ += length;
+    transfer->pieces_.emplace_back(data, length);
+    transfer->wake();
+    return length;
+}
+
+CURLcode Transfer::onSSLContext(CURL*, void* sslContext, void* self)
+{
+    auto* transfer = static_cast<Transfer*>(self);
+    const auto& host = transfer->request_.url.host();
+    if (!host || !installServerTrustChallenge(sslContext, *transfer->core_->delegate, *host,
+                                                transfer->trustRefused_))
+        return CURLE_SSL_CONNECT_ERROR;
+    return CURLE_OK;
+}
+
+asio::awaitable<void> Transfer::waitForChange()
+{
+    co_await cancellable(asio::async_initiate<const asio::use_awaitable_t<>, void(boost::system::error_code)>(
+        [this](auto handler) {
+            waiterExecutor_ = asio::get_associated_executor(handler, core_->driver->executor());
+            waiter_.emplace(std::move(handler));
+            // The erased handler owns the waiter's cancellation slot from here on.
+            auto slot = asio::get_associated_cancellation_slot(*waiter_);
+            if (slot.is_connected())
+                slot.assign([weak = weak_from_this()](asio::cancellation_type) {
+                    if (auto self = weak.lock())
+                        self->cancelledByWaiter();
+                });
+        },
+        asio::use_awaitable));
+}
+
+void Transfer::cancelledByWaiter()
+{
+    if (!waiter_)
+        return;
+    auto waiter = std::move(*waiter_);
+    waiter_.reset();
+    fail(URLError::Code::cancelled);
+    waiter_.emplace(std::move(waiter));
+    wake(asio::error::operation_aborted);
+}
+
+void Transfer::wake(boost::system::error_code error)
+{
+    if (!waiter_)
+        return;
+    auto waiter = std::move(*waiter_);
+    waiter_.reset();
+    asio::get_associated_cancellation_slot(waiter).clear();
+    asio::post(waiterExecutor_, [waiter = std::move(waiter), error]() mutable { std::move(waiter)(error); });
+}
+
+}

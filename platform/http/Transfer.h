@@ -1,0 +1,66 @@
+#pragma once
+
+// Internal to platform/http: one request on a session's multi handle.
+#include "kit/core/Task.h"
+#include "platform/http/Request.h"
+#include "platform/http/Response.h"
+#include "platform/http/URLError.h"
+
+#include <curl/curl.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tovrin::platform::http::detail {
+
+struct SessionCore;
+
+class Transfer : public std::enable_shared_from_this<Transfer> {
+public:
+    Transfer(std::shared_ptr<SessionCore> core, Request request, std::size_t limit);
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    void start();
+    // Waits for the head of the final reply.
+    asio::awaitable<void> head();
+    const Response& response() const { return response_; }
+    asio::awaitable<std::optional<std::string>> next();
+    // Ends the transfer with `code` unless it has ended. Not for curl callbacks.
+    void fail(URLError::Code code);
+
+private:
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
+    static CURLcode onSSLContext(CURL* easy, void* sslContext, void* self);
+
+    void configure();
+    void finished(CURLcode code);
+    void headerLine(std::string_view line);
+    asio::awaitable<void> waitForChange();
+    void cancelledByWaiter();
+    void wake(boost::system::error_code error = {});
+    void stopWatchdog();
+
+    std::shared_ptr<SessionCore> core_;
+    Request request_;
+    std::size_t limit_;
+    CURL* easy_;
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList_{nullptr, curl_slist_free_all};
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connectTo_{nullptr, curl_slist_free_all};
+    Response response_;
+    bool headComplete_ = false;
+    bool ended_ = false;
+    std::optional<URLError::Code> failure_;
+    std::size_t received_ = 0;
+    std::shared_ptr<bool> trustRefused_ = std::make_shared<bool>(false);
+    std::deque<std::string> pieces_;
+    std::optional<asio::any_completion_handler<void(boost::system::error_code)>> waiter_;
+    asio::any_io_executor waiterExecutor_;
+    std::optional<Task<void>> watchdog_;
+};
+
+}

@@ -1,0 +1,56 @@
+#include "kit/api/CertificateDER.h"
+
+#include "kit/api/LocalHTTPSTransportError.h"
+#include "tests/support/TestCertificateAuthority.h"
+
+#include <gtest/gtest.h>
+
+namespace tovrin {
+namespace {
+
+std::string replaced(std::string text, std::string_view from, std::string_view to)
+{
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST(CertificateDERTest, AcceptsAnyLayoutOfTheArmouredBase64)
+{
+    testing::TestCertificateAuthority authority;
+    const std::string pem = authority.pem();
+    const std::string body = replaced(replaced(replaced(pem, "-----BEGIN CERTIFICATE-----", ""),
+                                               "-----END CERTIFICATE-----", ""),
+                                      "\n", "");
+    for (const std::string& layout : {pem, replaced(pem, "\n", "\r\n"), "   \t" + replaced(pem, "\n", "\n  "), body,
+                                      "-----BEGIN CERTIFICATE-----" + body + "-----END CERTIFICATE-----"})
+        EXPECT_EQ(certificateDER(layout), authority.der()) << layout;
+}
+
+TEST(CertificateDERTest, RejectsEmptyStrayOrNonCertificateContent)
+{
+    testing::TestCertificateAuthority authority;
+    const std::string pem = authority.pem();
+    const std::string stray = replaced(pem, "\n", "\n!");
+    for (const std::string& text : {std::string(), std::string("-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----"),
+                                    stray, std::string("aGVsbG8="), pem.substr(0, pem.size() / 2)}) {
+        try {
+            certificateDER(text);
+            ADD_FAILURE() << text;
+        } catch (const LocalHTTPSTransportError& error) {
+            EXPECT_EQ(error.errorCase(), LocalHTTPSTransportError::Case::invalidCertificate);
+        }
+    }
+}
+
+TEST(CertificateDERTest, Base64IsStrict)
+{
+    EXPECT_EQ(decodeStrictBase64("aGk="), (std::vector<std::uint8_t>{'h', 'i'}));
+    EXPECT_EQ(decodeStrictBase64("aGVsbG8h"), (std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o', '!'}));
+    EXPECT_EQ(decodeStrictBase64(""), std::vector<std::uint8_t>{});
+    for (std::string_view bad : {"aGk", "aGk==", "a=Gk", "aG=k", "====", "aGk-", "aGk_", "aG k"})
+        EXPECT_FALSE(decodeStrictBase64(bad)) << bad;
+}
+
+}
+}

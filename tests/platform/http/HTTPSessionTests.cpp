@@ -1,0 +1,226 @@
+#include "platform/http/Session.h"
+
+#include "platform/http/LoopbackRoutes.h"
+#include "platform/http/SessionDelegate.h"
+#include "platform/http/URLError.h"
+#include "platform/security/ServerTrust.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/RunLoop.h"
+#include "tests/support/SimulatedDevice.h"
+
+#include <gtest/gtest.h>
+
+namespace tovrin::platform::http {
+namespace {
+
+using namespace std::chrono_literals;
+using tovrin::testing::DeviceReply;
+using tovrin::testing::SimulatedDevice;
+
+// Trusts what the device's own authority signed for the host, and notes every challenge.
+class RecordingDelegate : public SessionDelegate {
+public:
+    explicit RecordingDelegate(security::Certificate anchor) : anchor_(std::move(anchor)) {}
+
+    ChallengeDisposition didReceiveServerTrustChallenge(const security::ServerTrust& trust) override
+    {
+        hosts.push_back(trust.host());
+        return trust.evaluate(trust.host(), anchor_) ? ChallengeDisposition::useCredential
+                                                      : ChallengeDisposition::cancelAuthenticationChallenge;
+    }
+
+    std::vector<std::string> hosts;
+
+private:
+    security::Certificate anchor_;
+};
+
+class HTTPSessionTest : public ::testing::Test {
+protected:
+    HTTPSessionTest() { device.serveAs("tovrin.local"); }
+    ~HTTPSessionTest() override { testing::removeLoopbackRoutes(); }
+
+    static Request request(const std::string& url) { return Request(*URL::parse(url)); }
+
+    std::shared_ptr<Session> pinnedSession(SessionConfiguration configuration = {})
+    {
+        return Session::make(loop.get_executor(), configuration, delegate);
+    }
+
+    template <typename T>
+    T run(asio::awaitable<T> operation)
+    {
+        return tovrin::testing::runToEnd(loop, std::move(operation));
+    }
+
+    URLError::Code failureOf(asio::awaitable<std::pair<std::string, Response>> operation)
+    {
+        try {
+            run(std::move(operation));
+        } catch (const URLError& error) {
+            return error.code();
+        }
+        ADD_FAILURE() << "the transfer succeeded";
+        return URLError::Code::unknown;
+    }
+
+    asio::io_context loop;
+    SimulatedDevice device;
+    std::shared_ptr<RecordingDelegate> delegate =
+        std::make_shared<RecordingDelegate>(device.authority().certificate());
+};
+
+TEST_F(HTTPSessionTest, ReadsChunkedAndCountedBodiesOverOneConnection)
+{
+    DeviceReply counted = DeviceReply::result(R"("counted")");
+    counted.framing = DeviceReply::Framing::contentLength;
+    device.replyTo("chunked", {DeviceReply::result(R"("chunked")")});
+    device.replyTo("counted", {counted});
+    auto session = pinnedSession();
+
+    auto [chunked, chunkedResponse] = run(session->data(request("https://tovrin.local/trpc/chunked")));
+    auto [body, response] = run(session->data(request("https://tovrin.local/trpc/counted")));
+
+    EXPECT_EQ(chunked, R"({"result":{"data":"chunked"}})");
+    EXPECT_EQ(chunkedResponse.expectedContentLength, -1);
+    EXPECT_EQ(body, R"({"result":{"data":"counted"}})");
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(response.expectedContentLength, std::int64_t(body.size()));
+    EXPECT_EQ(response.value("content-type"), "application/json");
+    EXPECT_EQ(device.tlsHandshakes(), 1u);
+    EXPECT_EQ(delegate->hosts, std::vector<std::string>{"tovrin.local"});
+}
+
+TEST_F(HTTPSessionTest, SendsMethodHeadersAndBodyAsGiven)
+{
+    auto session = pinnedSession();
+    auto post = request("https://tovrin.local/trpc/files.addShare");
+    post.httpMethod = "POST";
+    post.setValue("application/json", "Content-Type");
+    post.httpBody = R"({"name":"Photos"})";
+    run(session->data(post));
+    run(session->data(request("https://tovrin.local/trpc/user.get")));
+
+    auto received = device.received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].method, "POST");
+    EXPECT_EQ(received[0].body, R"({"name":"Photos"})");
+    EXPECT_EQ(received[0].header("Content-Type"), "application/json");
+    EXPECT_FALSE(received[0].header("Expect"));
+    EXPECT_EQ(received[1].method, "GET");
+    EXPECT_FALSE(received[1].header("Content-Type"));
+    EXPECT_FALSE(received[1].header("Cookie"));
+}
+
+TEST_F(HTTPSessionTest, RefusedTrustEndsTheTransferBeforeTheRequestIsSent)
+{
+    SimulatedDevice impostor({.names = {"tovrin.local"}});
+    impostor.serveAs("tovrin.local");
+
+    EXPECT_EQ(failureOf(pinnedSession()->data(request("https://tovrin.local/trpc/user.get"))),
+              URLError::Code::serverCertificateUntrusted);
+    EXPECT_TRUE(impostor.received().empty());
+}
+
+TEST_F(HTTPSessionTest, RedirectIsTheReply)
+{
+    DeviceReply redirect;
+    redirect.status = 302;
+    redirect.headers = {{"Location", "https://tovrin.local/trpc/elsewhere"}};
+    device.replyTo("moved", {redirect});
+
+    auto [body, response] = run(pinnedSession()->data(request("https://tovrin.local/trpc/moved")));
+
+    EXPECT_EQ(response.statusCode, 302);
+    EXPECT_EQ(device.received().size(), 1u);
+}
+
+TEST_F(HTTPSessionTest, BodyLimitCountsBytesAndAnnouncedLengths)
+{
+    DeviceReply exact;
+    exact.body = std::string(100, 'x');
+    DeviceReply tooLong;
+    tooLong.body = std::string(101, 'x');
+    DeviceReply announced;
+    announced.framing = DeviceReply::Framing::contentLength;
+    announced.announcedLength = 101;
+    device.replyTo("exact", {exact});
+    device.replyTo("tooLong", {tooLong});
+    device.replyTo("announced", {announced});
+    auto session = pinnedSession();
+
+    EXPECT_EQ(run(session->data(request("https://tovrin.local/trpc/exact"), 100)).first.size(), 100u);
+    EXPECT_EQ(failureOf(session->data(request("https://tovrin.local/trpc/tooLong"), 100)),
+              URLError::Code::dataLengthExceedsMaximum);
+    // The announced body is never sent: only the head can have refused it.
+    EXPECT_EQ(failureOf(session->data(request("https://tovrin.local/trpc/announced"), 100)),
+              URLError::Code::dataLengthExceedsMaximum);
+}
+
+TEST_F(HTTPSessionTest, TransportFailuresHaveTheirURLErrorCodes)
+{
+    DeviceReply drop;
+    drop.dropConnection = true;
+    device.replyTo("drop", {drop});
+    auto session = pinnedSession();
+
+    EXPECT_EQ(failureOf(session->data(request("https://tovrin.local/trpc/drop"))),
+              URLError::Code::networkConnectionLost);
+    // Nothing listens on this loopback port.
+    testing::routeToLoopback("gone.local", 443, 1);
+    EXPECT_EQ(failureOf(session->data(request("https://gone.local/trpc/user.get"))),
+              URLError::Code::cannotConnectToHost);
+}
+
+TEST_F(HTTPSessionTest, TimeoutBoundsTheWholeExchange)
+{
+    tovrin::testing::ManualClock clock(loop);
+    DeviceReply stall;
+    stall.stall = true;
+    device.replyTo("stall", {stall});
+    auto session = pinnedSession({.timeoutIntervalForRequest = 10s});
+
+    Task<std::pair<std::string, Response>> call(loop.get_executor(),
+                                                session->data(request("https://tovrin.local/trpc/stall")));
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return device.received().size() == 1; }));
+    clock.advance(9s);
+    EXPECT_FALSE(call.isFinished());
+    clock.advance(1s);
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return call.isFinished(); }));
+    try {
+        call.result();
+        ADD_FAILURE() << "the transfer succeeded";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.code(), URLError::Code::timedOut);
+    }
+}
+
+TEST_F(HTTPSessionTest, CancellingTheTaskOrTheSessionEndsTheTransfer)
+{
+    DeviceReply stall;
+    stall.stall = true;
+    device.replyTo("stall", {stall});
+    auto session = pinnedSession();
+
+    Task<std::pair<std::string, Response>> cancelled(loop.get_executor(),
+                                                     session->data(request("https://tovrin.local/trpc/stall")));
+    Task<std::pair<std::string, Response>> invalidated(loop.get_executor(),
+                                                       session->data(request("https://tovrin.local/trpc/stall")));
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return device.received().size() == 2; }));
+    cancelled.cancel();
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return cancelled.isFinished(); }));
+    EXPECT_THROW(cancelled.result(), CancellationError);
+
+    session->invalidateAndCancel();
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return invalidated.isFinished(); }));
+    try {
+        invalidated.result();
+        ADD_FAILURE() << "the transfer succeeded";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.code(), URLError::Code::cancelled);
+    }
+    EXPECT_EQ(failureOf(session->data(request("https://tovrin.local/trpc/user.get"))), URLError::Code::cancelled);
+}
+
+}
+}

@@ -1,0 +1,17 @@
+#include "platform/security/InMemoryGenericPasswordStore.h"
+
+#include "tests/support/GenericPasswordStoreContract.h"
+
+#include <gtest/gtest.h>
+
+namespace tovrin::platform::security {
+namespace {
+
+TEST(InMemoryGenericPasswordStoreTest, KeepsItemsAsEveryStoreMust)
+{
+    InMemoryGenericPasswordStore store;
+    testing::expectGenericPasswordStoreContract(store);
+}
+
+}
+}

@@ -1,0 +1,263 @@
+#include "tests/support/SimulatedDevice.h"
+
+#include "kit/core/Asio.h"
+#include "kit/core/Json.h"
+#include "platform/http/LoopbackRoutes.h"
+
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+// The TLS part of Asio is compiled here, its only user.
+#include <boost/asio/ssl/impl/src.hpp>
+
+namespace tovrin::testing {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+std::string lowercase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
+}
+
+DeviceReply DeviceReply::result(const std::string& dataJSON)
+{
+    DeviceReply reply;
+    reply.body = R"({"result":{"data":)" + dataJSON + "}}";
+    return reply;
+}
+
+DeviceReply DeviceReply::error(int status, const std::string& message)
+{
+    DeviceReply reply;
+    reply.status = status;
+    reply.body = json::Json{{"error", {{"message", message}}}}.dump();
+    return reply;
+}
+
+std::optional<std::string> ReceivedRequest::header(const std::string& name) const
+{
+    for (const auto& [field, value] : headers)
+        if (lowercase(field) == lowercase(name))
+            return value;
+    return std::nullopt;
+}
+
+class SimulatedDevice::Server {
+public:
+    Server(const TestCertificateAuthority::Leaf& leaf)
+        : tls_(asio::ssl::context::tls_server), secureAcceptor_(context_, {asio::ip::make_address("127.0.0.1"), 0}),
+          plainAcceptor_(context_, {asio::ip::make_address("127.0.0.1"), 0})
+    {
+        tls_.use_certificate_chain(asio::buffer(leaf.certificatePEM));
+        tls_.use_private_key(asio::buffer(leaf.privateKeyPEM), asio::ssl::context::pem);
+        asio::co_spawn(context_, accept(secureAcceptor_, true), asio::detached);
+        asio::co_spawn(context_, accept(plainAcceptor_, false), asio::detached);
+        thread_ = std::thread([this] { context_.run(); });
+    }
+
+    ~Server()
+    {
+        work_.reset();
+        context_.stop();
+        thread_.join();
+    }
+
+    int port(bool secure) const { return (secure ? secureAcceptor_ : plainAcceptor_).local_endpoint().port(); }
+
+    void setHandler(const std::string& path, Handler handler)
+    {
+        std::lock_guard lock(mutex_);
+        handlers_[path] = std::move(handler);
+    }
+
+    std::vector<ReceivedRequest> received() const
+    {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+    std::size_t connections() const { return connections_; }
+    std::size_t handshakes() const { return handshakes_; }
+
+private:
+    asio::awaitable<void> accept(tcp::acceptor& acceptor, bool secure)
+    {
+        for (;;) {
+            tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
+            const std::size_t number = ++connections_;
+            if (secure)
+                asio::co_spawn(context_, serveSecure(std::move(socket), number), asio::detached);
+            else
+                asio::co_spawn(context_, serve(beast::tcp_stream(std::move(socket)), number, false), asio::detached);
+        }
+    }
+
+    asio::awaitable<void> serveSecure(tcp::socket socket, std::size_t number)
+    {
+        beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), tls_);
+        try {
+            co_await stream.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
+        } catch (const std::exception&) {
+            co_return;
+        }
+        ++handshakes_;
+        co_await serve(std::move(stream), number, true);
+    }
+
+    template <typename Stream>
+    asio::awaitable<void> serve(Stream stream, std::size_t number, bool secure)
+    {
+        beast::flat_buffer buffer;
+        try {
+            for (;;) {
+                bhttp::request<bhttp::string_body> request;
+                co_await bhttp::async_read(stream, buffer, request, asio::use_awaitable);
+                ReceivedRequest received{std::string(request.method_string()), std::string(request.target()), {},
+                                         request.body(), secure, number};
+                for (const auto& field : request)
+                    received.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+                DeviceReply reply = answer(received);
+                if (reply.dropConnection)
+                    co_return;
+                if (reply.stall) {
+                    co_await stallForever();
+                    co_return;
+                }
+                bhttp::response<bhttp::string_body> response{bhttp::status(reply.status), request.version()};
+                for (const auto& [field, value] : reply.headers)
+                    response.set(field, value);
+                if (!response.count(bhttp::field::content_type))
+                    response.set(bhttp::field::content_type, "application/json");
+                response.keep_alive(request.keep_alive());
+                if (reply.announcedLength) {
+                    response.content_length(*reply.announcedLength);
+                    bhttp::response_serializer<bhttp::string_body> serializer(response);
+                    co_await bhttp::async_write_header(stream, serializer, asio::use_awaitable);
+                    co_await stallForever();
+                    co_return;
+                }
+                response.body() = reply.body;
+                if (reply.framing == DeviceReply::Framing::chunked)
+                    response.chunked(true);
+                else
+                    response.prepare_payload();
+                co_await bhttp::async_write(stream, response, asio::use_awaitable);
+                if (!response.keep_alive())
+                    co_return;
+            }
+        } catch (const std::exception&) {
+            // The client went away.
+        }
+    }
+
+    asio::awaitable<void> stallForever()
+    {
+        asio::steady_timer never(context_, asio::steady_timer::time_point::max());
+        co_await never.async_wait(asio::use_awaitable);
+    }
+
+    DeviceReply answer(const ReceivedRequest& request)
+    {
+        std::string path = request.target.substr(0, request.target.find('?'));
+        Handler handler;
+        {
+            std::lock_guard lock(mutex_);
+            received_.push_back(request);
+            auto found = handlers_.find(path);
+            if (found != handlers_.end())
+                handler = found->second;
+        }
+        if (!handler)
+            return DeviceReply::error(404, "No procedure at " + path);
+        return handler(request);
+    }
+
+    asio::io_context context_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_{context_.get_executor()};
+    asio::ssl::context tls_;
+    tcp::acceptor secureAcceptor_;
+    tcp::acceptor plainAcceptor_;
+    mutable std::mutex mutex_;
+    std::map<std::string, Handler> handlers_;
+    std::vector<ReceivedRequest> received_;
+    std::atomic<std::size_t> connections_{0};
+    std::atomic<std::size_t> handshakes_{0};
+    std::thread thread_;
+};
+
+SimulatedDevice::SimulatedDevice() : SimulatedDevice(Options{}) {}
+
+SimulatedDevice::SimulatedDevice(Options options)
+    : authority_(options.authority ? options.authority : std::make_shared<const TestCertificateAuthority>())
+{
+    server_ = std::make_unique<Server>(authority_->issue({.names = options.names}));
+    httpsPort_ = server_->port(true);
+    httpPort_ = server_->port(false);
+}
+
+SimulatedDevice::~SimulatedDevice() = default;
+
+void SimulatedDevice::serveAs(const std::string& host) const
+{
+    platform::http::testing::routeToLoopback(host, 443, httpsPort_);
+    platform::http::testing::routeToLoopback(host, 80, httpPort_);
+}
+
+void SimulatedDevice::onProcedure(const std::string& procedure, Handler handler)
+{
+    onPath("/trpc/" + procedure, std::move(handler));
+}
+
+void SimulatedDevice::onPath(const std::string& path, Handler handler)
+{
+    server_->setHandler(path, std::move(handler));
+}
+
+void SimulatedDevice::replyTo(const std::string& procedure, std::vector<DeviceReply> replies)
+{
+    auto queue = std::make_shared<std::pair<std::mutex, std::vector<DeviceReply>>>();
+    queue->second = std::move(replies);
+    onProcedure(procedure, [queue](const ReceivedRequest&) {
+        std::lock_guard lock(queue->first);
+        DeviceReply next = queue->second.front();
+        if (queue->second.size() > 1)
+            queue->second.erase(queue->second.begin());
+        return next;
+    });
+}
+
+std::vector<ReceivedRequest> SimulatedDevice::received() const
+{
+    return server_->received();
+}
+
+std::size_t SimulatedDevice::connections() const
+{
+    return server_->connections();
+}
+
+std::size_t SimulatedDevice::tlsHandshakes() const
+{
+    return server_->handshakes();
+}
+
+}
