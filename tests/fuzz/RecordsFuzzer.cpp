@@ -7,6 +7,8 @@
 #include "kit/api/AppUpdate.h"
 #include "kit/api/DiscoveryInfo.h"
 #include "kit/api/DiskUsage.h"
+#include "kit/api/Envelope.h"
+#include "kit/api/Error.h"
 #include "kit/api/LocalHTTPSIdentity.h"
 #include "kit/api/PhotoBackupGrant.h"
 #include "kit/api/PhotoBackupResourceReceipt.h"
@@ -28,19 +30,12 @@ namespace tovrin::Tovrind {
 namespace {
 
 // The reply's "result"."data" as T, or nothing when the body holds no such envelope.
-// Stands in for decodeEnvelope until the request core has it.
 template <typename T>
 std::optional<T> decodeReplyData(std::string_view body)
 {
-    auto envelope = json::parse(body);
-    if (!envelope || !envelope->is_object())
-        return std::nullopt;
-    auto result = envelope->find("result");
-    if (result == envelope->end() || !result->is_object())
-        return std::nullopt;
     try {
-        return json::required<T>(*result, "data");
-    } catch (const json::DecodingError&) {
+        return decodeEnvelope<T>(body, 200, "records.fuzz");
+    } catch (const Error&) {
         return std::nullopt;
     }
 }
@@ -60,6 +55,17 @@ T reencoded(const T& value)
     auto parsed = json::parse(text);
     require(parsed.has_value(), "an encoded record is not JSON");
     return json::decode<T>(*parsed);
+}
+
+// A failed reply always fails, with its own status, whatever its body holds.
+void checkFailedReply(std::string_view body)
+{
+    try {
+        (void)decodeEnvelope<IgnoredResult>(body, 500, "records.fuzz");
+        require(false, "a reply with status 500 succeeded");
+    } catch (const Error& error) {
+        require(error.status() == 500 && error.kind() == Error::Kind::server, "a failed reply lost its status or kind");
+    }
 }
 
 void checkAccounts(std::string_view body)
@@ -120,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)decodeReplyData<SystemVersion>(body);
     (void)decodeReplyData<UserInfo>(body);
     (void)decodeReplyData<std::vector<Share>>(body);
+    checkFailedReply(body);
     checkAccounts(body);
     checkApplications(body);
     checkDiskUsage(body);
