@@ -3,6 +3,7 @@
 #include "kit/api/AppSummary.h"
 #include "kit/api/AuthenticatedMutation.h"
 #include "kit/api/EmptyInput.h"
+#include "kit/api/EndpointResolution.h"
 #include "kit/api/Envelope.h"
 #include "kit/api/Share.h"
 
@@ -39,6 +40,52 @@ asio::awaitable<void> addShare(std::string host, Session session, std::string pa
 {
     co_await authenticatedMutation<AddShareInput, IgnoredResult>(std::move(host), "files.addShare", {std::move(path)},
                                                                  std::move(session));
+}
+
+asio::awaitable<PhotoBackupGrant> createPhotoBackupGrant(Target target, Session session, std::string sourceId,
+                                                         std::string suggestedName)
+{
+    return withResolvedEndpoint(std::move(target), true,
+                                [session = std::move(session), sourceId = std::move(sourceId),
+                                 suggestedName = std::move(suggestedName)](std::string host) {
+                                    return createPhotoBackupGrant(std::move(host), session, sourceId, suggestedName);
+                                });
+}
+
+asio::awaitable<void> revokePhotoBackupGrant(Target target, Session session)
+{
+    return withResolvedEndpoint(std::move(target), false, [session = std::move(session)](std::string host) {
+        return revokePhotoBackupGrant(std::move(host), session);
+    });
+}
+
+asio::awaitable<std::vector<PhotoBackupResourceReceipt>>
+confirmedPhotoBackupResources(Target target, Session session, std::string sourceId,
+                              std::vector<PhotoBackupResourceQuery> resources)
+{
+    if (resources.empty())
+        co_return std::vector<PhotoBackupResourceReceipt>{};
+    co_return co_await withResolvedEndpoint(
+        std::move(target), false,
+        [session = std::move(session), sourceId = std::move(sourceId), resources = std::move(resources)](std::string host) {
+            return confirmedPhotoBackupResources(std::move(host), session, sourceId, resources);
+        });
+}
+
+asio::awaitable<void> hideCredentialsBeforeOpen(Target target, Session session, std::string appId)
+{
+    return withResolvedEndpoint(std::move(target), true,
+                                [session = std::move(session), appId = std::move(appId)](std::string host) {
+                                    return hideCredentialsBeforeOpen(std::move(host), session, appId);
+                                });
+}
+
+asio::awaitable<void> addShare(Target target, Session session, std::string path)
+{
+    return withResolvedEndpoint(std::move(target), true,
+                                [session = std::move(session), path = std::move(path)](std::string host) {
+                                    return addShare(std::move(host), session, path);
+                                });
 }
 
 }

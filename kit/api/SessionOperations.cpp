@@ -1,6 +1,7 @@
 #include "kit/api/SessionOperations.h"
 
 #include "kit/api/EmptyInput.h"
+#include "kit/api/EndpointResolution.h"
 #include "kit/api/Envelope.h"
 #include "kit/api/NativeLoginInput.h"
 #include "kit/api/ProcedureRequest.h"
@@ -46,6 +47,31 @@ asio::awaitable<void> logout(std::string host, Session session)
                                      renewed.accessToken, body, requestTimeout);
     }
     decodeEnvelope<bool>(reply.first, reply.second.statusCode, procedure);
+}
+
+asio::awaitable<Session> login(Target target, std::string userId, std::string password,
+                               std::optional<std::string> totpToken)
+{
+    std::string deviceId = target.deviceId;
+    return withResolvedEndpoint(std::move(target), true,
+                                [deviceId = std::move(deviceId), userId = std::move(userId),
+                                 password = std::move(password), totpToken = std::move(totpToken)](std::string host) {
+                                    return login(std::move(host), deviceId, userId, password, totpToken);
+                                });
+}
+
+asio::awaitable<Session> renewSession(Target target, Session session)
+{
+    return withResolvedEndpoint(std::move(target), false, [session = std::move(session)](std::string host) {
+        return renewSession(std::move(host), session);
+    });
+}
+
+asio::awaitable<void> logout(Target target, Session session)
+{
+    return withResolvedEndpoint(std::move(target), true, [session = std::move(session)](std::string host) {
+        return logout(std::move(host), session);
+    });
 }
 
 }

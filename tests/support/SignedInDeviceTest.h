@@ -4,6 +4,7 @@
 #include "kit/api/Keychain.h"
 #include "kit/api/Session.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/OperationError.h"
 #include "tests/support/PinnedDevice.h"
 #include "tests/support/SimulatedAccounts.h"
 
@@ -52,13 +53,7 @@ protected:
     template <typename T>
     Tovrind::Error errorOf(asio::awaitable<T> operation)
     {
-        try {
-            runToEnd(loop, std::move(operation));
-        } catch (const Tovrind::Error& error) {
-            return error;
-        }
-        ADD_FAILURE() << "the operation succeeded";
-        return Tovrind::Error(-1, "", Tovrind::Error::Kind::server);
+        return testing::errorOf(loop, std::move(operation));
     }
 
     PinnedDevice pinned;
