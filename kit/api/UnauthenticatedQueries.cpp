@@ -1,5 +1,6 @@
 #include "kit/api/UnauthenticatedQueries.h"
 
+#include "kit/api/EndpointResolution.h"
 #include "kit/api/Envelope.h"
 #include "kit/api/ProcedureRequest.h"
 
@@ -25,6 +26,22 @@ asio::awaitable<bool> is2faEnabled(std::string host, std::string deviceId)
 asio::awaitable<std::vector<Account>> listAccounts(std::string host, std::string deviceId)
 {
     return queryWithoutSession<std::vector<Account>>(std::move(host), std::move(deviceId), "user.listAccounts");
+}
+
+asio::awaitable<bool> is2faEnabled(Target target)
+{
+    std::string deviceId = target.deviceId;
+    return withResolvedEndpoint(std::move(target), false, [deviceId = std::move(deviceId)](std::string host) {
+        return is2faEnabled(std::move(host), deviceId);
+    });
+}
+
+asio::awaitable<std::vector<Account>> listAccounts(Target target)
+{
+    std::string deviceId = target.deviceId;
+    return withResolvedEndpoint(std::move(target), false, [deviceId = std::move(deviceId)](std::string host) {
+        return listAccounts(std::move(host), deviceId);
+    });
 }
 
 }

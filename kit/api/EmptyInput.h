@@ -1,0 +1,12 @@
+#pragma once
+
+#include "kit/core/Json.h"
+
+namespace tovrin::Tovrind {
+
+// The body of a procedure that takes no input: "{}".
+struct EmptyInput {
+    json::Json toJson() const { return json::Json::object(); }
+};
+
+}
