@@ -1,47 +1,22 @@
 #include "kit/api/ProcedureRequest.h"
 
 #include "kit/api/Error.h"
+#include "kit/api/HostURL.h"
 #include "kit/api/LocalHTTPSSessionPool.h"
 #include "kit/api/LocalHTTPSTransportError.h"
 #include "kit/api/URLErrorClassification.h"
 #include "kit/api/ValidSessionSource.h"
 #include "kit/core/CancellationError.h"
-#include "kit/devices/AddressRules.h"
 #include "platform/http/URLError.h"
-
-#include <algorithm>
-#include <cctype>
 
 namespace tovrin::Tovrind {
 
-namespace {
-
 using platform::http::URLError;
 
-// A last label of digits (or 0x and hex digits) makes URL parsers read the whole host as an
-// IPv4 address in some other notation: 192.168.1.020 would go to 192.168.1.16.
-bool looksNumeric(std::string_view host)
-{
-    std::string_view last = host.substr(host.rfind('.') + 1);
-    if (last.starts_with("0x") || last.starts_with("0X"))
-        return std::ranges::all_of(last.substr(2), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-    return !last.empty() && std::ranges::all_of(last, [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Only a dotted quad or a host name goes into a URL: anything else (user info, a path, a port,
-// blanks, another address notation) would send the request, and the token, somewhere other
-// than the host named.
-bool isURLHost(std::string_view host)
-{
-    return isIPv4Address(host) || (isValidHostname(host) && !looksNumeric(host));
-}
-
-}
-
-asio::awaitable<Reply> sendThroughPool(platform::http::Request request, std::string deviceId)
+asio::awaitable<Reply> sendThroughPool(platform::http::Request request, std::string deviceId, std::size_t limit)
 {
     try {
-        co_return co_await LocalHTTPSSessionPool::shared().data(std::move(request), std::move(deviceId));
+        co_return co_await LocalHTTPSSessionPool::shared().data(std::move(request), std::move(deviceId), limit);
     } catch (const LocalHTTPSTransportError& error) {
         const auto kind = error.errorCase() == LocalHTTPSTransportError::Case::storageUnavailable ? Error::Kind::storage
                                                                                                  : Error::Kind::trust;
@@ -57,7 +32,7 @@ asio::awaitable<Reply> sendRequest(std::string host, std::string procedure, std:
                                    std::optional<std::string> accessToken, std::optional<std::string> body,
                                    Duration timeout)
 {
-    auto url = isURLHost(host) ? platform::http::URL::parse("https://" + host + "/trpc/" + procedure) : std::nullopt;
+    auto url = hostURL("https", host, "/trpc/" + procedure);
     if (!url)
         throw Error(0, "Invalid host: " + host, Error::Kind::server);
     platform::http::Request request(std::move(*url));
