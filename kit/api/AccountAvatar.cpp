@@ -1,7 +1,7 @@
 #include "kit/api/AccountAvatar.h"
 
 #include "kit/api/Error.h"
-#include "kit/api/HostURL.h"
+#include "kit/api/DeviceURL.h"
 #include "kit/api/ImageRequest.h"
 
 #include <algorithm>
@@ -49,7 +49,7 @@ bool isValidAvatarPath(std::string_view path)
 
 asio::awaitable<std::string> fetchAvatarImage(std::string host, std::string deviceId, std::string path)
 {
-    auto url = hostURL("https", host, path);
+    auto url = deviceURL("https://", host, path);
     if (!url)
         throw Error(0, "Invalid host: " + host, Error::Kind::server);
     platform::http::Request request(std::move(*url));

@@ -1,9 +1,9 @@
 #include "kit/api/LocalHTTPSSessionPool.h"
 
-#include "kit/api/Keychain.h"
 #include "kit/api/LocalHTTPSSessionDelegate.h"
 #include "kit/api/LocalHTTPSTransportError.h"
 #include "kit/api/NormalizedHost.h"
+#include "kit/api/PinnedAuthority.h"
 #include "platform/http/Session.h"
 
 namespace tovrin {
@@ -12,20 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::http::Session;
-
-std::vector<std::uint8_t> pinnedAuthority(const std::string& deviceId)
-{
-    Keychain::LocalHTTPSCAReadResult read;
-    {
-        std::lock_guard lock(Keychain::localHTTPSCALock());
-        read = Keychain::readLocalHTTPSCA(deviceId);
-    }
-    if (std::holds_alternative<Keychain::Unavailable>(read))
-        throw LocalHTTPSTransportError(LocalHTTPSTransportError::Case::storageUnavailable);
-    if (std::holds_alternative<Keychain::Missing>(read))
-        throw LocalHTTPSTransportError(LocalHTTPSTransportError::Case::notEnrolled);
-    return std::get<Keychain::Found<std::vector<std::uint8_t>>>(read).value;
-}
 
 }
 

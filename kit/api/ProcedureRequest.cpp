@@ -1,7 +1,7 @@
 #include "kit/api/ProcedureRequest.h"
 
+#include "kit/api/DeviceURL.h"
 #include "kit/api/Error.h"
-#include "kit/api/HostURL.h"
 #include "kit/api/LocalHTTPSSessionPool.h"
 #include "kit/api/LocalHTTPSTransportError.h"
 #include "kit/api/URLErrorClassification.h"
@@ -32,7 +32,7 @@ asio::awaitable<Reply> sendRequest(std::string host, std::string procedure, std:
                                    std::optional<std::string> accessToken, std::optional<std::string> body,
                                    Duration timeout)
 {
-    auto url = hostURL("https", host, "/trpc/" + procedure);
+    auto url = deviceURL("https://", host, "/trpc/" + procedure);
     if (!url)
         throw Error(0, "Invalid host: " + host, Error::Kind::server);
     platform::http::Request request(std::move(*url));

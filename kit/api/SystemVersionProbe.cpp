@@ -2,7 +2,7 @@
 
 #include "kit/api/BoundedData.h"
 #include "kit/api/Envelope.h"
-#include "kit/api/HostURL.h"
+#include "kit/api/DeviceURL.h"
 #include "kit/api/NoRedirectSessions.h"
 #include "kit/api/SystemVersion.h"
 
@@ -24,7 +24,7 @@ bool isDeviceOfThisKind(const SystemVersion& answer)
 
 asio::awaitable<void> fetchSystemVersion(std::string host)
 {
-    auto url = hostURL("http", host, "/trpc/system.version");
+    auto url = deviceURL("http://", host, "/trpc/system.version");
     if (!url)
         throw Error(0, "Invalid host: " + host, Error::Kind::server);
     platform::http::Request request(std::move(*url));

@@ -1,7 +1,7 @@
 #include "kit/api/WallpaperImage.h"
 
 #include "kit/api/Error.h"
-#include "kit/api/HostURL.h"
+#include "kit/api/DeviceURL.h"
 #include "kit/api/ImageRequest.h"
 
 #include <algorithm>
@@ -25,7 +25,7 @@ bool isWallpaperId(std::string_view id)
 asio::awaitable<std::string> wallpaperData(std::string host, std::string deviceId, std::string id,
                                            WallpaperImageRendition rendition)
 {
-    auto url = isWallpaperId(id) ? hostURL("https", host, wallpaperImagePath(id, rendition)) : std::nullopt;
+    auto url = isWallpaperId(id) ? deviceURL("https://", host, wallpaperImagePath(id, rendition)) : std::nullopt;
     if (!url)
         throw Error(0, "Invalid host: " + host, Error::Kind::server);
     platform::http::Request request(std::move(*url));

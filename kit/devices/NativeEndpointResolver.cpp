@@ -7,6 +7,7 @@
 #include "kit/devices/EndpointRace.h"
 
 #include <algorithm>
+#include <memory>
 #include <ranges>
 
 namespace tovrin {
@@ -106,9 +107,17 @@ bool containsIgnoringCase(const Hosts& hosts, std::string_view host)
 
 }
 
-NativeEndpointResolver::NativeEndpointResolver(asio::any_io_executor executor, Duration tailscalePreferenceWindow)
-    : executor_(std::move(executor)), tailscalePreferenceWindow_(tailscalePreferenceWindow)
+NativeEndpointResolver::NativeEndpointResolver(Duration tailscalePreferenceWindow)
+    : tailscalePreferenceWindow_(tailscalePreferenceWindow)
 {
+}
+
+NativeEndpointResolver& NativeEndpointResolver::shared()
+{
+    // Never destroyed: a resolution still running at exit belongs to the main loop, which is
+    // gone by the time static objects are destroyed.
+    static NativeEndpointResolver& resolver = *std::make_unique<NativeEndpointResolver>().release();
+    return resolver;
 }
 
 asio::awaitable<std::string> NativeEndpointResolver::resolve(Tovrind::Target target, std::optional<std::string> excluding,
@@ -140,7 +149,7 @@ asio::awaitable<std::string> NativeEndpointResolver::resolve(Tovrind::Target tar
 
     // The resolution is independent of this caller: others may join it, so a cancelled caller
     // must not stop it, and waits for it to end.
-    Task<std::string> resolution(executor_, [deviceId = target.deviceId, candidates, window = tailscalePreferenceWindow_, verify]() {
+    Task<std::string> resolution(co_await asio::this_coro::executor, [deviceId = target.deviceId, candidates, window = tailscalePreferenceWindow_, verify]() {
         return uncachedResolution(deviceId, candidates, window, verify);
     });
     if (shared)

@@ -19,11 +19,13 @@ namespace tovrin {
 // for the same device and hosts share one resolution. Tailscale addresses get a head start of
 // `tailscalePreferenceWindow` when the device has other hosts too.
 //
-// An actor on the main loop: call it only from tasks on `executor`.
+// An actor on the main loop: call it only from tasks on the main loop, where its resolutions run.
 class NativeEndpointResolver {
 public:
-    explicit NativeEndpointResolver(asio::any_io_executor executor,
-                                    Duration tailscalePreferenceWindow = std::chrono::seconds(1));
+    explicit NativeEndpointResolver(Duration tailscalePreferenceWindow = std::chrono::seconds(1));
+
+    // The one resolver of the process, made on first use with a window of 1 s.
+    static NativeEndpointResolver& shared();
 
     // The working host of the target's device, leaving out `excluding` (in any letter case).
     // Throws CancellationError, the highest-ranked EndpointRejection of the hosts that answered,
@@ -50,7 +52,6 @@ private:
 
     void endResolution(const ResolutionKey& key, const Task<std::string>& task);
 
-    asio::any_io_executor executor_;
     Duration tailscalePreferenceWindow_;
     std::map<std::string, std::string> winners_;
     std::map<ResolutionKey, Task<std::string>> resolutionTasks_;

@@ -24,6 +24,11 @@ std::vector<std::string> SavedDevice::connectionHosts() const
     return uniqueHosts(joined({host}, addresses));
 }
 
+Tovrind::Target SavedDevice::nativeTarget() const
+{
+    return Tovrind::Target(id, connectionHosts());
+}
+
 std::optional<SavedAccountProfile> SavedDevice::accountProfile(std::string_view accountId) const
 {
     if (!accountProfiles)

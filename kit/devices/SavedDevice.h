@@ -3,6 +3,7 @@
 #include "kit/core/JsonForward.h"
 #include "kit/devices/BrowserConnectionPreference.h"
 #include "kit/devices/SavedAccountProfile.h"
+#include "kit/devices/TovrindTarget.h"
 
 #include <map>
 #include <optional>
@@ -37,6 +38,8 @@ struct SavedDevice {
     // `host`, then `addresses`, without empty entries or repetitions that differ only in letter
     // case: the hosts every operation on the device tries.
     std::vector<std::string> connectionHosts() const;
+    // The device under its id with connectionHosts(), for every operation on it.
+    Tovrind::Target nativeTarget() const;
 
     std::optional<SavedAccountProfile> accountProfile(std::string_view accountId) const;
 

@@ -113,7 +113,7 @@ protected:
 
     asio::io_context loop;
     ManualClock clock{loop};
-    NativeEndpointResolver resolver{loop.get_executor()};
+    NativeEndpointResolver resolver;
     ScriptedHosts scripted;
 };
 
@@ -192,7 +192,7 @@ TEST_F(NativeEndpointResolverTest, HighestRankedRejectionWinsUnlessAHostVerifies
         {"tailscale rejected, other verified", {{"100.64.0.1", {10ms, storage}}, {"a.local", {10ms}}}, std::string("a.local")},
     };
     for (const auto& c : cases) {
-        NativeEndpointResolver fresh(loop.get_executor());
+        NativeEndpointResolver fresh;
         std::vector<std::string> hosts;
         for (const auto& [host, script] : c.hosts) {
             scripted.script(host, script);
@@ -237,7 +237,7 @@ TEST_F(NativeEndpointResolverTest, WithoutBothKindsOfHostAllRaceAtOnce)
 {
     const std::vector<std::vector<std::string>> hostLists = {{"100.64.0.1", "100.127.0.2"}, {"tovrin.local", "192.168.1.20"}};
     for (const auto& hosts : hostLists) {
-        NativeEndpointResolver fresh(loop.get_executor());
+        NativeEndpointResolver fresh;
         scripted.script(hosts[0], {.delay = 500ms});
         scripted.script(hosts[1], {.delay = 200ms});
         auto task = resolveOn(fresh, hosts);

@@ -1,4 +1,4 @@
-#include "kit/api/HostURL.h"
+#include "kit/api/DeviceURL.h"
 
 #include "kit/devices/AddressRules.h"
 
@@ -20,18 +20,18 @@ bool looksNumeric(std::string_view host)
     return !last.empty() && std::ranges::all_of(last, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-}
-
 bool isURLHost(std::string_view host)
 {
     return isIPv4Address(host) || (isValidHostname(host) && !looksNumeric(host));
 }
 
-std::optional<platform::http::URL> hostURL(std::string_view scheme, std::string_view host, std::string_view path)
+}
+
+std::optional<platform::http::URL> deviceURL(std::string_view scheme, std::string_view host, std::string_view path)
 {
     if (!isURLHost(host))
         return std::nullopt;
-    return platform::http::URL::parse(std::string(scheme) + "://" + std::string(host) + std::string(path));
+    return platform::http::URL::parse(std::string(scheme) + std::string(host) + std::string(path));
 }
 
 }
