@@ -1,8 +1,11 @@
 #include "kit/api/AccountAvatar.h"
 
+#include "kit/api/AvatarCache.h"
+#include "kit/api/EndpointResolution.h"
 #include "kit/api/Error.h"
 #include "kit/api/DeviceURL.h"
 #include "kit/api/ImageRequest.h"
+#include "kit/core/Cancellation.h"
 
 #include <algorithm>
 #include <ranges>
@@ -61,6 +64,23 @@ asio::awaitable<std::string> fetchAvatarImage(std::string host, std::string devi
     if (!accepted)
         throw Error(0, avatarFailure, Error::Kind::protocolFailure);
     co_return std::move(body);
+}
+
+asio::awaitable<std::string> accountAvatarData(Target target, std::string path)
+{
+    if (!isValidAvatarPath(path))
+        throw Error(0, "Invalid account avatar path", Error::Kind::protocolFailure);
+    const std::string key = AvatarCache::key(target.deviceId, path);
+    if (auto cached = AvatarCache::shared().object(key))
+        co_return std::move(*cached);
+    const std::string deviceId = target.deviceId;
+    auto bytes = co_await withResolvedEndpoint(std::move(target), false, [&](std::string host) {
+        return fetchAvatarImage(std::move(host), deviceId, path);
+    });
+    // A picker that went away meanwhile must not fill the cache.
+    co_await checkCancellation();
+    AvatarCache::shared().setObject(key, bytes);
+    co_return bytes;
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include "kit/api/Error.h"
 #include "kit/api/DeviceURL.h"
+#include "kit/api/EndpointResolution.h"
 #include "kit/api/ImageRequest.h"
 
 #include <algorithm>
@@ -35,6 +36,14 @@ asio::awaitable<std::string> wallpaperData(std::string host, std::string deviceI
     if (response.statusCode < 200 || response.statusCode > 299)
         throw Error(0, wallpaperFailure, Error::Kind::server);
     co_return std::move(body);
+}
+
+asio::awaitable<std::string> wallpaperData(Target target, std::string id, WallpaperImageRendition rendition)
+{
+    const std::string deviceId = target.deviceId;
+    co_return co_await withResolvedEndpoint(std::move(target), false, [&](std::string host) {
+        return wallpaperData(std::move(host), deviceId, id, rendition);
+    });
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include "kit/api/Wallpaper.h"
 #include "kit/core/Asio.h"
+#include "kit/devices/TovrindTarget.h"
 
 #include <cstddef>
 #include <string>
@@ -16,5 +17,9 @@ inline constexpr std::size_t largestWallpaper = 16 * 1024 * 1024;
 // reply) or CancellationError.
 asio::awaitable<std::string> wallpaperData(std::string host, std::string deviceId, std::string id,
                                            WallpaperImageRendition rendition);
+
+// The same from the device's working host, one more host after a connectivity failure; nothing
+// is cached.
+asio::awaitable<std::string> wallpaperData(Target target, std::string id, WallpaperImageRendition rendition);
 
 }

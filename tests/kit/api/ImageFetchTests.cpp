@@ -3,6 +3,7 @@
 
 #include "kit/api/Error.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/MultiHostDevice.h"
 #include "tests/support/PinnedDevice.h"
 #include "tests/support/RunLoop.h"
 
@@ -167,6 +168,65 @@ TEST_F(ImageFetchTest, AWallpaperIsAnySuccessfulReplyOfANumericId)
                   Outcome(Failure{Error::Kind::server, "Invalid host: tovrin.local"}))
             << id;
     EXPECT_EQ(pinned.device.received().size(), sent);
+}
+
+class AccountAvatarTest : public ImageFetchTest {
+protected:
+    AccountAvatarTest()
+    {
+        testing::answerIdentity(pinned.device, {pinned.deviceId});
+        pinned.device.onPath(avatarPath, [](const auto&) { return image(3); });
+    }
+
+    std::size_t avatarRequests() const
+    {
+        auto received = pinned.device.received();
+        return std::ranges::count(received, avatarPath, &testing::ReceivedRequest::target);
+    }
+
+    Target target() const { return Target(pinned.deviceId, {"tovrin.local"}); }
+};
+
+TEST_F(AccountAvatarTest, ACachedAvatarIsAnsweredWithoutARequest)
+{
+    EXPECT_EQ(outcome(accountAvatarData(target(), avatarPath)), Outcome(std::string(3, 'i')));
+    const auto sent = pinned.device.received().size();
+    EXPECT_EQ(outcome(accountAvatarData(target(), avatarPath)), Outcome(std::string(3, 'i')));
+    EXPECT_EQ(pinned.device.received().size(), sent);
+    EXPECT_EQ(avatarRequests(), 1u);
+
+    // The same path of another device is another entry.
+    testing::PinnedDevice other;
+    testing::answerIdentity(other.device, {other.deviceId});
+    other.device.onPath(avatarPath, [](const auto&) { return image(5); });
+    EXPECT_EQ(outcome(accountAvatarData(Target(other.deviceId, {"tovrin.local"}), avatarPath)), Outcome(std::string(5, 'i')));
+}
+
+TEST_F(AccountAvatarTest, AnInvalidPathFailsWithoutAnyRequest)
+{
+    EXPECT_EQ(outcome(accountAvatarData(target(), avatarPath + "/")),
+              Outcome(Failure{Error::Kind::protocolFailure, "Invalid account avatar path"}));
+    EXPECT_TRUE(pinned.device.received().empty());
+}
+
+TEST_F(AccountAvatarTest, AFetchCancelledWhileTheImageComesCachesNothing)
+{
+    std::optional<Task<std::string>> fetching;
+    std::mutex started;
+    pinned.device.onPath(avatarPath, [&](const auto&) {
+        std::lock_guard lock(started);
+        fetching->cancel();
+        return image(3);
+    });
+    {
+        std::lock_guard lock(started);
+        fetching.emplace(loop.get_executor(), accountAvatarData(target(), avatarPath));
+    }
+    EXPECT_THROW(tovrin::testing::runToEnd(loop, *fetching), CancellationError);
+
+    pinned.device.onPath(avatarPath, [](const auto&) { return image(4); });
+    EXPECT_EQ(outcome(accountAvatarData(target(), avatarPath)), Outcome(std::string(4, 'i')));
+    EXPECT_EQ(avatarRequests(), 2u);
 }
 
 }
