@@ -1,9 +1,10 @@
 #include "kit/api/DefaultHostScan.h"
 
 #include "kit/core/Json.h"
+#include "kit/api/NoRedirectSessions.h"
 #include "platform/http/LoopbackRoutes.h"
 #include "tests/support/ManualClock.h"
-#include "tests/support/ProcessLoop.h"
+#include "tests/support/MultiHostDevice.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/SimulatedDevice.h"
 
@@ -26,7 +27,11 @@ protected:
         for (auto name : defaultHostNames)
             device.serveAs(std::string(name));
     }
-    ~DefaultHostScanTest() override { platform::http::testing::removeLoopbackRoutes(); }
+    ~DefaultHostScanTest() override
+    {
+        tovrin::testing::endSharedProbeSessions();
+        platform::http::testing::removeLoopbackRoutes();
+    }
 
     Task<std::vector<UpdateRequiredDevice>> scan() { return {loop.get_executor(), discoverFallbackHosts()}; }
 
@@ -35,14 +40,7 @@ protected:
         return tovrin::testing::runUntil(loop, [&] { return device.received().size() == defaultHostNames.size(); });
     }
 
-    static DeviceReply stall()
-    {
-        DeviceReply reply;
-        reply.stall = true;
-        return reply;
-    }
-
-    asio::io_context& loop = testing::processLoop();
+    asio::io_context loop;
     testing::SimulatedDevice device;
 };
 
@@ -69,7 +67,7 @@ TEST_F(DefaultHostScanTest, NamesThatAnswerAsOurDevicesAreSortedByHost)
 TEST_F(DefaultHostScanTest, NothingAnsweringGivesAnEmptyListAfterTwoSeconds)
 {
     tovrin::testing::ManualClock clock(loop);
-    device.replyTo("system.version", {stall()});
+    device.replyTo("system.version", {testing::neverAnswered()});
     auto scanning = scan();
     ASSERT_TRUE(allNamesAsked());
 
@@ -86,7 +84,7 @@ TEST_F(DefaultHostScanTest, ACancelledScanAnswersTheEmptyList)
     device.onProcedure("system.version", [](const ReceivedRequest& request) {
         if (request.header("Host") == "tovrin.local")
             return DeviceReply::result(R"({"version":"0.9.1","name":"tovrinOS 0.9.1"})");
-        return stall();
+        return testing::neverAnswered();
     });
     auto scanning = scan();
     ASSERT_TRUE(allNamesAsked());

@@ -126,9 +126,7 @@ TEST_F(ImageFetchTest, AnAvatarIsAWebPReplyOfAtMostFourMiB)
 TEST_F(ImageFetchTest, SendFailuresAreConvertedForTheResolver)
 {
     tovrin::testing::ManualClock clock(loop);
-    DeviceReply stall;
-    stall.stall = true;
-    pinned.device.onPath(avatarPath, [stall](const auto&) { return stall; });
+    pinned.device.onPath(avatarPath, [](const auto&) { return testing::neverAnswered(); });
     Task<std::string> stalled(loop.get_executor(), fetchAvatarImage("tovrin.local", pinned.deviceId, avatarPath));
     ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return pinned.device.received().size() == 1; }));
     clock.advance(10s);
@@ -143,9 +141,7 @@ TEST_F(ImageFetchTest, SendFailuresAreConvertedForTheResolver)
 
 TEST_F(ImageFetchTest, ACancelledFetchEndsWithCancellation)
 {
-    DeviceReply stall;
-    stall.stall = true;
-    pinned.device.onPath(avatarPath, [stall](const auto&) { return stall; });
+    pinned.device.onPath(avatarPath, [](const auto&) { return testing::neverAnswered(); });
     Task<std::string> fetching(loop.get_executor(), fetchAvatarImage("tovrin.local", pinned.deviceId, avatarPath));
     ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return pinned.device.received().size() == 1; }));
     fetching.cancel();

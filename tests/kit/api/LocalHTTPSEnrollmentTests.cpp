@@ -6,7 +6,6 @@
 #include "kit/api/LocalHTTPSTransportError.h"
 #include "kit/core/Json.h"
 #include "tests/support/MultiHostDevice.h"
-#include "tests/support/ProcessLoop.h"
 #include "tests/support/RunLoop.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +75,7 @@ protected:
     const Keychain::LocalHTTPSCAReadResult deviceAuthority() { return Keychain::Found<Bytes>{device.authority().der()}; }
 
     testing::ScriptedKeychain keychain;
-    asio::io_context& loop = testing::processLoop();
+    asio::io_context loop;
     testing::MultiHostDevice device{{"192.168.1.20", "tovrin.local"}};
 };
 

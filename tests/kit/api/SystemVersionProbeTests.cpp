@@ -2,9 +2,9 @@
 
 #include "kit/api/Error.h"
 #include "kit/core/Json.h"
+#include "kit/api/NoRedirectSessions.h"
 #include "platform/http/LoopbackRoutes.h"
 #include "platform/http/URLError.h"
-#include "tests/support/ProcessLoop.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/SimulatedDevice.h"
 
@@ -18,7 +18,11 @@ using testing::DeviceReply;
 class SystemVersionProbeTest : public ::testing::Test {
 protected:
     SystemVersionProbeTest() { device.serveAs("tovrin.local"); }
-    ~SystemVersionProbeTest() override { platform::http::testing::removeLoopbackRoutes(); }
+    ~SystemVersionProbeTest() override
+    {
+        tovrin::testing::endSharedProbeSessions();
+        platform::http::testing::removeLoopbackRoutes();
+    }
 
     // "passed", "error <status> <message>" or "url <code>".
     std::string probe(const std::string& host = "tovrin.local")
@@ -39,7 +43,7 @@ protected:
         return probe();
     }
 
-    asio::io_context& loop = testing::processLoop();
+    asio::io_context loop;
     testing::SimulatedDevice device;
 };
 
