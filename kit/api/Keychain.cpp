@@ -376,6 +376,12 @@ LocalHTTPSCAReplaceResult replaceLocalHTTPSCA(const Bytes& der, std::string_view
     return Stored{};
 }
 
+void deleteLocalHTTPSCA(std::string_view deviceId)
+{
+    std::lock_guard lock(localHTTPSCALock());
+    deleteItem(baseQuery(localHTTPSCAService, deviceId));
+}
+
 bool setPhotoBackupSourceId(std::string_view id, std::string_view deviceId, std::string_view accountId)
 {
     return writeItem(baseQuery(photoBackupSourceService, photoBackupAccount(deviceId, accountId)), bytesOf(id));

@@ -49,6 +49,8 @@ LocalHTTPSCAReadResult readLocalHTTPSCA(std::string_view deviceId);
 LocalHTTPSCAAddResult addLocalHTTPSCAIfAbsent(const std::vector<std::uint8_t>& der, std::string_view deviceId);
 // Pins `der` in place of whatever is pinned.
 LocalHTTPSCAReplaceResult replaceLocalHTTPSCA(const std::vector<std::uint8_t>& der, std::string_view deviceId);
+// Removes the pinned authority, whatever the Keychain answers.
+void deleteLocalHTTPSCA(std::string_view deviceId);
 
 bool setPhotoBackupSourceId(std::string_view id, std::string_view deviceId, std::string_view accountId);
 // Found only for a stored UUID text.

@@ -24,7 +24,7 @@ LocalHTTPSSessionPool& LocalHTTPSSessionPool::shared()
 }
 
 asio::awaitable<std::pair<std::string, platform::http::Response>>
-LocalHTTPSSessionPool::data(platform::http::Request request, std::string deviceId)
+LocalHTTPSSessionPool::data(platform::http::Request request, std::string deviceId, std::size_t limit)
 {
     const auto& host = request.url.host();
     if (!host)
@@ -35,7 +35,7 @@ LocalHTTPSSessionPool::data(platform::http::Request request, std::string deviceI
     // connection and the TLS server name never ends in a dot.
     if (auto url = request.url.withHost(normalized))
         request.url = std::move(*url);
-    co_return co_await pinned->data(std::move(request));
+    co_return co_await pinned->data(std::move(request), limit);
 }
 
 asio::awaitable<std::shared_ptr<Session>> LocalHTTPSSessionPool::session(const std::string& deviceId,

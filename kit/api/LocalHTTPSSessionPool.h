@@ -3,16 +3,13 @@
 #include "kit/core/Asio.h"
 #include "platform/http/Request.h"
 #include "platform/http/Response.h"
+#include "platform/http/Session.h"
 
 #include <compare>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
-
-namespace tovrin::platform::http {
-class Session;
-}
 
 namespace tovrin {
 
@@ -37,10 +34,11 @@ public:
 
     const std::map<Key, Entry>& entries() const { return entries_; }
 
-    // Sends the request on the pool's session for the device and the request's host. Throws
+    // Sends the request on the pool's session for the device and the request's host, reading at
+    // most `limit` body bytes (the URL error dataLengthExceedsMaximum beyond). Throws
     // LocalHTTPSTransportError, or the transfer's URLError or CancellationError.
-    asio::awaitable<std::pair<std::string, platform::http::Response>> data(platform::http::Request request,
-                                                                           std::string deviceId);
+    asio::awaitable<std::pair<std::string, platform::http::Response>>
+    data(platform::http::Request request, std::string deviceId, std::size_t limit = platform::http::defaultBodyLimit);
 
     // Forgets the device's sessions (device id compared exactly) and cancels their transfers,
     // so the next request reads the pinned authority again.

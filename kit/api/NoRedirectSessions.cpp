@@ -9,10 +9,26 @@ namespace {
 using namespace std::chrono_literals;
 using platform::http::Session;
 
-// Never destroyed: the main loop that its sockets belong to is gone when statics are.
-Session& keptForever(std::shared_ptr<Session> session)
+// The shared sessions, made on first use. Never destroyed: the main loop that their sockets
+// belong to is gone when statics are.
+struct ProbeSessions {
+    std::shared_ptr<Session> identityFetch;
+    std::shared_ptr<Session> versionProbe;
+    std::shared_ptr<Session> plain;
+};
+
+ProbeSessions& probeSessions()
 {
-    return **std::make_unique<std::shared_ptr<Session>>(std::move(session)).release();
+    static ProbeSessions& sessions = *std::make_unique<ProbeSessions>().release();
+    return sessions;
+}
+
+Session& madeOnFirstUse(std::shared_ptr<Session>& slot, const asio::any_io_executor& executor,
+                        platform::http::SessionConfiguration configuration)
+{
+    if (!slot)
+        slot = Session::make(executor, configuration);
+    return *slot;
 }
 
 }
@@ -24,20 +40,28 @@ std::shared_ptr<Session> noRedirectSession(asio::any_io_executor executor, Durat
 
 Session& identityFetchSession(const asio::any_io_executor& executor)
 {
-    static Session& session = keptForever(noRedirectSession(executor, 10s));
-    return session;
+    return madeOnFirstUse(probeSessions().identityFetch, executor,
+                          {.timeoutIntervalForRequest = 10s, .timeoutIntervalForResource = 10s});
 }
 
 Session& versionProbeSession(const asio::any_io_executor& executor)
 {
-    static Session& session = keptForever(noRedirectSession(executor, 2s));
-    return session;
+    return madeOnFirstUse(probeSessions().versionProbe, executor,
+                          {.timeoutIntervalForRequest = 2s, .timeoutIntervalForResource = 2s});
 }
 
 Session& Tovrind::sharedSession(const asio::any_io_executor& executor)
 {
-    static Session& session = keptForever(Session::make(executor, {.timeoutIntervalForRequest = 10s}));
-    return session;
+    return madeOnFirstUse(probeSessions().plain, executor, {.timeoutIntervalForRequest = 10s});
+}
+
+void testing::endSharedProbeSessions()
+{
+    for (auto* slot : {&probeSessions().identityFetch, &probeSessions().versionProbe, &probeSessions().plain}) {
+        if (*slot)
+            (*slot)->invalidateAndCancel();
+        slot->reset();
+    }
 }
 
 }

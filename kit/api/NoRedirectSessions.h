@@ -27,4 +27,10 @@ namespace Tovrind {
 platform::http::Session& sharedSession(const asio::any_io_executor& executor);
 }
 
+namespace testing {
+// A test hook: ends the shared sessions while the test's loop still runs, so that the next
+// test makes them again on its own loop.
+void endSharedProbeSessions();
+}
+
 }

@@ -13,10 +13,10 @@ namespace tovrin::Tovrind {
 
 using platform::http::URLError;
 
-asio::awaitable<Reply> sendThroughPool(platform::http::Request request, std::string deviceId)
+asio::awaitable<Reply> sendThroughPool(platform::http::Request request, std::string deviceId, std::size_t limit)
 {
     try {
-        co_return co_await LocalHTTPSSessionPool::shared().data(std::move(request), std::move(deviceId));
+        co_return co_await LocalHTTPSSessionPool::shared().data(std::move(request), std::move(deviceId), limit);
     } catch (const LocalHTTPSTransportError& error) {
         const auto kind = error.errorCase() == LocalHTTPSTransportError::Case::storageUnavailable ? Error::Kind::storage
                                                                                                  : Error::Kind::trust;

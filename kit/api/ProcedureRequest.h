@@ -5,6 +5,7 @@
 #include "kit/core/Clock.h"
 #include "platform/http/Request.h"
 #include "platform/http/Response.h"
+#include "platform/http/Session.h"
 
 #include <optional>
 #include <string>
@@ -18,9 +19,11 @@ namespace tovrin::Tovrind {
 
 using Reply = std::pair<std::string, platform::http::Response>;
 
-// Sends through the shared pool for the device; the pool's own errors and refused certificates
-// become trust (or storage) errors, everything else passes unchanged.
-asio::awaitable<Reply> sendThroughPool(platform::http::Request request, std::string deviceId);
+// Sends through the shared pool for the device, reading at most `limit` body bytes; the pool's
+// own errors and refused certificates become trust (or storage) errors, everything else passes
+// unchanged.
+asio::awaitable<Reply> sendThroughPool(platform::http::Request request, std::string deviceId,
+                                       std::size_t limit = platform::http::defaultBodyLimit);
 
 // The plain send: an optional bearer token, and a JSON body sent as given.
 asio::awaitable<Reply> sendRequest(std::string host, std::string procedure, std::string method, std::string deviceId,

@@ -2,10 +2,25 @@
 
 #include "kit/api/Keychain.h"
 #include "kit/api/LocalHTTPSSessionPool.h"
+#include "kit/api/NoRedirectSessions.h"
 #include "kit/core/Json.h"
 #include "platform/http/LoopbackRoutes.h"
 
 namespace tovrin::testing {
+
+DeviceReply droppedConnection()
+{
+    DeviceReply reply;
+    reply.dropConnection = true;
+    return reply;
+}
+
+DeviceReply neverAnswered()
+{
+    DeviceReply reply;
+    reply.stall = true;
+    return reply;
+}
 
 void answerIdentity(SimulatedDevice& device, const DeviceIdentity& identity, const std::string& authorityPEM)
 {
@@ -27,6 +42,7 @@ MultiHostDevice::MultiHostDevice(const std::vector<std::string>& hosts)
 MultiHostDevice::~MultiHostDevice()
 {
     LocalHTTPSSessionPool::shared().removeSessions(deviceId);
+    tovrin::testing::endSharedProbeSessions();
     platform::http::testing::removeLoopbackRoutes();
 }
 

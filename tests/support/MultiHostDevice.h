@@ -17,6 +17,10 @@ struct DeviceIdentity {
     bool onboarded = true;
 };
 
+// A reply that closes the connection instead, and one that never comes.
+DeviceReply droppedConnection();
+DeviceReply neverAnswered();
+
 // Makes `device` answer system.discoveryInfo as `identity` and system.localHttpsIdentity with
 // that id and `authorityPEM` (the device's own authority when empty).
 void answerIdentity(SimulatedDevice& device, const DeviceIdentity& identity, const std::string& authorityPEM = "");
@@ -24,8 +28,8 @@ void answerIdentity(SimulatedDevice& device, const DeviceIdentity& identity, con
 // One device reachable under several host names, each served by listeners of its own (so one
 // host can fail while another answers), with leaves from the device's one authority and the
 // device's identity. Impostors serve further hosts with another authority or another id. The
-// test's ScriptedKeychain must outlive it; pin() pins the authority there. Its end forgets the
-// device's pooled sessions and every loopback route.
+// test's ScriptedKeychain and loop must outlive it; pin() pins the authority there. Its end
+// forgets the device's pooled sessions, the shared probe sessions and every loopback route.
 class MultiHostDevice {
 public:
     explicit MultiHostDevice(const std::vector<std::string>& hosts);

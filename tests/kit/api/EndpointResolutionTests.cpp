@@ -20,13 +20,6 @@ using testing::runToEnd;
 
 constexpr auto accountsJSON = R"([{"userId":"0","name":"Ada","wallpaper":{"id":"w1","brandColorHsl":"1 2% 3%"}}])";
 
-DeviceReply dropped()
-{
-    DeviceReply reply;
-    reply.dropConnection = true;
-    return reply;
-}
-
 class EndpointResolutionTest : public ::testing::Test {
 protected:
     EndpointResolutionTest()
@@ -114,7 +107,7 @@ TEST_F(EndpointResolutionTest, RefusedHostsBecomeErrorsOfTheirKindAndUnreachable
     device.addImpostorWithOtherId("impostor.local", "another-device");
     device.addImpostorWithOtherAuthority("stranger.local");
     device.addHost("broken.local").replyTo("system.discoveryInfo", {DeviceReply::error(500, "Internal failure")});
-    device.addHost("gone.local").replyTo("system.discoveryInfo", {dropped()});
+    device.addHost("gone.local").replyTo("system.discoveryInfo", {testing::droppedConnection()});
     struct Case {
         std::string host;
         Error::Kind kind;
@@ -138,7 +131,7 @@ TEST_F(EndpointResolutionTest, RefusedHostsBecomeErrorsOfTheirKindAndUnreachable
 TEST_F(EndpointResolutionTest, ADroppedConnectionEvictsTheHostAndRetriesOnAnother)
 {
     win("tovrin-a.local");
-    device.host("tovrin-a.local").replyTo("user.listAccounts", {dropped()});
+    device.host("tovrin-a.local").replyTo("user.listAccounts", {testing::droppedConnection()});
 
     auto accounts = runToEnd(loop, withResolvedEndpoint(both(), false, listingAccounts()));
     ASSERT_EQ(accounts.size(), 1u);
@@ -150,7 +143,7 @@ TEST_F(EndpointResolutionTest, ADroppedConnectionEvictsTheHostAndRetriesOnAnothe
 TEST_F(EndpointResolutionTest, ASingleAttemptOperationIsNotRetried)
 {
     win("tovrin-a.local");
-    device.host("tovrin-a.local").replyTo("user.listAccounts", {dropped()});
+    device.host("tovrin-a.local").replyTo("user.listAccounts", {testing::droppedConnection()});
 
     Error error = errorOf(withResolvedEndpoint(both(), true, listingAccounts()));
     EXPECT_EQ(error.kind(), Error::Kind::connectivity);
@@ -190,7 +183,7 @@ TEST_F(EndpointResolutionTest, FailuresOtherThanConnectivityAreNeitherRetriedNor
 TEST_F(EndpointResolutionTest, WithNoOtherHostTheRetryReportsTheDeviceUnreachable)
 {
     win("tovrin-a.local");
-    device.host("tovrin-a.local").replyTo("user.listAccounts", {dropped()});
+    device.host("tovrin-a.local").replyTo("user.listAccounts", {testing::droppedConnection()});
 
     Error error = errorOf(withResolvedEndpoint(target({"tovrin-a.local"}), false, listingAccounts()));
     EXPECT_EQ(error.kind(), Error::Kind::connectivity);
@@ -202,8 +195,8 @@ TEST_F(EndpointResolutionTest, WithNoOtherHostTheRetryReportsTheDeviceUnreachabl
 TEST_F(EndpointResolutionTest, BothAttemptsFailingEvictBothHostsAndReportTheSecond)
 {
     win("tovrin-a.local");
-    device.host("tovrin-a.local").replyTo("user.listAccounts", {dropped()});
-    device.host("tovrin-b.local").replyTo("user.listAccounts", {dropped()});
+    device.host("tovrin-a.local").replyTo("user.listAccounts", {testing::droppedConnection()});
+    device.host("tovrin-b.local").replyTo("user.listAccounts", {testing::droppedConnection()});
 
     Error error = errorOf(withResolvedEndpoint(both(), false, listingAccounts()));
     EXPECT_EQ(error.message(), "Could not reach tovrin-b.local");
@@ -215,7 +208,7 @@ TEST_F(EndpointResolutionTest, ASecondResolutionRefusedForTrustReportsTheRefusal
 {
     device.addImpostorWithOtherAuthority("stranger.local");
     win("tovrin-a.local");
-    device.host("tovrin-a.local").replyTo("user.listAccounts", {dropped()});
+    device.host("tovrin-a.local").replyTo("user.listAccounts", {testing::droppedConnection()});
 
     Error error = errorOf(withResolvedEndpoint(target({"tovrin-a.local", "stranger.local"}), false, listingAccounts()));
     EXPECT_EQ(error.kind(), Error::Kind::trust);
@@ -249,9 +242,7 @@ TEST_F(EndpointResolutionTest, EvictionIgnoresLetterCaseAndSparesANewerWinner)
 TEST_F(EndpointResolutionTest, ACancelledRunEndsInCancellationAndEvictsNothing)
 {
     win("tovrin-a.local");
-    DeviceReply stall;
-    stall.stall = true;
-    device.host("tovrin-a.local").replyTo("user.listAccounts", {stall});
+    device.host("tovrin-a.local").replyTo("user.listAccounts", {testing::neverAnswered()});
 
     Task<std::vector<Account>> call(loop.get_executor(), withResolvedEndpoint(both(), false, listingAccounts()));
     // After the verification of tovrin-a.local, the stalled request.

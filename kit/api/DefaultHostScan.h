@@ -1,0 +1,24 @@
+#pragma once
+
+#include "kit/api/UpdateRequiredDevice.h"
+#include "kit/core/Asio.h"
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+namespace tovrin::Tovrind {
+
+// The names under which devices announce themselves out of the box: the default name, the
+// numbered names a second or third device takes on the same network, and each hardware model's
+// own default.
+inline constexpr std::array<std::string_view, 7> defaultHostNames = {
+    "tovrin.local", "tovrin-2.local", "tovrin-3.local", "tovrin-4.local", "tovrin-5.local", "kelpa.local", "torsk.local",
+};
+
+// The default names that answer system.version as a device of this kind, sorted by host; they
+// are probed all at once, so the scan takes about one probe's 2 s. Never throws: a name that
+// fails is left out, and a cancelled scan answers the empty list.
+asio::awaitable<std::vector<UpdateRequiredDevice>> discoverFallbackHosts();
+
+}

@@ -1,0 +1,97 @@
+#include "kit/api/DefaultHostScan.h"
+
+#include "kit/core/Json.h"
+#include "kit/api/NoRedirectSessions.h"
+#include "platform/http/LoopbackRoutes.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/MultiHostDevice.h"
+#include "tests/support/RunLoop.h"
+#include "tests/support/SimulatedDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace tovrin::Tovrind {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::DeviceReply;
+using testing::ReceivedRequest;
+
+// Every default name leads to one simulated device, so the scan never leaves loopback.
+class DefaultHostScanTest : public ::testing::Test {
+protected:
+    DefaultHostScanTest()
+    {
+        for (auto name : defaultHostNames)
+            device.serveAs(std::string(name));
+    }
+    ~DefaultHostScanTest() override
+    {
+        tovrin::testing::endSharedProbeSessions();
+        platform::http::testing::removeLoopbackRoutes();
+    }
+
+    Task<std::vector<UpdateRequiredDevice>> scan() { return {loop.get_executor(), discoverFallbackHosts()}; }
+
+    bool allNamesAsked()
+    {
+        return tovrin::testing::runUntil(loop, [&] { return device.received().size() == defaultHostNames.size(); });
+    }
+
+    asio::io_context loop;
+    testing::SimulatedDevice device;
+};
+
+TEST_F(DefaultHostScanTest, NamesThatAnswerAsOurDevicesAreSortedByHost)
+{
+    device.onProcedure("system.version", [](const ReceivedRequest& request) {
+        const auto host = request.header("Host").value_or("");
+        if (host == "torsk.local" || host == "tovrin-2.local")
+            return DeviceReply::result(R"({"version":"0.9.1","name":"tovrinOS 0.9.1"})");
+        if (host == "kelpa.local")
+            return DeviceReply::result(R"({"version":"2.0","name":"printerOS 2.0"})");
+        return DeviceReply::error(404, "No such procedure");
+    });
+
+    auto found = tovrin::testing::runToEnd(loop, scan());
+
+    EXPECT_EQ(found, (std::vector<UpdateRequiredDevice>{{"torsk.local"}, {"tovrin-2.local"}}));
+    std::set<std::string> asked;
+    for (const auto& request : device.received())
+        asked.insert(request.header("Host").value_or(""));
+    EXPECT_EQ(asked, std::set<std::string>(defaultHostNames.begin(), defaultHostNames.end()));
+}
+
+TEST_F(DefaultHostScanTest, NothingAnsweringGivesAnEmptyListAfterTwoSeconds)
+{
+    tovrin::testing::ManualClock clock(loop);
+    device.replyTo("system.version", {testing::neverAnswered()});
+    auto scanning = scan();
+    ASSERT_TRUE(allNamesAsked());
+
+    clock.advance(1900ms);
+    EXPECT_FALSE(scanning.isFinished());
+    clock.advance(100ms);
+    ASSERT_TRUE(scanning.isFinished());
+    EXPECT_TRUE(scanning.result().empty());
+}
+
+TEST_F(DefaultHostScanTest, ACancelledScanAnswersTheEmptyList)
+{
+    tovrin::testing::ManualClock clock(loop);
+    device.onProcedure("system.version", [](const ReceivedRequest& request) {
+        if (request.header("Host") == "tovrin.local")
+            return DeviceReply::result(R"({"version":"0.9.1","name":"tovrinOS 0.9.1"})");
+        return testing::neverAnswered();
+    });
+    auto scanning = scan();
+    ASSERT_TRUE(allNamesAsked());
+
+    scanning.cancel();
+    EXPECT_TRUE(tovrin::testing::runToEnd(loop, scanning).empty());
+}
+
+}
+}
