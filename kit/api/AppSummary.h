@@ -43,7 +43,7 @@ struct AppSummary {
     // The icon's URL text when it parses as a URL; it is not resolved against any host.
     std::optional<std::string> iconURL() const;
     // The application's web interface on `host`: nothing without a port, for a Tor-only
-    // application, or when the parts cannot form a URL (a port outside 1-65535 among them).
+    // application, or when the parts cannot form a URL (a port outside 0-65535 among them).
     std::optional<std::string> webURL(std::string_view host, std::string_view scheme) const;
     AppSummary withoutCredentials() const;
 

@@ -5,16 +5,16 @@
 #include <string>
 #include <string_view>
 
-// URL text checked by an RFC 3986 parser (libcurl's URL API), for addresses the records derive.
+// URL text checked by the RFC 3986 parser, for the addresses the records derive.
 namespace tovrin::Tovrind {
 
-// `text` unchanged when it parses as an absolute URL with a host or as a reference relative to
-// one; nothing otherwise. Relative text is not resolved.
+// `text` unchanged when it parses as a URI reference (absolute, or relative and then not
+// resolved); nothing for empty text or text that does not parse.
 std::optional<std::string> parsedURLText(std::string_view text);
 
 // scheme://host:port followed by `path` (percent-encoded where needed; none when empty), or
-// nothing when the parts cannot form a URL: a malformed scheme, a host that is not a valid
-// name or address, or a port outside 1-65535.
+// nothing when the parts cannot form that URL: a malformed scheme, a port outside 0-65535, or
+// a host that is empty or not a name or address as it stands.
 std::optional<std::string> urlFromComponents(std::string_view scheme, std::string_view host, std::int64_t port,
                                              std::string_view path);
 

@@ -2,6 +2,8 @@
 
 #include "kit/core/Json.h"
 
+#include <utility>
+
 namespace tovrin::Tovrind {
 
 Wallpaper Wallpaper::fromJson(const json::Json& object)

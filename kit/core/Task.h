@@ -3,7 +3,6 @@
 #include "kit/core/Cancellation.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/detached.hpp>
 
 #include <functional>
 #include <memory>
@@ -157,7 +156,7 @@ public:
     {
         state_->adopt(state_);
         asio::co_spawn(state_->executor(), run<Function>(state_, std::move(function)),
-                       asio::bind_cancellation_slot(state_->slot(), asio::detached));
+                       asio::bind_cancellation_slot(state_->slot(), Completion{state_}));
     }
 
     // Asks the task to stop: the wait it is in throws CancellationError, and so does every
@@ -211,6 +210,17 @@ private:
             state->finish(std::current_exception(), std::nullopt);
         }
     }
+
+    // Asio's spawned thread keeps using the task's cancellation signal while it unwinds after
+    // calling this, so the state is released only by a later turn of the loop.
+    struct Completion {
+        std::shared_ptr<State> state;
+        void operator()(std::exception_ptr)
+        {
+            auto executor = state->executor();
+            asio::post(executor, [keep = std::move(state)] {});
+        }
+    };
 
     std::shared_ptr<State> state_;
 };

@@ -61,7 +61,7 @@ TEST(AppSummaryTest, WebURLIsBuiltFromPortAndPathOnly)
     };
     struct Case {
         AppSummary app;
-        const char* host;
+        std::string host;
         const char* scheme;
         std::optional<std::string> url;
     };
@@ -74,16 +74,18 @@ TEST(AppSummaryTest, WebURLIsBuiltFromPortAndPathOnly)
         {summary(8080, "/my files"), "tovrin.local", "http", "http://tovrin.local:8080/my%20files"},
         {summary(8080, "apps", false), "tovrin.local", "http", "http://tovrin.local:8080/apps"},
         {summary(65535, std::nullopt), "tovrin.local", "http", "http://tovrin.local:65535"},
+        {summary(0, std::nullopt), "tovrin.local", "http", "http://tovrin.local:0"},
+        {summary(8080, "/a?b#c"), "[fd7a::1]", "https", "https://[fd7a::1]:8080/a%3Fb%23c"},
         {summary(8080, "apps", true), "tovrin.local", "http", std::nullopt},
         {summary(std::nullopt, "apps"), "tovrin.local", "http", std::nullopt},
         // A port the device got wrong must not turn into a broken address.
         {summary(65536, "apps"), "tovrin.local", "http", std::nullopt},
         {summary(-1, "apps"), "tovrin.local", "http", std::nullopt},
-        {summary(0, "apps"), "tovrin.local", "http", std::nullopt},
         // The host and scheme come from elsewhere; parts that would change the URL's meaning fail.
         {summary(8080, "apps"), "evil.example/x?", "http", std::nullopt},
         {summary(8080, "apps"), "user@tovrin.local", "http", std::nullopt},
         {summary(8080, "apps"), "", "http", std::nullopt},
+        {summary(8080, "apps"), std::string("tovrin.local\0.evil.example", 26), "http", std::nullopt},
         {summary(8080, "apps"), "tovrin.local", "ht tp", std::nullopt},
         {summary(8080, "apps"), "tovrin.local", "", std::nullopt},
     };
@@ -101,8 +103,11 @@ TEST(AppSummaryTest, IconURLIsTheIconTextWhenItParses)
         {std::nullopt, std::nullopt},
         {"https://cdn.example/files.svg", "https://cdn.example/files.svg"},
         {"/assets/apps/files.svg", "/assets/apps/files.svg"},
+        {"data:image/svg+xml,%3Csvg%2F%3E", "data:image/svg+xml,%3Csvg%2F%3E"},
+        {"", std::nullopt},
         {"http://bad host/files.svg", std::nullopt},
         {"files\n.svg", std::nullopt},
+        {std::string("https://cdn.example/\0@elsewhere", 31), std::nullopt},
     };
     for (const auto& c : cases) {
         AppSummary app{"files"};

@@ -99,5 +99,16 @@ TEST_F(TaskTest, WaitingForAFinishedTaskAnswersAtOnce)
     EXPECT_EQ(runToEnd(loop, done.value()), 3);
 }
 
+TEST(TaskLifetimeTest, HandleMayGoTheMomentTheTaskHasFinished)
+{
+    asio::io_context loop;
+    std::optional<Task<int>> task;
+    task.emplace(loop.get_executor(), []() -> asio::awaitable<int> { co_return 1; });
+    while (!task->isFinished())
+        loop.run_one();
+    task.reset();
+    testing::runUntilIdle(loop);
+}
+
 }
 }
