@@ -239,6 +239,22 @@ TEST_F(EndpointResolutionTest, EvictionIgnoresLetterCaseAndSparesANewerWinner)
     EXPECT_EQ(winner(), "tovrin-b.local");
 }
 
+TEST_F(EndpointResolutionTest, AfterAnInvalidationMeanwhileTheRetryStillLeavesTheFailedHostOut)
+{
+    win("tovrin-a.local");
+    auto answer = runToEnd(loop, withResolvedEndpoint(both(), false, [&](std::string host) -> asio::awaitable<int> {
+        hostsTried.push_back(host);
+        if (host == "tovrin-a.local") {
+            co_await invalidateResolvedHost(both());
+            throw Error(0, "Could not reach tovrin-a.local", Error::Kind::connectivity);
+        }
+        co_return 7;
+    }));
+    EXPECT_EQ(answer, 7);
+    EXPECT_EQ(hostsTried, (std::vector<std::string>{"tovrin-a.local", "tovrin-b.local"}));
+    EXPECT_EQ(winner(), "tovrin-b.local");
+}
+
 TEST_F(EndpointResolutionTest, ACancelledRunEndsInCancellationAndEvictsNothing)
 {
     win("tovrin-a.local");
