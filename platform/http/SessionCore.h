@@ -1,6 +1,7 @@
 #pragma once
 
 // Internal to platform/http: what a session and its transfers share.
+#include "platform/http/EasyHandles.h"
 #include "platform/http/MultiDriver.h"
 #include "platform/http/SessionConfiguration.h"
 #include "platform/http/SessionDelegate.h"
@@ -24,6 +25,7 @@ struct SessionCore {
     // Declared before the driver: the TLS contexts of the driver's connections refer to it.
     std::shared_ptr<SessionDelegate> delegate;
     std::shared_ptr<MultiDriver> driver;
+    EasyHandles easyHandles;
     std::vector<std::weak_ptr<Transfer>> transfers;
     bool invalidated = false;
 };

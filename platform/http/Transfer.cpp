@@ -31,7 +31,7 @@ std::string_view trimmed(std::string_view text)
 }
 
 Transfer::Transfer(std::shared_ptr<SessionCore> core, Request request, std::size_t limit)
-    : core_(std::move(core)), request_(std::move(request)), limit_(limit), easy_(curl_easy_init()),
+    : core_(std::move(core)), request_(std::move(request)), limit_(limit), easy_(core_->easyHandles.take()),
       response_{request_.url, 0, {}, -1}
 {
     if (easy_)
@@ -42,7 +42,7 @@ Transfer::~Transfer()
 {
     if (easy_) {
         core_->driver->remove(easy_);
-        curl_easy_cleanup(easy_);
+        core_->easyHandles.giveBack(easy_);
     }
 }
 
