@@ -123,14 +123,7 @@ void Transfer::start()
         ended_ = true;
         return;
     }
-    // The deadline is left to pass rather than cancelled when the transfer ends first: a
-    // cancelled sleep costs an exception on every call, a passed one only finds the transfer over.
-    Task<void>(core_->driver->executor(),
-               [weak, limit = exchangeLimit(request_, core_->configuration)]() -> asio::awaitable<void> {
-                   co_await sleepFor(limit);
-                   if (auto self = weak.lock())
-                       self->fail(URLError::Code::timedOut);
-               });
+    core_->deadlines->add(Clock::current().now() + exchangeLimit(request_, core_->configuration), weak);
 }
 
 asio::awaitable<void> Transfer::head()
