@@ -33,8 +33,9 @@ LocalHTTPSSessionPool::data(platform::http::Request request, std::string deviceI
     auto pinned = co_await session(deviceId, normalized);
     // Every spelling of the host goes out as the session's own, so that they share its
     // connection and the TLS server name never ends in a dot.
-    if (auto url = request.url.withHost(normalized))
-        request.url = std::move(*url);
+    if (*host != normalized)
+        if (auto url = request.url.withHost(normalized))
+            request.url = std::move(*url);
     co_return co_await pinned->data(std::move(request), limit);
 }
 

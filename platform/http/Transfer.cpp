@@ -31,7 +31,7 @@ std::string_view trimmed(std::string_view text)
 }
 
 Transfer::Transfer(std::shared_ptr<SessionCore> core, Request request, std::size_t limit)
-    : core_(std::move(core)), request_(std::move(request)), limit_(limit), easy_(curl_easy_init()),
+    : core_(std::move(core)), request_(std::move(request)), limit_(limit), easy_(core_->easyHandles.take()),
       response_{request_.url, 0, {}, -1}
 {
     if (easy_)
@@ -42,7 +42,7 @@ Transfer::~Transfer()
 {
     if (easy_) {
         core_->driver->remove(easy_);
-        curl_easy_cleanup(easy_);
+        core_->easyHandles.giveBack(easy_);
     }
 }
 
@@ -123,14 +123,7 @@ void Transfer::start()
         ended_ = true;
         return;
     }
-    // The deadline is left to pass rather than cancelled when the transfer ends first: a
-    // cancelled sleep costs an exception on every call, a passed one only finds the transfer over.
-    Task<void>(core_->driver->executor(),
-               [weak, limit = exchangeLimit(request_, core_->configuration)]() -> asio::awaitable<void> {
-                   co_await sleepFor(limit);
-                   if (auto self = weak.lock())
-                       self->fail(URLError::Code::timedOut);
-               });
+    core_->deadlines->add(Clock::current().now() + exchangeLimit(request_, core_->configuration), weak);
 }
 
 asio::awaitable<void> Transfer::head()

@@ -7,7 +7,9 @@
 #include <boost/asio/io_context.hpp>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace tovrin {
 namespace {
@@ -81,20 +83,30 @@ void BM_PooledProcedureCalls(benchmark::State& state)
     curl_easy_setopt(easy.get(), CURLOPT_CAINFO_BLOB, &anchor);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &collect);
 
+    // Each iteration is a round of both; the median of the rounds' ratios keeps a burst of load
+    // from other processes, which slows one round of either kind, out of the figure.
+    std::vector<double> ratios;
     std::chrono::duration<double> pooled{0}, bare{0};
     std::size_t pooledHandshakes = 0;
     for (auto _ : state) {
         const auto before = pinned.device.tlsHandshakes();
-        pooled += pooledRound(loop, pinned.deviceId);
+        const auto pooledTime = pooledRound(loop, pinned.deviceId);
         pooledHandshakes += pinned.device.tlsHandshakes() - before;
-        bare += bareRound(easy.get());
+        const auto bareTime = bareRound(easy.get());
+        ratios.push_back(pooledTime / bareTime);
+        pooled += pooledTime;
+        bare += bareTime;
     }
-    state.counters["ratio"] = pooled / bare;
+    std::ranges::sort(ratios);
+    const std::size_t middle = ratios.size() / 2;
+    state.counters["ratio"] = ratios.size() % 2 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_max"] = ratios.back();
     state.counters["tls_handshakes"] = double(pooledHandshakes);
     state.counters["pooled_ms_per_round"] = 1000 * pooled.count() / double(state.iterations());
     state.counters["bare_ms_per_round"] = 1000 * bare.count() / double(state.iterations());
 }
-BENCHMARK(BM_PooledProcedureCalls)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PooledProcedureCalls)->Unit(benchmark::kMillisecond)->Iterations(25);
 
 }
 }

@@ -195,6 +195,37 @@ TEST_F(HTTPSessionTest, TimeoutBoundsTheWholeExchange)
     }
 }
 
+TEST_F(HTTPSessionTest, AShorterRequestTimeoutEndsItsTransferFirst)
+{
+    tovrin::testing::ManualClock clock(loop);
+    DeviceReply stall;
+    stall.stall = true;
+    device.replyTo("stall", {stall, stall});
+    auto session = pinnedSession({.timeoutIntervalForRequest = 10s});
+
+    Task<std::pair<std::string, Response>> longer(loop.get_executor(),
+                                                  session->data(request("https://tovrin.local/trpc/stall")));
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return device.received().size() == 1; }));
+    auto hurried = request("https://tovrin.local/trpc/stall");
+    hurried.timeoutInterval = 3s;
+    Task<std::pair<std::string, Response>> shorter(loop.get_executor(), session->data(std::move(hurried)));
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return device.received().size() == 2; }));
+
+    clock.advance(3s);
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return shorter.isFinished(); }));
+    EXPECT_FALSE(longer.isFinished());
+    clock.advance(7s);
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return longer.isFinished(); }));
+    for (auto* call : {&shorter, &longer}) {
+        try {
+            call->result();
+            ADD_FAILURE() << "the transfer succeeded";
+        } catch (const URLError& error) {
+            EXPECT_EQ(error.code(), URLError::Code::timedOut);
+        }
+    }
+}
+
 TEST_F(HTTPSessionTest, CancellingTheTaskOrTheSessionEndsTheTransfer)
 {
     DeviceReply stall;

@@ -1,0 +1,51 @@
+#include "platform/http/TransferDeadlines.h"
+
+#include "kit/core/Task.h"
+#include "platform/http/Transfer.h"
+
+namespace tovrin::platform::http::detail {
+
+void TransferDeadlines::add(Instant deadline, std::weak_ptr<Transfer> transfer)
+{
+    if (!pending_.empty() && deadline < pending_.back().at) {
+        Task<void>(executor_, [deadline, transfer]() -> asio::awaitable<void> {
+            co_await sleepFor(deadline - Clock::current().now());
+            if (auto alive = transfer.lock())
+                alive->fail(URLError::Code::timedOut);
+        });
+        return;
+    }
+    pending_.push_back({deadline, std::move(transfer)});
+    if (!watching_)
+        watch();
+}
+
+void TransferDeadlines::watch()
+{
+    watching_ = true;
+    Task<void>(executor_, [weak = weak_from_this()]() -> asio::awaitable<void> {
+        for (;;) {
+            Duration wait;
+            {
+                auto self = weak.lock();
+                if (!self)
+                    co_return;
+                const Instant now = Clock::current().now();
+                while (!self->pending_.empty() && self->pending_.front().at <= now) {
+                    auto transfer = self->pending_.front().transfer.lock();
+                    self->pending_.pop_front();
+                    if (transfer)
+                        transfer->fail(URLError::Code::timedOut);
+                }
+                if (self->pending_.empty()) {
+                    self->watching_ = false;
+                    co_return;
+                }
+                wait = self->pending_.front().at - now;
+            }
+            co_await sleepFor(wait);
+        }
+    });
+}
+
+}
