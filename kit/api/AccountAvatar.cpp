@@ -4,7 +4,8 @@
 #include "kit/api/EndpointResolution.h"
 #include "kit/api/Error.h"
 #include "kit/api/DeviceURL.h"
-#include "kit/api/ImageRequest.h"
+#include "kit/api/MimeType.h"
+#include "kit/api/ProcedureRequest.h"
 #include "kit/core/Cancellation.h"
 
 #include <algorithm>
@@ -58,7 +59,7 @@ asio::awaitable<std::string> fetchAvatarImage(std::string host, std::string devi
     platform::http::Request request(std::move(*url));
     request.timeoutInterval = 10s;
     request.setValue("image/webp", "Accept");
-    auto [body, response] = co_await sendImageRequest(std::move(request), host, std::move(deviceId), largestAvatar, avatarFailure);
+    auto [body, response] = co_await sendToDevice(std::move(request), host, std::move(deviceId), largestAvatar, avatarFailure);
     const bool accepted = response.statusCode >= 200 && response.statusCode <= 299 && mimeType(response) == "image/webp" &&
                           body.size() <= largestAvatar;
     if (!accepted)

@@ -28,6 +28,26 @@ asio::awaitable<Reply> sendThroughPool(platform::http::Request request, std::str
     }
 }
 
+asio::awaitable<Reply> sendToDevice(platform::http::Request request, std::string host, std::string deviceId,
+                                    std::size_t limit, std::string failureMessage)
+{
+    try {
+        co_return co_await sendThroughPool(std::move(request), std::move(deviceId), limit);
+    } catch (const Error&) {
+        throw;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const URLError& error) {
+        if (error.code() == URLError::Code::cancelled)
+            throw CancellationError();
+        if (isConnectivityError(error))
+            throw Error(0, "Could not reach " + host, Error::Kind::connectivity);
+        throw Error(0, failureMessage, Error::Kind::protocolFailure);
+    } catch (const std::exception&) {
+        throw Error(0, failureMessage, Error::Kind::protocolFailure);
+    }
+}
+
 asio::awaitable<Reply> sendRequest(std::string host, std::string procedure, std::string method, std::string deviceId,
                                    std::optional<std::string> accessToken, std::optional<std::string> body,
                                    Duration timeout)
@@ -44,20 +64,8 @@ asio::awaitable<Reply> sendRequest(std::string host, std::string procedure, std:
         request.setValue("application/json", "Content-Type");
         request.httpBody = std::move(body);
     }
-    try {
-        co_return co_await sendThroughPool(std::move(request), std::move(deviceId));
-    } catch (const Error&) {
-        throw;
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const URLError& error) {
-        if (error.code() == URLError::Code::cancelled)
-            throw CancellationError();
-        throw Error(0, "Could not reach " + host,
-                    isConnectivityError(error) ? Error::Kind::connectivity : Error::Kind::protocolFailure);
-    } catch (const std::exception&) {
-        throw Error(0, "Could not reach " + host, Error::Kind::protocolFailure);
-    }
+    co_return co_await sendToDevice(std::move(request), host, std::move(deviceId), platform::http::defaultBodyLimit,
+                                    "Could not reach " + host);
 }
 
 asio::awaitable<Reply> sendSecureRequest(std::string host, std::string procedure, std::string method, Duration timeout,

@@ -25,6 +25,13 @@ using Reply = std::pair<std::string, platform::http::Response>;
 asio::awaitable<Reply> sendThroughPool(platform::http::Request request, std::string deviceId,
                                        std::size_t limit = platform::http::defaultBodyLimit);
 
+// Sends through the pool and folds every transport failure into a Tovrind::Error: Tovrind::Error
+// and CancellationError pass unchanged (a cancelled transfer becomes CancellationError); an
+// unreachable device is "Could not reach <host>" of kind connectivity; every other failure, a
+// body over the limit included, is `failureMessage` of kind protocolFailure.
+asio::awaitable<Reply> sendToDevice(platform::http::Request request, std::string host, std::string deviceId,
+                                    std::size_t limit, std::string failureMessage);
+
 // The plain send: an optional bearer token, and a JSON body sent as given.
 asio::awaitable<Reply> sendRequest(std::string host, std::string procedure, std::string method, std::string deviceId,
                                    std::optional<std::string> accessToken, std::optional<std::string> body,

@@ -3,7 +3,8 @@
 #include "kit/api/Error.h"
 #include "kit/api/DeviceURL.h"
 #include "kit/api/EndpointResolution.h"
-#include "kit/api/ImageRequest.h"
+#include "kit/api/MimeType.h"
+#include "kit/api/ProcedureRequest.h"
 
 #include <algorithm>
 
@@ -31,7 +32,7 @@ asio::awaitable<std::string> wallpaperData(std::string host, std::string deviceI
         throw Error(0, "Invalid host: " + host, Error::Kind::server);
     platform::http::Request request(std::move(*url));
     request.timeoutInterval = 10s;
-    auto [body, response] = co_await sendImageRequest(std::move(request), host, std::move(deviceId), largestWallpaper,
+    auto [body, response] = co_await sendToDevice(std::move(request), host, std::move(deviceId), largestWallpaper,
                                                       wallpaperFailure);
     if (response.statusCode < 200 || response.statusCode > 299)
         throw Error(0, wallpaperFailure, Error::Kind::server);
