@@ -1,13 +1,18 @@
 #pragma once
 
 #include "kit/core/Cancellation.h"
+#include "kit/core/HandBack.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 
+#include <atomic>
+#include <cassert>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -20,15 +25,37 @@ namespace detail {
 template <typename T>
 using TaskValue = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
+// Asserts (in debug builds) that a task's steps all run on one thread: a task and its group
+// rely on a single-threaded executor for the order of their steps.
+class SingleThreadCheck {
+public:
+    void check()
+    {
+#ifndef NDEBUG
+        const auto current = std::this_thread::get_id();
+        auto expected = std::thread::id();
+        if (!thread_.compare_exchange_strong(expected, current))
+            assert(expected == current && "a task runs on a single-threaded executor");
+#endif
+    }
+
+private:
+    std::atomic<std::thread::id> thread_;
+};
+
 // What a task and everyone waiting for it share. Finished once; waiters are resumed on their
 // own executors.
 template <typename T>
 class TaskState {
 public:
-    explicit TaskState(asio::any_io_executor executor) : executor_(std::move(executor)) {}
+    explicit TaskState(asio::any_io_executor executor)
+        : executor_(std::move(executor)), signal_(std::make_shared<asio::cancellation_signal>())
+    {
+    }
 
     const asio::any_io_executor& executor() const { return executor_; }
-    asio::cancellation_slot slot() { return signal_.slot(); }
+    // The signal outlives the state for as long as Asio's spawned thread uses it.
+    const std::shared_ptr<asio::cancellation_signal>& signal() const { return signal_; }
 
     // Cancels the running body; before the body starts, it starts cancelled.
     void cancel()
@@ -41,14 +68,12 @@ public:
             if (!started_)
                 return;
         }
-        asio::dispatch(executor_, [this, self = self_.lock()] {
-            if (self)
-                signal_.emit(asio::cancellation_type::terminal);
-        });
+        asio::dispatch(executor_, [signal = signal_] { signal->emit(asio::cancellation_type::terminal); });
     }
 
     void markStarted()
     {
+        thread_.check();
         bool cancelled;
         {
             std::lock_guard lock(mutex_);
@@ -56,12 +81,15 @@ public:
             cancelled = cancelRequested_;
         }
         if (cancelled)
-            signal_.emit(asio::cancellation_type::terminal);
+            signal_->emit(asio::cancellation_type::terminal);
     }
 
+    // Records the outcome and calls every observer. An observer that throws does not keep the
+    // others from being called; the first such exception is rethrown once all have been.
     void finish(std::exception_ptr error, std::optional<TaskValue<T>> value)
     {
-        std::vector<std::function<void()>> observers;
+        thread_.check();
+        std::vector<std::move_only_function<void()>> observers;
         {
             std::lock_guard lock(mutex_);
             if (error)
@@ -70,12 +98,21 @@ public:
                 outcome_.emplace(std::move(*value));
             observers.swap(observers_);
         }
-        for (auto& observer : observers)
-            observer();
+        std::exception_ptr failure;
+        for (auto& observer : observers) {
+            try {
+                observer();
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+        if (failure)
+            std::rethrow_exception(failure);
     }
 
     // Calls `observer` once the task has ended (at once when it has).
-    void whenFinished(std::function<void()> observer)
+    void whenFinished(std::move_only_function<void()> observer)
     {
         {
             std::lock_guard lock(mutex_);
@@ -102,13 +139,13 @@ public:
     T result() const
     {
         std::lock_guard lock(mutex_);
+        if (!outcome_)
+            throw std::logic_error("The result of a task that has not finished was read");
         if (auto* error = std::get_if<std::exception_ptr>(&*outcome_))
             std::rethrow_exception(*error);
         if constexpr (!std::is_void_v<T>)
             return std::get<T>(*outcome_);
     }
-
-    void adopt(const std::shared_ptr<TaskState>& self) { self_ = self; }
 
 private:
     static std::exception_ptr translated(std::exception_ptr error)
@@ -124,13 +161,13 @@ private:
     }
 
     asio::any_io_executor executor_;
-    asio::cancellation_signal signal_;
-    std::weak_ptr<TaskState> self_;
+    std::shared_ptr<asio::cancellation_signal> signal_;
+    SingleThreadCheck thread_;
     mutable std::mutex mutex_;
     bool started_ = false;
     bool cancelRequested_ = false;
     std::optional<std::variant<TaskValue<T>, std::exception_ptr>> outcome_;
-    std::vector<std::function<void()>> observers_;
+    std::vector<std::move_only_function<void()>> observers_;
 };
 
 }
@@ -138,6 +175,7 @@ private:
 // An independent task: it starts at once on its executor and runs until its body ends, whoever
 // waits for it. Any number of callers can await value(); each gets the value or the same error.
 // A waiting caller's own cancellation neither ends its wait nor cancels the task: only cancel() does.
+// The executor must be single-threaded (the main loop, or a strand).
 template <typename T = void>
 class Task {
 public:
@@ -154,9 +192,12 @@ public:
     Task(Executor executor, Function function)
         : state_(std::make_shared<detail::TaskState<T>>(asio::any_io_executor(executor)))
     {
-        state_->adopt(state_);
-        asio::co_spawn(state_->executor(), run<Function>(state_, std::move(function)),
-                       asio::bind_cancellation_slot(state_->slot(), Completion{state_}));
+        // Asio's spawned thread uses the cancellation signal until its last frame is gone, after
+        // the completion; the spawned function, destroyed with that frame, keeps it alive.
+        const auto& signal = state_->signal();
+        asio::co_spawn(state_->executor(),
+                       [signal, body = run<Function>(state_, std::move(function))]() mutable { return std::move(body); },
+                       asio::bind_cancellation_slot(signal->slot(), Completion{}));
     }
 
     // Asks the task to stop: the wait it is in throws CancellationError, and so does every
@@ -167,25 +208,26 @@ public:
     bool isFinished() const { return state_->isFinished(); }
     bool sameTask(const Task& other) const { return state_ == other.state_; }
 
-    // The value or the error of a task that has finished (for observers of whenFinished).
+    // The value or the error of a task that has finished (for observers of whenFinished);
+    // std::logic_error when it has not.
     T result() const { return state_->result(); }
 
     // Waits until the task has ended, then answers its value or throws its error.
     asio::awaitable<T> value() const { return waitFor(state_); }
 
-    // Calls `observer` on some thread once the task has ended.
-    void whenFinished(std::function<void()> observer) const { state_->whenFinished(std::move(observer)); }
+    // Calls `observer` on the task's thread once the task has ended.
+    void whenFinished(std::move_only_function<void()> observer) const { state_->whenFinished(std::move(observer)); }
 
 private:
     using State = detail::TaskState<T>;
 
     static asio::awaitable<T> waitFor(std::shared_ptr<State> state)
     {
+        auto caller = co_await asio::this_coro::executor;
         co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
-            [state](auto handler) {
+            [state, caller](auto handler) {
                 // The waiter's cancellation slot is deliberately left alone.
-                auto resume = std::make_shared<decltype(handler)>(std::move(handler));
-                state->whenFinished([resume] { asio::post(std::move(*resume)); });
+                state->whenFinished([back = HandBack<void()>(std::move(handler), caller)]() mutable { back.complete(); });
             },
             asio::use_awaitable);
         co_return state->result();
@@ -198,27 +240,27 @@ private:
         // can still wait for the tasks it joins.
         co_await asio::this_coro::throw_if_cancelled(false);
         state->markStarted();
+        std::exception_ptr error;
+        std::optional<detail::TaskValue<T>> value;
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await function();
-                state->finish(nullptr, std::monostate{});
+                value.emplace();
             } else {
-                T value = co_await function();
-                state->finish(nullptr, std::move(value));
+                value.emplace(co_await function());
             }
         } catch (...) {
-            state->finish(std::current_exception(), std::nullopt);
+            error = std::current_exception();
         }
+        state->finish(std::move(error), std::move(value));
     }
 
-    // Asio's spawned thread keeps using the task's cancellation signal while it unwinds after
-    // calling this, so the state is released only by a later turn of the loop.
+    // An observer's exception is the only one that reaches here; it leaves the loop's run().
     struct Completion {
-        std::shared_ptr<State> state;
-        void operator()(std::exception_ptr)
+        void operator()(std::exception_ptr error) const
         {
-            auto executor = state->executor();
-            asio::post(executor, [keep = std::move(state)] {});
+            if (error)
+                std::rethrow_exception(error);
         }
     };
 

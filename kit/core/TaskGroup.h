@@ -9,7 +9,8 @@ namespace tovrin {
 
 // Child tasks of the current task. next() answers the children's results in the order they end;
 // cancelAll() cancels every child; a cancelled parent cancels its children. Use it only through
-// withTaskGroup, which never ends before every child has ended.
+// withTaskGroup, which never ends before every child has ended. Like a task, a group runs on a
+// single-threaded executor.
 template <typename T>
 class TaskGroup {
 public:
@@ -22,14 +23,19 @@ public:
     {
         Task<T> task(executor_, std::move(child));
         bool cancelled;
+        typename std::list<Task<T>>::iterator entry;
         {
             std::lock_guard lock(state_->mutex);
-            state_->running.push_back(task);
+            entry = state_->running.insert(state_->running.end(), task);
             cancelled = state_->cancelled || parentCancellation_.cancelled() != asio::cancellation_type::none;
         }
         if (cancelled)
             task.cancel();
-        task.whenFinished([state = state_, task] { state->childFinished(task); });
+        // Held weakly both ways: a child that never ends must not keep its group, nor itself, alive.
+        task.whenFinished([weak = std::weak_ptr<State>(state_), entry] {
+            if (auto state = weak.lock())
+                state->childFinished(entry);
+        });
     }
 
     // The next child's value, or its error rethrown; nothing once every child has been answered.
@@ -72,19 +78,18 @@ private:
         bool cancelled = false;
         std::list<Task<T>> running;
         std::deque<Task<T>> finished;
-        std::function<void()> wakeWaiter;
+        HandBack<void()> waiter;
 
-        void childFinished(const Task<T>& task)
+        void childFinished(typename std::list<Task<T>>::iterator entry)
         {
-            std::function<void()> wake;
+            HandBack<void()> wake;
             {
                 std::lock_guard lock(mutex);
-                running.remove_if([&](const Task<T>& other) { return other.sameTask(task); });
-                finished.push_back(task);
-                wake = std::exchange(wakeWaiter, nullptr);
+                finished.push_back(std::move(*entry));
+                running.erase(entry);
+                wake = std::move(waiter);
             }
-            if (wake)
-                wake();
+            wake.complete();
         }
 
         void cancelAll()
@@ -103,6 +108,7 @@ private:
     // The next child that has ended, waiting for one when none has yet; nothing when none is left.
     asio::awaitable<std::optional<Task<T>>> nextFinished()
     {
+        thread_.check();
         if (co_await isCancelled())
             cancelAll();
         for (;;) {
@@ -126,30 +132,30 @@ private:
     {
         auto state = state_;
         co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
-            [state](auto handler) {
-                auto slot = asio::get_associated_cancellation_slot(handler);
+            [state, this](auto handler) {
+                HandBack<void()> wake(std::move(handler), executor_);
+                // The erased handler owns the waiter's cancellation slot from here on.
+                auto slot = wake.slot();
                 if (slot.is_connected())
                     slot.assign([weak = std::weak_ptr<State>(state)](asio::cancellation_type) {
                         if (auto alive = weak.lock())
                             alive->cancelAll();
                     });
-                auto resume = std::make_shared<decltype(handler)>(std::move(handler));
-                std::function<void()> wake = [resume] { asio::post(std::move(*resume)); };
-                bool ready;
                 {
                     std::lock_guard lock(state->mutex);
-                    ready = !state->finished.empty() || state->running.empty();
-                    if (!ready)
-                        state->wakeWaiter = wake;
+                    if (state->finished.empty() && !state->running.empty()) {
+                        state->waiter = std::move(wake);
+                        return;
+                    }
                 }
-                if (ready)
-                    wake();
+                wake.complete();
             },
             asio::use_awaitable);
     }
 
     asio::any_io_executor executor_;
     asio::cancellation_state parentCancellation_;
+    detail::SingleThreadCheck thread_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 

@@ -2,8 +2,6 @@
 
 #include "kit/core/Cancellation.h"
 
-#include <boost/asio/detached.hpp>
-
 #include <algorithm>
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -64,11 +62,11 @@ asio::awaitable<std::vector<std::string>> IPv4HostLookup::value()
     co_await checkCancellation();
     co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, std::vector<std::string>)>(
         [self = shared_from_this(), callerExecutor = co_await asio::this_coro::executor](auto handler) {
-            Waiter waiter{Continuation(std::move(handler)), {}, callerExecutor};
+            Waiter waiter{{std::move(handler), callerExecutor}, callerExecutor};
             // The erased handler owns the caller's cancellation slot from here on.
-            waiter.cancellation = asio::get_associated_cancellation_slot(waiter.continuation);
-            if (waiter.cancellation.is_connected()) {
-                waiter.cancellation.assign([weak = std::weak_ptr(self)](asio::cancellation_type) {
+            auto slot = waiter.continuation.slot();
+            if (slot.is_connected()) {
+                slot.assign([weak = std::weak_ptr(self)](asio::cancellation_type) {
                     if (auto lookup = weak.lock())
                         lookup->stateQueue_.async([lookup] { lookup->cancel(); });
                 });
@@ -81,7 +79,7 @@ asio::awaitable<std::vector<std::string>> IPv4HostLookup::value()
 void IPv4HostLookup::start(Waiter waiter)
 {
     if (finished_) {
-        answer(std::move(waiter), std::make_exception_ptr(CancellationError()), {});
+        waiter.continuation.complete(std::make_exception_ptr(CancellationError()), {});
         return;
     }
     waiter_ = std::move(waiter);
@@ -95,13 +93,12 @@ void IPv4HostLookup::start(Waiter waiter)
         self->stateQueue_.async([self, addresses = std::move(addresses)]() mutable { self->answerOnce(nullptr, std::move(addresses)); });
     });
     // The clock runs on the caller's loop; the time-out's answer is queued here like any other.
-    asio::co_spawn(
-        waiter_->callerExecutor,
-        [self = shared_from_this()]() -> asio::awaitable<void> {
-            co_await sleepFor(self->timeout_);
+    // It holds the lookup weakly and ends with the answer, so nothing outlives the lookup's use.
+    timeLimit_.emplace(waiter_->callerExecutor, [weak = weak_from_this(), limit = timeout_]() -> asio::awaitable<void> {
+        co_await sleepFor(limit);
+        if (auto self = weak.lock())
             self->stateQueue_.async([self] { self->answerOnce(nullptr, {}); });
-        },
-        asio::detached);
+    });
 }
 
 void IPv4HostLookup::cancel()
@@ -115,18 +112,10 @@ void IPv4HostLookup::answerOnce(std::exception_ptr error, std::vector<std::strin
     if (finished_)
         return;
     finished_ = true;
+    if (auto timeLimit = std::exchange(timeLimit_, std::nullopt))
+        timeLimit->cancel();
     if (auto waiter = std::exchange(waiter_, std::nullopt))
-        answer(std::move(*waiter), std::move(error), std::move(addresses));
-}
-
-void IPv4HostLookup::answer(Waiter waiter, std::exception_ptr error, std::vector<std::string> addresses)
-{
-    auto executor = asio::get_associated_executor(waiter.continuation);
-    // The slot belongs to the caller's executor, so it is cleared there, just before resuming.
-    asio::dispatch(executor, [waiter = std::move(waiter), error, addresses = std::move(addresses)]() mutable {
-        waiter.cancellation.clear();
-        std::move(waiter.continuation)(error, std::move(addresses));
-    });
+        waiter->continuation.complete(std::move(error), std::move(addresses));
 }
 
 }

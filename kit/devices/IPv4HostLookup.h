@@ -2,6 +2,7 @@
 
 #include "kit/core/Clock.h"
 #include "kit/core/DispatchQueue.h"
+#include "kit/core/Task.h"
 
 #include <exception>
 #include <functional>
@@ -30,27 +31,24 @@ public:
     asio::awaitable<std::vector<std::string>> value();
 
 private:
-    using Continuation = asio::any_completion_handler<void(std::exception_ptr, std::vector<std::string>)>;
     struct Waiter {
-        Continuation continuation;
-        asio::cancellation_slot cancellation;
+        HandBack<void(std::exception_ptr, std::vector<std::string>)> continuation;
         asio::any_io_executor callerExecutor;
     };
 
     IPv4HostLookup(std::string host, Duration timeout, Resolver resolver);
 
-    // These run on stateQueue_, which alone touches waiter_, cancelled_ and finished_.
+    // These run on stateQueue_, which alone touches waiter_, timeLimit_, cancelled_ and finished_.
     void start(Waiter waiter);
     void cancel();
     void answerOnce(std::exception_ptr error, std::vector<std::string> addresses);
-
-    static void answer(Waiter waiter, std::exception_ptr error, std::vector<std::string> addresses);
 
     const std::string host_;
     const Duration timeout_;
     const Resolver resolver_;
     const DispatchQueue stateQueue_;
     std::optional<Waiter> waiter_;
+    std::optional<Task<void>> timeLimit_;
     bool cancelled_ = false;
     bool finished_ = false;
 };

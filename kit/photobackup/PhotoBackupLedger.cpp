@@ -6,8 +6,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <system_error>
 
 namespace tovrin {
@@ -168,28 +166,7 @@ PhotoBackupLedger::~PhotoBackupLedger() = default;
 
 void PhotoBackupLedger::runOnQueue(const std::function<void(SQLiteConnection&)>& work)
 {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    std::exception_ptr failure;
-    asio::dispatch(queue_->executor(), [&] {
-        std::exception_ptr error;
-        try {
-            work(*db_);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        // The error moves to the caller whole, so the queue holds no part of it once the caller
-        // wakes; the notification happens under the lock, before the caller can go.
-        std::lock_guard lock(mutex);
-        failure = std::move(error);
-        done = true;
-        finished.notify_one();
-    });
-    std::unique_lock lock(mutex);
-    finished.wait(lock, [&] { return done; });
-    if (failure)
-        std::rethrow_exception(failure);
+    queue_->sync([&] { work(*db_); });
 }
 
 }

@@ -6,6 +6,7 @@
 #include "platform/http/SessionCore.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace tovrin::platform::http::detail {
 
@@ -239,12 +240,14 @@ CURLcode Transfer::onSSLContext(CURL*, void* sslContext, void* self)
 
 asio::awaitable<void> Transfer::waitForChange()
 {
+    // One reader at a time: a second waiter would leave the first never resumed.
+    if (waiter_)
+        throw std::logic_error("A transfer is already being awaited");
     co_await cancellable(asio::async_initiate<const asio::use_awaitable_t<>, void(boost::system::error_code)>(
         [this](auto handler) {
-            waiterExecutor_ = asio::get_associated_executor(handler, core_->driver->executor());
-            waiter_.emplace(std::move(handler));
+            waiter_ = Waiter(std::move(handler), core_->driver->executor());
             // The erased handler owns the waiter's cancellation slot from here on.
-            auto slot = asio::get_associated_cancellation_slot(*waiter_);
+            auto slot = waiter_.slot();
             if (slot.is_connected())
                 slot.assign([weak = weak_from_this()](asio::cancellation_type) {
                     if (auto self = weak.lock())
@@ -258,21 +261,14 @@ void Transfer::cancelledByWaiter()
 {
     if (!waiter_)
         return;
-    auto waiter = std::move(*waiter_);
-    waiter_.reset();
+    auto waiter = std::move(waiter_);
     fail(URLError::Code::cancelled);
-    waiter_.emplace(std::move(waiter));
-    wake(asio::error::operation_aborted);
+    waiter.complete(asio::error::operation_aborted);
 }
 
 void Transfer::wake(boost::system::error_code error)
 {
-    if (!waiter_)
-        return;
-    auto waiter = std::move(*waiter_);
-    waiter_.reset();
-    asio::get_associated_cancellation_slot(waiter).clear();
-    asio::post(waiterExecutor_, [waiter = std::move(waiter), error]() mutable { std::move(waiter)(error); });
+    std::exchange(waiter_, {}).complete(error);
 }
 
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 // Internal to platform/http: one request on a session's multi handle.
+#include "kit/core/HandBack.h"
 #include "kit/core/Task.h"
 #include "platform/http/Request.h"
 #include "platform/http/Response.h"
@@ -57,8 +58,8 @@ private:
     std::size_t received_ = 0;
     std::shared_ptr<bool> trustRefused_ = std::make_shared<bool>(false);
     std::deque<std::string> pieces_;
-    std::optional<asio::any_completion_handler<void(boost::system::error_code)>> waiter_;
-    asio::any_io_executor waiterExecutor_;
+    using Waiter = HandBack<void(boost::system::error_code)>;
+    Waiter waiter_;
 };
 
 }

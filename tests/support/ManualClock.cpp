@@ -44,20 +44,14 @@ asio::awaitable<void> ManualClock::sleep(Duration duration)
         [this, duration](auto handler) {
             std::unique_lock lock(mutex_);
             Key key{now_ + duration, nextSequence_++};
-            asio::any_io_executor executor = asio::get_associated_executor(handler, loop_.get_executor());
-            Sleeper sleeper{std::move(handler), std::move(executor)};
+            Sleeper sleeper(std::move(handler), loop_.get_executor());
             // The erased handler owns the waiter's cancellation slot from here on.
-            auto slot = asio::get_associated_cancellation_slot(sleeper.wake);
+            auto slot = sleeper.slot();
             if (slot.is_connected())
                 slot.assign([this, key](asio::cancellation_type) { cancelSleeper(key); });
             sleepers_.emplace(key, std::move(sleeper));
         },
         asio::use_awaitable));
-}
-
-void ManualClock::resume(Sleeper sleeper, boost::system::error_code error)
-{
-    asio::post(sleeper.executor, [wake = std::move(sleeper.wake), error]() mutable { std::move(wake)(error); });
 }
 
 void ManualClock::cancelSleeper(Key key)
@@ -69,7 +63,7 @@ void ManualClock::cancelSleeper(Key key)
     Sleeper sleeper = std::move(found->second);
     sleepers_.erase(found);
     lock.unlock();
-    resume(std::move(sleeper), asio::error::operation_aborted);
+    sleeper.complete(asio::error::operation_aborted);
 }
 
 void ManualClock::advance(Duration duration)
@@ -85,7 +79,7 @@ void ManualClock::advance(Duration duration)
         Sleeper sleeper = std::move(due->second);
         sleepers_.erase(due);
         lock.unlock();
-        resume(std::move(sleeper), {});
+        sleeper.complete({});
         runUntilIdle(loop_);
     }
     std::lock_guard lock(mutex_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/core/Clock.h"
+#include "kit/core/HandBack.h"
 
 #include <boost/asio/io_context.hpp>
 
@@ -27,14 +28,10 @@ public:
     std::size_t sleepers() const;
 
 private:
-    struct Sleeper {
-        asio::any_completion_handler<void(boost::system::error_code)> wake;
-        asio::any_io_executor executor;
-    };
+    using Sleeper = HandBack<void(boost::system::error_code)>;
     using Key = std::pair<Instant, std::uint64_t>;
 
     void cancelSleeper(Key key);
-    void resume(Sleeper sleeper, boost::system::error_code error);
 
     asio::io_context& loop_;
     mutable std::mutex mutex_;

@@ -1,11 +1,29 @@
 #include "tests/support/RunLoop.h"
 
+#include <boost/asio/steady_timer.hpp>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace tovrin::testing {
 
+namespace {
+
+// The main loop always has its reactor running (sockets, timers), and so do the loops the tests
+// drive. A loop without one is woken from other threads through a condition variable that Asio
+// signals after unlocking it, which races with destroying the loop the moment it wakes.
+void startReactor(asio::io_context& loop)
+{
+    asio::steady_timer starts(loop);
+}
+
+}
+
 void runUntilIdle(asio::io_context& loop)
 {
+    startReactor(loop);
     for (;;) {
         loop.restart();
         if (loop.poll() == 0)
@@ -15,6 +33,7 @@ void runUntilIdle(asio::io_context& loop)
 
 bool runUntil(asio::io_context& loop, const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
+    startReactor(loop);
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline)
@@ -24,6 +43,15 @@ bool runUntil(asio::io_context& loop, const std::function<bool()>& done, std::ch
             std::this_thread::yield();
     }
     return true;
+}
+
+void failUnfinishedTask(const std::source_location& awaitedAt)
+{
+    const std::string message = "The task awaited at " + std::string(awaitedAt.file_name()) + ":" +
+                                std::to_string(awaitedAt.line()) + " did not end within " +
+                                std::to_string(hangGuard.count()) + " s";
+    ADD_FAILURE_AT(awaitedAt.file_name(), int(awaitedAt.line())) << message;
+    throw std::runtime_error(message);
 }
 
 }

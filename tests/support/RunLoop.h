@@ -6,8 +6,13 @@
 
 #include <chrono>
 #include <functional>
+#include <source_location>
 
 namespace tovrin::testing {
+
+// How long a test waits in real time for a task before it calls it hung. Product time limits run
+// on the manual clock, so this only has to outlast a slow, loaded machine.
+inline constexpr std::chrono::seconds hangGuard{90};
 
 // Runs the loop's ready handlers until none is left.
 void runUntilIdle(asio::io_context& loop);
@@ -17,19 +22,26 @@ void runUntilIdle(asio::io_context& loop);
 bool runUntil(asio::io_context& loop, const std::function<bool()>& done,
               std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-// Runs `task` to its end on the loop and answers its value (or throws its error).
+// Fails the current test, naming where the unfinished task was awaited, and throws to end it.
+[[noreturn]] void failUnfinishedTask(const std::source_location& awaitedAt);
+
+// Runs `task` to its end on the loop and answers its value (or throws its error). A task that
+// does not end within the hang guard fails the test.
 template <typename T>
-T runToEnd(asio::io_context& loop, const Task<T>& task)
+T runToEnd(asio::io_context& loop, const Task<T>& task,
+           const std::source_location& awaitedAt = std::source_location::current())
 {
-    runUntil(loop, [&] { return task.isFinished(); });
+    if (!runUntil(loop, [&] { return task.isFinished(); }, hangGuard))
+        failUnfinishedTask(awaitedAt);
     return task.result();
 }
 
 // Runs `operation` as a task on the loop until it ends.
 template <typename T>
-T runToEnd(asio::io_context& loop, asio::awaitable<T> operation)
+T runToEnd(asio::io_context& loop, asio::awaitable<T> operation,
+           const std::source_location& awaitedAt = std::source_location::current())
 {
-    return runToEnd(loop, Task<T>(loop.get_executor(), std::move(operation)));
+    return runToEnd(loop, Task<T>(loop.get_executor(), std::move(operation)), awaitedAt);
 }
 
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -64,6 +66,75 @@ TEST(DispatchQueueTest, WorkErrorsReachTheCaller)
     auto queue = DispatchQueue::concurrent("com.tovrin.app.test-concurrent");
     Task<void> task(loop.get_executor(), queue.run([] { throw std::runtime_error("disk full"); }));
     EXPECT_THROW(runToEnd(loop, task), std::runtime_error);
+}
+
+TEST(DispatchQueueTest, AFailingQueuedItemIsReportedAndTheQueueGoesOn)
+{
+    asio::io_context loop;
+    auto queue = DispatchQueue::serial("com.tovrin.app.test-failing");
+    ::testing::internal::CaptureStderr();
+    queue.async([] { throw std::runtime_error("disk full"); });
+    EXPECT_EQ(runToEnd(loop, queue.run([] { return 2; })), 2);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Work on com.tovrin.app.test-failing failed: disk full\n");
+}
+
+TEST(DispatchQueueTest, SyncRunsOnTheCallerAfterWhatWasQueuedBeforeIt)
+{
+    auto queue = DispatchQueue::serial("com.tovrin.app.test-sync");
+    std::vector<int> order;
+    std::mutex orderMutex;
+    auto record = [&](int item) {
+        std::lock_guard lock(orderMutex);
+        order.push_back(item);
+    };
+    for (int item = 0; item < 4; ++item)
+        queue.async([&, item] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            record(item);
+        });
+    const auto caller = std::this_thread::get_id();
+    std::thread::id ranOn;
+    EXPECT_EQ(queue.sync([&] {
+        ranOn = std::this_thread::get_id();
+        record(4);
+        return 9;
+    }),
+              9);
+    EXPECT_EQ(ranOn, caller);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_THROW(queue.sync([] { throw std::runtime_error("locked"); }), std::runtime_error);
+}
+
+// Callers on every worker at once: a synchronous call that needed a free worker would hang them all.
+TEST(DispatchQueueTest, SyncCallersFillingThePoolAllFinish)
+{
+    auto serial = DispatchQueue::serial("com.tovrin.app.test-contended");
+    auto callers = DispatchQueue::concurrent("com.tovrin.app.test-callers");
+    constexpr int count = 64;
+    std::mutex mutex;
+    std::condition_variable allDone;
+    int finished = 0;
+    int inside = 0;
+    bool overlapped = false;
+    for (int caller = 0; caller < count; ++caller)
+        callers.async([&] {
+            serial.sync([&] {
+                {
+                    std::lock_guard lock(mutex);
+                    overlapped = overlapped || inside++ != 0;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                std::lock_guard lock(mutex);
+                --inside;
+            });
+            std::lock_guard lock(mutex);
+            if (++finished == count)
+                allDone.notify_one();
+        });
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(allDone.wait_for(lock, testing::hangGuard, [&] { return finished == count; }))
+        << finished << " of " << count << " callers finished";
+    EXPECT_FALSE(overlapped);
 }
 
 }

@@ -99,6 +99,27 @@ TEST_F(TaskTest, WaitingForAFinishedTaskAnswersAtOnce)
     EXPECT_EQ(runToEnd(loop, done.value()), 3);
 }
 
+TEST_F(TaskTest, TheResultOfAnUnfinishedTaskIsALogicError)
+{
+    Task<int> pending(loop.get_executor(), testing::valueAfter(1s, 1));
+    runUntilIdle(loop);
+    EXPECT_THROW(pending.result(), std::logic_error);
+}
+
+TEST_F(TaskTest, AThrowingObserverLeavesTheTaskFinishedOnceAndTheOthersCalled)
+{
+    Task<int> task(loop.get_executor(), testing::valueAfter(1s, 4));
+    int laterObserverCalls = 0;
+    task.whenFinished([] { throw std::runtime_error("observer failed"); });
+    task.whenFinished([&] { ++laterObserverCalls; });
+    runUntilIdle(loop);
+    // The observer's error leaves the loop, as any handler's does.
+    EXPECT_THROW(clock.advance(1s), std::runtime_error);
+    runUntilIdle(loop);
+    EXPECT_EQ(laterObserverCalls, 1);
+    EXPECT_EQ(task.result(), 4);
+}
+
 TEST(TaskLifetimeTest, HandleMayGoTheMomentTheTaskHasFinished)
 {
     asio::io_context loop;

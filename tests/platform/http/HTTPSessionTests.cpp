@@ -253,5 +253,29 @@ TEST_F(HTTPSessionTest, CancellingTheTaskOrTheSessionEndsTheTransfer)
     EXPECT_EQ(failureOf(session->data(request("https://tovrin.local/trpc/user.get"))), URLError::Code::cancelled);
 }
 
+TEST_F(HTTPSessionTest, ASecondReaderOfOneStreamIsRefusedAndTheFirstKeepsWaiting)
+{
+    DeviceReply headOnly;
+    headOnly.announcedLength = 10;
+    device.replyTo("slow", {headOnly});
+    auto session = pinnedSession();
+    std::optional<ByteStream> stream;
+    tovrin::testing::runToEnd(loop, Task<void>(loop.get_executor(), [&]() -> asio::awaitable<void> {
+        stream.emplace(co_await session->bytes(request("https://tovrin.local/trpc/slow")));
+    }));
+
+    auto read = [&]() -> asio::awaitable<std::optional<std::string>> { co_return co_await stream->next(); };
+    Task<std::optional<std::string>> first(loop.get_executor(), read);
+    tovrin::testing::runUntilIdle(loop);
+    Task<std::optional<std::string>> second(loop.get_executor(), read);
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return second.isFinished(); }));
+    EXPECT_THROW(second.result(), std::logic_error);
+    EXPECT_FALSE(first.isFinished());
+
+    stream->cancel();
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return first.isFinished(); }));
+    EXPECT_THROW(first.result(), URLError);
+}
+
 }
 }
