@@ -29,6 +29,9 @@ target_compile_definitions(tovrin_asio INTERFACE
 # The photo ledger.
 find_package(SQLite3 REQUIRED)
 
+# Unicode case mapping, independent of the locales a machine has installed.
+find_package(ICU 72 REQUIRED COMPONENTS uc)
+
 if(TOVRIN_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()

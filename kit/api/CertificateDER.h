@@ -11,8 +11,9 @@ namespace tovrin {
 // character, a wrong length or misplaced padding.
 std::optional<std::vector<std::uint8_t>> decodeStrictBase64(std::string_view text);
 
-// The DER bytes of the certificate in a PEM text; its armour lines and every blank and line
-// break are ignored. Throws LocalHTTPSTransportError::invalidCertificate.
+// The DER bytes of the certificate in a PEM text (UTF-8); its armour lines and every Unicode
+// white-space and line-break character are ignored. Throws
+// LocalHTTPSTransportError::invalidCertificate.
 std::vector<std::uint8_t> certificateDER(std::string_view pem);
 
 }

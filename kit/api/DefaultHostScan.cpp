@@ -1,6 +1,6 @@
 #include "kit/api/DefaultHostScan.h"
 
-#include "kit/api/SystemVersionProbe.h"
+#include "kit/api/UpdateRequiredProbe.h"
 #include "kit/core/Cancellation.h"
 #include "kit/core/TaskGroup.h"
 
@@ -17,12 +17,14 @@ asio::awaitable<Answer> probeDefaultHost(std::string host)
 {
     if (co_await isCancelled())
         co_return std::nullopt;
+    // A current device also answers system.version at its default name.
+    bool updateRequired = false;
     try {
-        co_await fetchSystemVersion(host);
+        updateRequired = co_await isUpdateRequired(host);
     } catch (...) {
         co_return std::nullopt;
     }
-    if (co_await isCancelled())
+    if (!updateRequired || co_await isCancelled())
         co_return std::nullopt;
     co_return UpdateRequiredDevice{std::move(host)};
 }

@@ -29,6 +29,10 @@ bool isURLHost(std::string_view host)
 
 std::optional<platform::http::URL> deviceURL(std::string_view scheme, std::string_view host, std::string_view path)
 {
+    // Discovery hands out fully qualified names such as "tovrin.local."; the name is the same
+    // without its one root dot, and only that one is dropped ("a.local.." stays invalid).
+    if (host.ends_with('.'))
+        host.remove_suffix(1);
     if (!isURLHost(host))
         return std::nullopt;
     return platform::http::URL::parse(std::string(scheme) + std::string(host) + std::string(path));

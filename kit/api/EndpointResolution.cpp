@@ -24,15 +24,23 @@ Error::Kind kindOf(EndpointRejection::Kind kind)
     return Error::Kind::protocolFailure;
 }
 
-bool isConnectivityFailure(std::exception_ptr failure)
+// The kind of a Tovrind::Error; nothing for a failure of another type.
+std::optional<Error::Kind> errorKindOf(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const Error& error) {
-        return error.isConnectivityFailure();
+        return error.kind();
     } catch (...) {
-        return false;
+        return std::nullopt;
     }
+}
+
+// After an address change the remembered host may belong to another server that answers but
+// fails trust; keeping it would fail every later call, so it is forgotten like an unreachable one.
+bool disqualifiesHost(std::optional<Error::Kind> kind)
+{
+    return kind == Error::Kind::connectivity || kind == Error::Kind::trust;
 }
 
 // A late failure on an old host must not remove a newer winner, so only that host is evicted.
@@ -85,10 +93,10 @@ asio::awaitable<void> detail::runOnResolvedEndpoint(Target target, bool singleAt
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!isConnectivityFailure(failure))
-        std::rethrow_exception(failure);
-    evict(target, first);
-    if (singleAttempt)
+    const auto kind = errorKindOf(failure);
+    if (disqualifiesHost(kind))
+        evict(target, first);
+    if (singleAttempt || kind != Error::Kind::connectivity)
         std::rethrow_exception(failure);
 
     const std::string second = co_await resolveEndpoint(target, first);
@@ -98,7 +106,7 @@ asio::awaitable<void> detail::runOnResolvedEndpoint(Target target, bool singleAt
     } catch (...) {
         failure = std::current_exception();
     }
-    if (isConnectivityFailure(failure))
+    if (disqualifiesHost(errorKindOf(failure)))
         evict(target, second);
     std::rethrow_exception(failure);
 }

@@ -34,7 +34,8 @@ asio::awaitable<void> runOnResolvedEndpoint(Target target, bool singleAttempt,
 
 // Runs `operation` (host -> awaitable<T>) on the working host. After a connectivity error that
 // host is evicted and, unless `singleAttempt`, the operation runs once more on another host of
-// the device; every other failure reaches the caller unchanged and keeps the working host.
+// the device. A trust error evicts the host too, so the next call races the hosts again, but
+// reaches the caller unchanged without a retry; every other failure keeps the working host.
 template <typename Operation>
 auto withResolvedEndpoint(Target target, bool singleAttempt, Operation operation)
     -> asio::awaitable<typename std::invoke_result_t<Operation&, std::string>::value_type>

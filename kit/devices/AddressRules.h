@@ -34,8 +34,9 @@ bool isLocalHostname(std::string_view text);
 // Any dotted quad, or else a ".local" host name.
 bool isValidLocalEndpointHost(std::string_view text);
 
-// The host-list rule: empty entries dropped, entries equal to an earlier one apart from ASCII
-// letter case dropped; each host keeps its first spelling and its place.
+// The host-list rule: empty entries dropped, entries equal to an earlier one apart from letter
+// case (Unicode's, the same in every locale) dropped; each host keeps its first spelling and
+// its place.
 std::vector<std::string> uniqueHosts(const std::vector<std::string>& hosts);
 
 }

@@ -27,13 +27,30 @@ TEST(CertificateDERTest, AcceptsAnyLayoutOfTheArmouredBase64)
         EXPECT_EQ(certificateDER(layout), authority.der()) << layout;
 }
 
+TEST(CertificateDERTest, EveryUnicodeWhiteSpaceOrLineBreakBetweenLinesIsSkipped)
+{
+    testing::TestCertificateAuthority authority;
+    const std::string pem = authority.pem();
+    for (std::string_view separator : {"\t", "\v", "\f", "\r", " ", "\u0085", "\u00A0", "\u1680", "\u2000", "\u2005",
+                                       "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000", "\u00A0\u3000\n"})
+        try {
+            EXPECT_EQ(certificateDER(replaced(pem, "\n", separator)), authority.der()) << separator;
+        } catch (const LocalHTTPSTransportError&) {
+            ADD_FAILURE() << "refused with " << separator;
+        }
+}
+
 TEST(CertificateDERTest, RejectsEmptyStrayOrNonCertificateContent)
 {
     testing::TestCertificateAuthority authority;
     const std::string pem = authority.pem();
     const std::string stray = replaced(pem, "\n", "\n!");
+    // Invisible, but not white space: a zero-width space, a soft hyphen, a byte-order mark; and
+    // half of a no-break space.
+    const std::string invisible = replaced(pem, "\n", "\u200B\u00AD\uFEFF");
+    const std::string broken = replaced(pem, "\n", "\xA0");
     for (const std::string& text : {std::string(), std::string("-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----"),
-                                    stray, std::string("aGVsbG8="), pem.substr(0, pem.size() / 2)}) {
+                                    stray, invisible, broken, std::string("aGVsbG8="), pem.substr(0, pem.size() / 2)}) {
         try {
             certificateDER(text);
             ADD_FAILURE() << text;

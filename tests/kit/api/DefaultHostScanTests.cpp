@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace tovrin::Tovrind {
@@ -37,7 +38,10 @@ protected:
 
     bool allNamesAsked()
     {
-        return tovrin::testing::runUntil(loop, [&] { return device.received().size() == defaultHostNames.size(); });
+        return tovrin::testing::runUntil(loop, [&] {
+            return std::ranges::count(device.received(), "/trpc/system.version", &ReceivedRequest::target) ==
+                   std::ssize(defaultHostNames);
+        });
     }
 
     asio::io_context loop;
@@ -62,6 +66,28 @@ TEST_F(DefaultHostScanTest, NamesThatAnswerAsOurDevicesAreSortedByHost)
     for (const auto& request : device.received())
         asked.insert(request.header("Host").value_or(""));
     EXPECT_EQ(asked, std::set<std::string>(defaultHostNames.begin(), defaultHostNames.end()));
+}
+
+TEST_F(DefaultHostScanTest, ADeviceThatOffersTheIdentityProcedureIsNeverListedAsTooOld)
+{
+    device.onProcedure("system.version", [](const ReceivedRequest& request) {
+        const auto host = request.header("Host").value_or("");
+        if (host == "tovrin.local" || host == "tovrin-2.local" || host == "tovrin-3.local")
+            return DeviceReply::result(R"({"version":"1.4.0","name":"tovrinOS 1.4"})");
+        return DeviceReply::error(404, "No such procedure");
+    });
+    const std::string identity = json::Json{{"id", "current-device"}, {"caCertificate", device.authority().pem()}}.dump();
+    device.onProcedure("system.localHttpsIdentity", [identity](const ReceivedRequest& request) {
+        const auto host = request.header("Host").value_or("");
+        if (host == "tovrin.local")
+            return DeviceReply::result(identity);
+        // A current device that fails to answer right now is not taken for an old one either.
+        if (host == "tovrin-3.local")
+            return testing::droppedConnection();
+        return DeviceReply::error(404, "No such procedure");
+    });
+
+    EXPECT_EQ(tovrin::testing::runToEnd(loop, scan()), std::vector<UpdateRequiredDevice>{{"tovrin-2.local"}});
 }
 
 TEST_F(DefaultHostScanTest, NothingAnsweringGivesAnEmptyListAfterTwoSeconds)

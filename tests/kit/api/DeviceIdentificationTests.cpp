@@ -4,6 +4,7 @@
 #include "kit/api/HostChecks.h"
 #include "kit/api/IdentityProbe.h"
 #include "kit/api/LocalHTTPSTransportError.h"
+#include "kit/api/UnauthenticatedQueries.h"
 #include "kit/api/VerifyEndpoint.h"
 #include "platform/http/URLError.h"
 #include "tests/support/ManualClock.h"
@@ -181,6 +182,47 @@ TEST_F(DeviceIdentificationTest, EndpointVerificationMapsEveryOutcome)
         EXPECT_EQ(verification.rejection()->message(), c.message) << c.host;
     }
     EXPECT_EQ(unpinned.requestCount(), 0u);
+}
+
+TEST_F(DeviceIdentificationTest, OneTrailingDotIsDroppedBeforeTheHostIsChecked)
+{
+    MultiHostDevice device{{"good.local", "gone.local"}};
+    device.pin();
+    device.host("good.local").replyTo("user.listAccounts", {DeviceReply::result("[]")});
+    device.host("gone.local").replyTo("system.discoveryInfo", {testing::droppedConnection()});
+    device.host("gone.local").replyTo("user.listAccounts", {testing::droppedConnection()});
+
+    using Kind = EndpointVerification::Kind;
+    struct Case {
+        std::string host;
+        Kind verification;
+        std::optional<Error::Kind> procedureFailure;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"good.local.", Kind::verified, std::nullopt},
+             // An offline device must look offline, so the race goes on to its other hosts.
+             {"gone.local.", Kind::unavailable, Error::Kind::connectivity},
+             {"good.local..", Kind::rejected, Error::Kind::server},
+             {"a..local", Kind::rejected, Error::Kind::server},
+             {"..", Kind::rejected, Error::Kind::server},
+             {".", Kind::rejected, Error::Kind::server},
+         }) {
+        const std::string invalid = "Invalid host: " + c.host;
+        EndpointVerification verification = outcomeOf(verifyEndpoint(c.host, device.deviceId));
+        EXPECT_EQ(verification.kind(), c.verification) << c.host;
+        if (c.verification == Kind::rejected) {
+            ASSERT_TRUE(verification.rejection()) << c.host;
+            EXPECT_EQ(verification.rejection()->kind(), EndpointRejection::Kind::protocolFailure) << c.host;
+            EXPECT_EQ(verification.rejection()->message(), invalid);
+        }
+        try {
+            outcomeOf(listAccounts(c.host, device.deviceId));
+            EXPECT_FALSE(c.procedureFailure) << c.host;
+        } catch (const Error& error) {
+            EXPECT_EQ(error.kind(), c.procedureFailure) << c.host;
+            EXPECT_EQ(error.message() == invalid, c.procedureFailure == Error::Kind::server) << error.message();
+        }
+    }
 }
 
 TEST_F(DeviceIdentificationTest, AProbeOfAnUnknownDeviceNeedsOneIdentityAndOneAuthority)

@@ -18,6 +18,7 @@ using testing::DeviceReply;
 using testing::MultiHostDevice;
 using testing::runToEnd;
 
+constexpr auto trustFailedMessage = "Couldn\u2019t verify this Tovrin\u2019s secure connection";
 constexpr auto accountsJSON = R"([{"userId":"0","name":"Ada","wallpaper":{"id":"w1","brandColorHsl":"1 2% 3%"}}])";
 
 class EndpointResolutionTest : public ::testing::Test {
@@ -116,7 +117,7 @@ TEST_F(EndpointResolutionTest, RefusedHostsBecomeErrorsOfTheirKindAndUnreachable
     for (const auto& c : std::vector<Case>{
              {"impostor.local", Error::Kind::trust,
               "This Tovrin\u2019s security identity changed. Remove it and add it again to reconnect"},
-             {"stranger.local", Error::Kind::trust, "Couldn\u2019t verify this Tovrin\u2019s secure connection"},
+             {"stranger.local", Error::Kind::trust, trustFailedMessage},
              {"broken.local", Error::Kind::protocolFailure, "Internal failure"},
              {"gone.local", Error::Kind::connectivity, "Could not reach this Tovrin"},
          }) {
@@ -152,11 +153,10 @@ TEST_F(EndpointResolutionTest, ASingleAttemptOperationIsNotRetried)
     EXPECT_EQ(winner(), std::nullopt);
 }
 
-TEST_F(EndpointResolutionTest, FailuresOtherThanConnectivityAreNeitherRetriedNorEvicted)
+TEST_F(EndpointResolutionTest, FailuresOtherThanConnectivityOrTrustAreNeitherRetriedNorEvicted)
 {
     const std::vector<Error> failures{
         Error(401, "Unauthorized", Error::Kind::server),
-        Error(0, "Couldn\u2019t verify this Tovrin\u2019s secure connection", Error::Kind::trust),
         Error(0, "Secure connection storage is temporarily unavailable", Error::Kind::storage),
         Error(0, "Could not reach tovrin-a.local", Error::Kind::protocolFailure),
     };
@@ -178,6 +178,39 @@ TEST_F(EndpointResolutionTest, FailuresOtherThanConnectivityAreNeitherRetriedNor
     device.host("tovrin-a.local").replyTo("user.listAccounts", {DeviceReply::error(401, "Unauthorized")});
     EXPECT_TRUE(errorOf(withResolvedEndpoint(both(), false, listingAccounts())).isAuthError());
     EXPECT_EQ(hostsTried, std::vector<std::string>{"tovrin-a.local"});
+}
+
+TEST_F(EndpointResolutionTest, AWinnerThatFailsTrustIsForgottenButTheCallIsNotRetried)
+{
+    win("tovrin-a.local");
+    // After an address change, another server with an authority of its own answers there.
+    device.addImpostorWithOtherAuthority("tovrin-a.local");
+
+    Error error = errorOf(withResolvedEndpoint(both(), false, listingAccounts()));
+    EXPECT_EQ(error.kind(), Error::Kind::trust);
+    EXPECT_EQ(error.message(), trustFailedMessage);
+    EXPECT_EQ(error.status(), 0);
+    EXPECT_EQ(hostsTried, std::vector<std::string>{"tovrin-a.local"});
+    EXPECT_EQ(winner(), std::nullopt);
+
+    auto accounts = runToEnd(loop, withResolvedEndpoint(both(), false, listingAccounts()));
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_EQ(hostsTried, (std::vector<std::string>{"tovrin-a.local", "tovrin-b.local"}));
+    EXPECT_EQ(winner(), "tovrin-b.local");
+}
+
+TEST_F(EndpointResolutionTest, ARetryHostThatFailsTrustIsForgottenToo)
+{
+    win("tovrin-a.local");
+    Error error = errorOf(withResolvedEndpoint(both(), false, [&](std::string host) -> asio::awaitable<int> {
+        hostsTried.push_back(host);
+        if (host == "tovrin-a.local")
+            throw Error(0, "Could not reach tovrin-a.local", Error::Kind::connectivity);
+        throw Error(0, trustFailedMessage, Error::Kind::trust);
+    }));
+    EXPECT_EQ(error.kind(), Error::Kind::trust);
+    EXPECT_EQ(hostsTried, (std::vector<std::string>{"tovrin-a.local", "tovrin-b.local"}));
+    EXPECT_EQ(winner(), std::nullopt);
 }
 
 TEST_F(EndpointResolutionTest, WithNoOtherHostTheRetryReportsTheDeviceUnreachable)
@@ -212,7 +245,7 @@ TEST_F(EndpointResolutionTest, ASecondResolutionRefusedForTrustReportsTheRefusal
 
     Error error = errorOf(withResolvedEndpoint(target({"tovrin-a.local", "stranger.local"}), false, listingAccounts()));
     EXPECT_EQ(error.kind(), Error::Kind::trust);
-    EXPECT_EQ(error.message(), "Couldn\u2019t verify this Tovrin\u2019s secure connection");
+    EXPECT_EQ(error.message(), trustFailedMessage);
 }
 
 TEST_F(EndpointResolutionTest, EvictionIgnoresLetterCaseAndSparesANewerWinner)

@@ -74,7 +74,7 @@ protected:
 TEST_F(ProcedureRequestTest, HostsThatAreNotANameOrAnAddressAreRefusedBeforeSending)
 {
     for (std::string host : {"", "tovrin.local:8443", "me@tovrin.local", "tovrin.local/x", "tovrin.local?x",
-                             "tovrin.local#x", "tovrin .local", "tovrin\n.local", "tovrin.local.", "[::1]",
+                             "tovrin.local#x", "tovrin .local", "tovrin\n.local", "tovrin..local", "[::1]",
                              "192.168.1.020", "10.1", "0x7f.0x1", "-tovrin.local"}) {
         Error error = errorOfSend(host, pinned.deviceId);
         EXPECT_EQ(error.message(), "Invalid host: " + host);

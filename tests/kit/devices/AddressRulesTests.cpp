@@ -136,5 +136,23 @@ TEST(AddressRulesTest, UniqueHostsKeepsFirstSpellingAndOrder)
     EXPECT_TRUE(uniqueHosts({"", ""}).empty());
 }
 
+TEST(AddressRulesTest, UniqueHostsComparesLettersBeyondASCIIInTheSameWayOnEveryMachine)
+{
+    struct Case {
+        std::vector<std::string> hosts;
+        std::vector<std::string> unique;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{"T\u00D6VRIN.local", "t\u00F6vrin.local"}, {"T\u00D6VRIN.local"}},
+             {{"t\u00F6vrin.local", "T\u00F6VRIN.LOCAL", "tovrin.local"}, {"t\u00F6vrin.local", "tovrin.local"}},
+             {{"\u0394\u039F\u039C.local", "\u03B4\u03BF\u03BC.local"}, {"\u0394\u039F\u039C.local"}},
+             // No Turkish rules: a dotted capital I is not a plain i, and a dotless i stays apart.
+             {{"\u0130.local", "i.local", "I.local", "\u0131.local"}, {"\u0130.local", "i.local", "\u0131.local"}},
+             // Bytes that are not UTF-8 still compare by their ASCII letters.
+             {{"\xC3.local", "\xC3.LOCAL", "\xC4.local"}, {"\xC3.local", "\xC4.local"}},
+         })
+        EXPECT_EQ(uniqueHosts(c.hosts), c.unique) << c.hosts.front();
+}
+
 }
 }
