@@ -121,7 +121,8 @@ public:
 
     // Inventory. A one-shot replacement marks every asset it does not list deleted; a scan
     // records a large library in batches that survive restarts and marks the rest deleted when
-    // it finishes; change reports update single assets.
+    // it finishes; change reports update single assets. A replacement ends a running scan: its
+    // batches and its finish then throw as no longer current and change nothing.
     void replaceInventory(const std::vector<AssetCandidate>& candidates, const std::string& deviceId,
                           const Data& changeToken);
     InventoryScan beginInventoryScan(const std::string& deviceId, const Data& changeToken);
