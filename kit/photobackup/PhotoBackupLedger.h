@@ -113,7 +113,8 @@ public:
 
     // Opens or creates the database at `url` (creating its folder); nothing when the file cannot
     // be opened, has a schema version this ledger does not know, or cannot use write-ahead
-    // logging. A file of an unknown version is left untouched.
+    // logging. A file of an unknown version is left untouched; a ready one is only read, so
+    // another process writing to it does not keep it from opening.
     static std::unique_ptr<PhotoBackupLedger> open(const std::filesystem::path& url);
     ~PhotoBackupLedger();
     PhotoBackupLedger(const PhotoBackupLedger&) = delete;
