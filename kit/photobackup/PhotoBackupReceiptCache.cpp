@@ -43,6 +43,7 @@ void PhotoBackupReceiptCache::openLedger()
 std::optional<PhotoBackupLedger::AssetRecord> PhotoBackupReceiptCache::lookup(const std::string& sourceId, Date revision,
                                                                               const std::string& localIdentifier)
 {
+    std::lock_guard lock(mutex_);
     if (context_ && revision < context_->revision)
         return std::nullopt;
     Context asked{sourceId, revision};

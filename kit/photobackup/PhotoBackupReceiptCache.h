@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -19,8 +20,8 @@ struct ContinuousClock;
 
 // Remembers, for one backup source at one revision, what the ledger answered about assets, so
 // that repeated questions skip the database. At most `capacity` answers are kept, the oldest
-// dropped first; a known absence is kept like a record. A main-loop object: call it from one
-// thread only.
+// dropped first; a known absence is kept like a record. Safe from any thread: lookups run one
+// at a time, and a caller waits for the one before it to end.
 class PhotoBackupReceiptCache {
 public:
     // The ledger's live record of an asset, nothing for none; throws
@@ -55,6 +56,7 @@ private:
 
     void openLedger();
 
+    std::mutex mutex_;
     std::optional<std::filesystem::path> databaseURL_;
     std::chrono::time_point<ContinuousClock, std::chrono::nanoseconds> lastOpenAttempt_;
     std::unique_ptr<PhotoBackupLedger> ledger_;

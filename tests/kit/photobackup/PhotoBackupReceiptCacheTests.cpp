@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace tovrin {
@@ -187,6 +189,29 @@ TEST(PhotoBackupReceiptCacheTest, ACacheWithoutALedgerTriesToOpenItAgainAtMostOn
     auto record = cache.lookup("source-1", revision, "a");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->state, AssetState::pending);
+}
+
+TEST(PhotoBackupReceiptCacheThreadTest, LookupsFromManyThreadsTakeTurns)
+{
+    FakeLedger ledger;
+    for (int index = 0; index < 8; ++index)
+        ledger.records.emplace("asset-" + std::to_string(index), uploaded(index + 1));
+    PhotoBackupReceiptCache cache(ledger.lookup(), 3);
+    std::atomic<int> wrongAnswers = 0;
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < 4; ++caller)
+        callers.emplace_back([&, caller] {
+            // Two sources, so the callers also keep replacing each other's context.
+            const std::string source = "source-" + std::to_string(caller % 2);
+            for (int step = 0; step < 400; ++step) {
+                const std::string identifier = "asset-" + std::to_string((step + caller) % 8);
+                if (cache.lookup(source, revision, identifier) != ledger.records.at(identifier))
+                    ++wrongAnswers;
+            }
+        });
+    for (auto& caller : callers)
+        caller.join();
+    EXPECT_EQ(wrongAnswers, 0);
 }
 
 }
