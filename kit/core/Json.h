@@ -29,6 +29,9 @@ public:
 // Parses outside input; nothing for malformed text or nesting deeper than `maximumDepth`.
 std::optional<Json> parse(std::string_view text, int maximumDepth = 128);
 
+// A copy of `value` whose objects, nested ones included, have their keys in ascending order.
+Json withSortedKeys(const Json& value);
+
 template <typename T>
 T decode(const Json& value);
 

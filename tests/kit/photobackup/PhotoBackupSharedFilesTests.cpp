@@ -40,7 +40,7 @@ protected:
 TEST_F(PhotoBackupSharedFilesTest, WritesCompactJsonReadableOnlyByTheOwner)
 {
     ASSERT_TRUE(files.write(json::Json{{"b", 1}, {"a", "x\"y"}}, "value.json"));
-    EXPECT_EQ(files.read<json::Json>("value.json"), PhotoBackupSharedFileRead<json::Json>::found({{"a", "x\"y"}, {"b", 1}}));
+    EXPECT_EQ(files.read<json::Json>("value.json"), PhotoBackupSharedFileRead<json::Json>::found({{"b", 1}, {"a", "x\"y"}}));
     EXPECT_EQ(contentsOf("value.json").find(' '), std::string::npos);
     ASSERT_TRUE(files.write(std::string("marker-1"), "marker.json"));
     EXPECT_EQ(contentsOf("marker.json"), "\"marker-1\"");
