@@ -1,6 +1,7 @@
 #include "kit/core/Json.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 namespace tovrin::json {
@@ -111,6 +112,15 @@ private:
     std::vector<Level> levels_;
 };
 
+bool holdsOnlyFiniteNumbers(const Json& value)
+{
+    if (value.is_number_float())
+        return std::isfinite(value.get<double>());
+    if (value.is_structured())
+        return std::ranges::all_of(value, holdsOnlyFiniteNumbers);
+    return true;
+}
+
 }
 
 std::optional<Json> parse(std::string_view text, int maximumDepth)
@@ -121,6 +131,17 @@ std::optional<Json> parse(std::string_view text, int maximumDepth)
     if (!Json::sax_parse(text.begin(), text.end(), &builder))
         return std::nullopt;
     return builder.document();
+}
+
+std::string text(const Json& value)
+{
+    if (!holdsOnlyFiniteNumbers(value))
+        throw EncodingError("JSON cannot hold a number that is not finite");
+    try {
+        return value.dump();
+    } catch (const Json::exception& error) {
+        throw EncodingError(error.what());
+    }
 }
 
 Json withSortedKeys(const Json& value)

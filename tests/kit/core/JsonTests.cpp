@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace tovrin::json {
 namespace {
 
@@ -91,6 +93,15 @@ TEST(JsonTest, ParseKeepsTheDocumentsKeyOrderAndTheLastOfARepeatedKey)
     EXPECT_EQ(parse("7")->dump(), "7");
     EXPECT_FALSE(parse(R"({"a":1} x)")) << "text after the document";
     EXPECT_FALSE(parse("1e999")) << "a number out of range";
+}
+
+TEST(JsonTest, TextRefusesWhatJSONCannotHoldWhereverItIs)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(text(Json{{"a", 1.5}, {"b", {1, 2}}}), R"({"a":1.5,"b":[1,2]})");
+    EXPECT_THROW(text(Json{{"a", {{"b", {1.0, nan}}}}}), EncodingError);
+    EXPECT_THROW(text(Json(-std::numeric_limits<double>::infinity())), EncodingError);
+    EXPECT_THROW(text(Json("\xff")), EncodingError) << "not UTF-8";
 }
 
 TEST(JsonTest, SortingKeysReachesNestedObjects)
