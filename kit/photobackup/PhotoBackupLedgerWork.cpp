@@ -5,6 +5,7 @@
 #include "kit/photobackup/SQLiteConnection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <limits>
 
@@ -58,6 +59,21 @@ std::int64_t cappedSum(std::int64_t sum, std::int64_t bytes)
 {
     return sum > std::numeric_limits<std::int64_t>::max() - bytes ? std::numeric_limits<std::int64_t>::max()
                                                                    : sum + bytes;
+}
+
+// The lower-case extension of the destination's last path component, empty when it has none. A
+// trailing "/" does not empty the last component, as it does not for a file URL.
+std::string receiptExtension(std::string destinationPath)
+{
+    while (destinationPath.size() > 1 && destinationPath.back() == '/')
+        destinationPath.pop_back();
+    auto extension = std::filesystem::path(destinationPath).extension().string();
+    if (extension.size() <= 1)
+        return {};
+    extension.erase(0, 1);
+    for (auto& character : extension)
+        character = char(std::tolower(static_cast<unsigned char>(character)));
+    return extension;
 }
 
 PhotoBackupLedger::AssetState storedAssetState(std::int64_t rawValue)
@@ -327,13 +343,9 @@ PhotoBackupLedger::resourcesAwaitingReceipt(const std::string& deviceId, bool in
         query.bind(parameter, std::min(limit, receiptCandidateCap));
         std::vector<ResourceReceiptQuery> queries;
         while (query.step()) {
-            auto path = query.requiredText(1);
-            auto extension = std::filesystem::path(path).extension().string();
-            if (extension.size() <= 1)
+            auto extension = receiptExtension(query.requiredText(1));
+            if (extension.empty())
                 continue;
-            extension.erase(0, 1);
-            for (auto& character : extension)
-                character = char(std::tolower(static_cast<unsigned char>(character)));
             queries.push_back(ResourceReceiptQuery{query.requiredText(0), std::move(extension)});
         }
         return queries;

@@ -163,6 +163,27 @@ TEST_F(PhotoBackupLedgerWorkTest, ReceiptsAreAskedForWithLowerCaseExtensionsAtMo
     EXPECT_TRUE(ledger->resourcesAwaitingReceipt(device, false, false, 10).empty());
 }
 
+TEST_F(PhotoBackupLedgerWorkTest, TheReceiptExtensionIsTheOneOfThePathsLastComponent)
+{
+    struct Case {
+        const char* destinationPath;
+        const char* extension;  // nothing: the resource is not asked about
+    };
+    const Case cases[] = {{"/DCIM/IMG_2.MOV/", "mov"}, {"/DCIM/IMG_3.jpg//", "jpg"}, {"/DCIM/live.photo.heic", "heic"},
+                          {"/DCIM.d/README", nullptr},  {"/DCIM/README/", nullptr},   {"/", nullptr}};
+    std::vector<Ledger::ResourcePlan> plans;
+    std::vector<Ledger::ResourceReceiptQuery> expected;
+    for (const auto& c : cases) {
+        std::string key = "key-" + std::to_string(plans.size());
+        plans.push_back({key, "file", c.destinationPath});
+        if (c.extension)
+            expected.push_back({key, c.extension});
+    }
+    ledger->recordAssetChanges({candidate("a")}, {}, {}, device);
+    ledger->recordResourcePlan(device, "a", 1, plans);
+    EXPECT_EQ(ledger->resourcesAwaitingReceipt(device, true, true, 10), expected);
+}
+
 TEST_F(PhotoBackupLedgerWorkTest, AReceiptNeedsAByteCountFromOneTo2Pow40)
 {
     struct Case {
