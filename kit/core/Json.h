@@ -26,8 +26,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+class EncodingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Parses outside input; nothing for malformed text or nesting deeper than `maximumDepth`.
 std::optional<Json> parse(std::string_view text, int maximumDepth = 128);
+
+// `value` as compact JSON text. A number JSON cannot hold (NaN, an infinity), which would be
+// written as null and read back as a missing value, and text that is not UTF-8 both throw
+// EncodingError.
+std::string text(const Json& value);
+
+// A copy of `value` whose objects, nested ones included, have their keys in ascending order.
+Json withSortedKeys(const Json& value);
 
 template <typename T>
 T decode(const Json& value);

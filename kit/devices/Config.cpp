@@ -92,8 +92,8 @@ void Config::write(const SavedDevices& devices) const
     try {
         files_->createDirectories(fileURL_.parent_path());
         json::Json shape = {{"savedDevices", json::encode(devices)}};
-        // nlohmann's objects keep their keys sorted; invalid UTF-8 in a text makes dump() throw.
-        files_->replaceAtomically(fileURL_, shape.dump(2) + "\n");
+        // The file has the keys of every object sorted; invalid UTF-8 in a text makes dump() throw.
+        files_->replaceAtomically(fileURL_, json::withSortedKeys(shape).dump(2) + "\n");
     } catch (const std::exception&) {
         throw StorageIssue(StorageIssue::saveFailed);
     }

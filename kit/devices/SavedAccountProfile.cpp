@@ -16,8 +16,9 @@ SavedAccountProfile SavedAccountProfile::fromJson(const json::Json& object)
 
 json::Json SavedAccountProfile::toJson() const
 {
-    json::Json object = {{"name", name}, {"wallpaperId", wallpaperId}, {"role", role}};
+    json::Json object = {{"name", name}, {"wallpaperId", wallpaperId}};
     json::putOptional(object, "wallpaperBrandColorHsl", wallpaperBrandColorHsl);
+    object["role"] = role;
     return object;
 }
 

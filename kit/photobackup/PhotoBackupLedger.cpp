@@ -106,8 +106,11 @@ void switchToWriteAheadLog(SQLiteConnection& db)
 void prepareSchema(SQLiteConnection& db)
 {
     db.execute("PRAGMA busy_timeout = " + std::to_string(busyTimeoutMilliseconds));
-    if (guardedUserVersion(db) == 0)
-        switchToWriteAheadLog(db);
+    // A ready file is only read: another process may hold its write lock for longer than the
+    // busy timeout, and a reader must not be locked out meanwhile.
+    if (guardedUserVersion(db) == PhotoBackupLedger::schemaVersion)
+        return;
+    switchToWriteAheadLog(db);
     db.transaction([&] {
         // Another connection may have created the schema since the first read.
         if (guardedUserVersion(db) != 0)

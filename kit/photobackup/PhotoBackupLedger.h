@@ -113,7 +113,8 @@ public:
 
     // Opens or creates the database at `url` (creating its folder); nothing when the file cannot
     // be opened, has a schema version this ledger does not know, or cannot use write-ahead
-    // logging. A file of an unknown version is left untouched.
+    // logging. A file of an unknown version is left untouched; a ready one is only read, so
+    // another process writing to it does not keep it from opening.
     static std::unique_ptr<PhotoBackupLedger> open(const std::filesystem::path& url);
     ~PhotoBackupLedger();
     PhotoBackupLedger(const PhotoBackupLedger&) = delete;
@@ -121,7 +122,8 @@ public:
 
     // Inventory. A one-shot replacement marks every asset it does not list deleted; a scan
     // records a large library in batches that survive restarts and marks the rest deleted when
-    // it finishes; change reports update single assets.
+    // it finishes; change reports update single assets. A replacement ends a running scan: its
+    // batches and its finish then throw as no longer current and change nothing.
     void replaceInventory(const std::vector<AssetCandidate>& candidates, const std::string& deviceId,
                           const Data& changeToken);
     InventoryScan beginInventoryScan(const std::string& deviceId, const Data& changeToken);

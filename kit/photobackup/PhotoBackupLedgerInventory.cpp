@@ -245,6 +245,10 @@ void PhotoBackupLedger::replaceInventory(const std::vector<AssetCandidate>& cand
                 statements.upsert(*candidate, generation);
             markUnseenAssetsDeleted(db, deviceId, generation);
             setMetadata(db, changeToken, changeTokenKey, deviceId);
+            // A running scan lists the library as it was before this replacement: finishing it
+            // would delete what the replacement recorded and move the token back. It ends here,
+            // so its batches and its finish report it no longer current.
+            deleteInventoryScan(db, deviceId);
         });
     });
 }

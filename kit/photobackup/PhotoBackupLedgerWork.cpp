@@ -4,7 +4,10 @@
 #include "kit/photobackup/PhotoBackupWorkQuery.h"
 #include "kit/photobackup/SQLiteConnection.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <limits>
 
 namespace tovrin {
 
@@ -51,6 +54,28 @@ bool isValidReceiptByteCount(std::int64_t bytes)
     return bytes >= 1 && bytes <= PhotoBackupLedger::maximumReceiptBytes;
 }
 
+// Byte sums stop at the greatest 64-bit count, as the database's sums do.
+std::int64_t cappedSum(std::int64_t sum, std::int64_t bytes)
+{
+    return sum > std::numeric_limits<std::int64_t>::max() - bytes ? std::numeric_limits<std::int64_t>::max()
+                                                                   : sum + bytes;
+}
+
+// The lower-case extension of the destination's last path component, empty when it has none. A
+// trailing "/" does not empty the last component, as it does not for a file URL.
+std::string receiptExtension(std::string destinationPath)
+{
+    while (destinationPath.size() > 1 && destinationPath.back() == '/')
+        destinationPath.pop_back();
+    auto extension = std::filesystem::path(destinationPath).extension().string();
+    if (extension.size() <= 1)
+        return {};
+    extension.erase(0, 1);
+    for (auto& character : extension)
+        character = char(std::tolower(static_cast<unsigned char>(character)));
+    return extension;
+}
+
 PhotoBackupLedger::AssetState storedAssetState(std::int64_t rawValue)
 {
     auto state = PhotoBackupLedger::assetState(rawValue);
@@ -95,25 +120,78 @@ public:
         auto bytes = counts_.integer(3);
         auto failure = counts_.text(4);
         counts_.reset();
-        if (total > 0 && uploaded == total) {
-            auto& update = statement(markUploaded_, "UPDATE photo_assets\n"
-                                                    "SET state = ?, uploadedBytes = ?, uploadedAt = ?, lastError = NULL\n"
-                                                    "WHERE deviceId = ? AND localIdentifier = ? AND revision = ?");
-            update.bindAll(uploadedState, bytes, Date::now().secondsSince1970(), asset.deviceId, asset.localIdentifier,
-                           asset.revision);
-            update.run();
-            update.reset();
-        } else if (failed > 0) {
-            auto& update = statement(markFailed_, "UPDATE photo_assets SET state = ?, lastError = ?\n"
-                                                  "WHERE deviceId = ? AND localIdentifier = ? AND revision = ?");
-            update.bindAll(failedState, failure.value_or("PhotoKit could not upload this asset"), asset.deviceId,
-                           asset.localIdentifier, asset.revision);
-            update.run();
-            update.reset();
+        if (total > 0 && uploaded == total)
+            markUploaded(asset, bytes);
+        else if (failed > 0)
+            markFailed(asset, failure.value_or(defaultFailure));
+    }
+
+    // A freshly planned asset with no resource left to upload would never be offered as work nor
+    // completed by a receipt, so the plan settles it: uploaded when every resource it names
+    // already is, failed when it names none, or one that another asset or revision holds
+    // unfinished (that resource's receipt never reaches this revision).
+    void settlePlan(const ResourceAsset& asset, const std::vector<ResourcePlan>& plan)
+    {
+        if (plan.empty())
+            return markFailed(asset, "This asset has no resources to back up");
+        auto& lookup = statement(plannedResource_,
+                                 "SELECT deviceId, localIdentifier, revision, state, bytes, lastError "
+                                 "FROM photo_resources WHERE resourceKey = ?");
+        std::set<std::string> seen;
+        std::int64_t bytes = 0;
+        bool outstanding = false;
+        bool heldElsewhere = false;
+        std::optional<std::string> failure;
+        for (const auto& resource : plan) {
+            if (!seen.insert(resource.resourceKey).second)
+                continue;
+            lookup.bindAll(resource.resourceKey);
+            lookup.stepRow();
+            ResourceAsset owner{lookup.requiredText(0), lookup.requiredText(1), lookup.integer(2)};
+            auto state = lookup.integer(3);
+            bool own = owner.deviceId == asset.deviceId && owner.localIdentifier == asset.localIdentifier &&
+                       owner.revision == asset.revision;
+            if (state == uploadedState && owner.deviceId == asset.deviceId)
+                bytes = cappedSum(bytes, lookup.integer(4));
+            else if (!own)
+                heldElsewhere = true;
+            else if (state == failedState)
+                failure = std::max(failure.value_or(""), lookup.text(5).value_or(""));
+            else
+                outstanding = true;
+            lookup.reset();
         }
+        if (heldElsewhere)
+            markFailed(asset, "A resource of this asset is recorded for another asset or version and was not uploaded");
+        else if (failure)
+            markFailed(asset, failure->empty() ? defaultFailure : *failure);
+        else if (!outstanding)
+            markUploaded(asset, bytes);
     }
 
 private:
+    static constexpr const char* defaultFailure = "PhotoKit could not upload this asset";
+
+    void markUploaded(const ResourceAsset& asset, std::int64_t bytes)
+    {
+        auto& update = statement(markUploaded_, "UPDATE photo_assets\n"
+                                                "SET state = ?, uploadedBytes = ?, uploadedAt = ?, lastError = NULL\n"
+                                                "WHERE deviceId = ? AND localIdentifier = ? AND revision = ?");
+        update.bindAll(uploadedState, bytes, Date::now().secondsSince1970(), asset.deviceId, asset.localIdentifier,
+                       asset.revision);
+        update.run();
+        update.reset();
+    }
+
+    void markFailed(const ResourceAsset& asset, const std::string& message)
+    {
+        auto& update = statement(markFailed_, "UPDATE photo_assets SET state = ?, lastError = ?\n"
+                                              "WHERE deviceId = ? AND localIdentifier = ? AND revision = ?");
+        update.bindAll(failedState, message, asset.deviceId, asset.localIdentifier, asset.revision);
+        update.run();
+        update.reset();
+    }
+
     SQLiteStatement& statement(std::optional<SQLiteStatement>& slot, const char* sql)
     {
         if (!slot)
@@ -126,6 +204,7 @@ private:
     SQLiteStatement counts_;
     std::optional<SQLiteStatement> markUploaded_;
     std::optional<SQLiteStatement> markFailed_;
+    std::optional<SQLiteStatement> plannedResource_;
 };
 
 std::optional<PhotoBackupLedger::ResourceAsset> PhotoBackupLedger::resourceAsset(SQLiteStatement& lookup,
@@ -202,7 +281,7 @@ void PhotoBackupLedger::recordResourcePlan(const std::string& deviceId, const st
             update.bindAll(preparedState, std::int64_t(resources.size()), deviceId, localIdentifier, revision,
                            pendingState, preparedState);
             update.run();
-            if (db.changes() != 1 || resources.empty())
+            if (db.changes() != 1)
                 return;
             auto insert = db.prepare("INSERT OR IGNORE INTO photo_resources\n"
                                      "\t(resourceKey, deviceId, localIdentifier, revision, filename, destinationPath, "
@@ -214,6 +293,7 @@ void PhotoBackupLedger::recordResourcePlan(const std::string& deviceId, const st
                 insert.run();
                 insert.reset();
             }
+            CompletionStatements(db).settlePlan(ResourceAsset{deviceId, localIdentifier, revision}, resources);
         });
     });
 }
@@ -263,13 +343,9 @@ PhotoBackupLedger::resourcesAwaitingReceipt(const std::string& deviceId, bool in
         query.bind(parameter, std::min(limit, receiptCandidateCap));
         std::vector<ResourceReceiptQuery> queries;
         while (query.step()) {
-            auto path = query.requiredText(1);
-            auto extension = std::filesystem::path(path).extension().string();
-            if (extension.size() <= 1)
+            auto extension = receiptExtension(query.requiredText(1));
+            if (extension.empty())
                 continue;
-            extension.erase(0, 1);
-            for (auto& character : extension)
-                character = char(std::tolower(static_cast<unsigned char>(character)));
             queries.push_back(ResourceReceiptQuery{query.requiredText(0), std::move(extension)});
         }
         return queries;

@@ -1,8 +1,12 @@
 #include "kit/photobackup/PhotoBackupReceiptCache.h"
 
+#include "kit/core/Clock.h"
+
 namespace tovrin {
 
 namespace {
+
+constexpr auto openRetryInterval = std::chrono::seconds(1);
 
 std::size_t keptCapacity(std::int64_t capacity)
 {
@@ -13,12 +17,10 @@ std::size_t keptCapacity(std::int64_t capacity)
 
 PhotoBackupReceiptCache::PhotoBackupReceiptCache(const std::optional<std::filesystem::path>& databaseURL,
                                                  std::int64_t capacity)
-    : ledger_(databaseURL ? PhotoBackupLedger::open(*databaseURL) : nullptr), capacity_(keptCapacity(capacity))
+    : databaseURL_(databaseURL), capacity_(keptCapacity(capacity))
 {
-    if (ledger_)
-        recordLookup_ = [ledger = ledger_.get()](const std::string& deviceId, const std::string& localIdentifier) {
-            return ledger->assetRecord(deviceId, localIdentifier);
-        };
+    if (databaseURL_)
+        openLedger();
 }
 
 PhotoBackupReceiptCache::PhotoBackupReceiptCache(RecordLookup lookup, std::int64_t capacity)
@@ -28,9 +30,20 @@ PhotoBackupReceiptCache::PhotoBackupReceiptCache(RecordLookup lookup, std::int64
 
 PhotoBackupReceiptCache::~PhotoBackupReceiptCache() = default;
 
+void PhotoBackupReceiptCache::openLedger()
+{
+    lastOpenAttempt_ = Clock::current().now();
+    ledger_ = PhotoBackupLedger::open(*databaseURL_);
+    if (ledger_)
+        recordLookup_ = [ledger = ledger_.get()](const std::string& deviceId, const std::string& localIdentifier) {
+            return ledger->assetRecord(deviceId, localIdentifier);
+        };
+}
+
 std::optional<PhotoBackupLedger::AssetRecord> PhotoBackupReceiptCache::lookup(const std::string& sourceId, Date revision,
                                                                               const std::string& localIdentifier)
 {
+    std::lock_guard lock(mutex_);
     if (context_ && revision < context_->revision)
         return std::nullopt;
     Context asked{sourceId, revision};
@@ -41,6 +54,10 @@ std::optional<PhotoBackupLedger::AssetRecord> PhotoBackupReceiptCache::lookup(co
     }
     if (auto kept = entries_.find(localIdentifier); kept != entries_.end())
         return kept->second;
+    // A ledger that could not be opened (a file being created, a folder not there yet) may open
+    // later; without one the cache would answer "no record" for its whole life.
+    if (!recordLookup_ && databaseURL_ && Clock::current().now() - lastOpenAttempt_ >= openRetryInterval)
+        openLedger();
     if (!recordLookup_)
         return std::nullopt;
 

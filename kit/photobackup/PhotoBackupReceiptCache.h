@@ -3,21 +3,25 @@
 #include "kit/core/Date.h"
 #include "kit/photobackup/PhotoBackupLedger.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
 namespace tovrin {
 
+struct ContinuousClock;
+
 // Remembers, for one backup source at one revision, what the ledger answered about assets, so
 // that repeated questions skip the database. At most `capacity` answers are kept, the oldest
-// dropped first; a known absence is kept like a record. A main-loop object: call it from one
-// thread only.
+// dropped first; a known absence is kept like a record. Safe from any thread: lookups run one
+// at a time, and a caller waits for the one before it to end.
 class PhotoBackupReceiptCache {
 public:
     // The ledger's live record of an asset, nothing for none; throws
@@ -25,8 +29,9 @@ public:
     using RecordLookup = std::function<std::optional<PhotoBackupLedger::AssetRecord>(const std::string& deviceId,
                                                                                      const std::string& localIdentifier)>;
 
-    // Opens a ledger of its own at `databaseURL`; without a location, or when the ledger cannot
-    // be opened, every lookup answers nothing. A capacity below 2 keeps one answer.
+    // Opens a ledger of its own at `databaseURL`; without a location every lookup answers
+    // nothing. While the ledger cannot be opened lookups answer nothing, and a lookup tries to
+    // open it again at most once a second. A capacity below 2 keeps one answer.
     PhotoBackupReceiptCache(const std::optional<std::filesystem::path>& databaseURL, std::int64_t capacity);
     // Asks `lookup` instead of a ledger of its own.
     PhotoBackupReceiptCache(RecordLookup lookup, std::int64_t capacity);
@@ -49,6 +54,11 @@ private:
     // A record, or nothing for an asset the ledger has no live record of.
     using Entry = std::optional<PhotoBackupLedger::AssetRecord>;
 
+    void openLedger();
+
+    std::mutex mutex_;
+    std::optional<std::filesystem::path> databaseURL_;
+    std::chrono::time_point<ContinuousClock, std::chrono::nanoseconds> lastOpenAttempt_;
     std::unique_ptr<PhotoBackupLedger> ledger_;
     RecordLookup recordLookup_;
     std::size_t capacity_;

@@ -25,8 +25,8 @@ public:
     {
         std::string text;
         try {
-            text = json::encode(value).dump();
-        } catch (const json::Json::exception&) {
+            text = json::text(json::encode(value));
+        } catch (const json::EncodingError&) {
             return false;
         }
         return writeText(text, fileName);

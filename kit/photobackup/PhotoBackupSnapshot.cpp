@@ -11,7 +11,7 @@ const PhotoBackupSnapshot& PhotoBackupSnapshot::disabled()
     return snapshot;
 }
 
-PhotoBackupSnapshot PhotoBackupSnapshot::fromJson(const nlohmann::json& object)
+PhotoBackupSnapshot PhotoBackupSnapshot::fromJson(const json::Json& object)
 {
     auto rawPhase = json::required<std::string>(object, "phase");
     auto phase = photoBackupPhase(rawPhase);
@@ -33,12 +33,13 @@ PhotoBackupSnapshot PhotoBackupSnapshot::fromJson(const nlohmann::json& object)
     };
 }
 
-nlohmann::json PhotoBackupSnapshot::toJson() const
+json::Json PhotoBackupSnapshot::toJson() const
 {
-    json::Json object{{"phase", rawValue(phase)}, {"updatedAt", updatedAt.secondsSinceReferenceDate()}};
+    json::Json object{{"phase", rawValue(phase)}};
     if (issue)
         object["issue"] = rawValue(*issue);
     json::putOptional(object, "lastError", lastError);
+    object["updatedAt"] = updatedAt.secondsSinceReferenceDate();
     json::putOptional(object, "sourceId", sourceId);
     json::putOptional(object, "statistics", statistics);
     return object;

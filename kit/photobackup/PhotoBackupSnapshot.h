@@ -1,11 +1,10 @@
 #pragma once
 
 #include "kit/core/Date.h"
+#include "kit/core/JsonForward.h"
 #include "kit/photobackup/PhotoBackupIssue.h"
 #include "kit/photobackup/PhotoBackupPhase.h"
 #include "kit/photobackup/PhotoBackupStatistics.h"
-
-#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>
@@ -24,8 +23,8 @@ struct PhotoBackupSnapshot {
     // Backup off; its time is taken at the first use and then kept for the whole process.
     static const PhotoBackupSnapshot& disabled();
 
-    static PhotoBackupSnapshot fromJson(const nlohmann::json& object);
-    nlohmann::json toJson() const;
+    static PhotoBackupSnapshot fromJson(const json::Json& object);
+    json::Json toJson() const;
 
     friend bool operator==(const PhotoBackupSnapshot&, const PhotoBackupSnapshot&) = default;
 };

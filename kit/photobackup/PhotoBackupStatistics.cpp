@@ -22,7 +22,7 @@ std::int64_t PhotoBackupStatistics::remainingCount(std::int64_t photoCount, std:
     return std::max<std::int64_t>(0, included - uploaded);
 }
 
-PhotoBackupStatistics PhotoBackupStatistics::fromJson(const nlohmann::json& object)
+PhotoBackupStatistics PhotoBackupStatistics::fromJson(const json::Json& object)
 {
     using json::required;
     return PhotoBackupStatistics{
@@ -32,7 +32,7 @@ PhotoBackupStatistics PhotoBackupStatistics::fromJson(const nlohmann::json& obje
     };
 }
 
-nlohmann::json PhotoBackupStatistics::toJson() const
+json::Json PhotoBackupStatistics::toJson() const
 {
     return {{"queuedCount", queuedCount},   {"preparedCount", preparedCount},
             {"uploadedPhotoCount", uploadedPhotoCount}, {"uploadedVideoCount", uploadedVideoCount},

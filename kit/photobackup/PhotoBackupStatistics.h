@@ -1,6 +1,6 @@
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
+#include "kit/core/JsonForward.h"
 
 #include <cstdint>
 
@@ -20,8 +20,8 @@ struct PhotoBackupStatistics {
     std::int64_t remainingCount(std::int64_t photoCount, std::int64_t videoCount, bool includePhotos,
                                 bool includeVideos) const;
 
-    static PhotoBackupStatistics fromJson(const nlohmann::json& object);
-    nlohmann::json toJson() const;
+    static PhotoBackupStatistics fromJson(const json::Json& object);
+    json::Json toJson() const;
 
     friend bool operator==(const PhotoBackupStatistics&, const PhotoBackupStatistics&) = default;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace tovrin::json {
 namespace {
 
@@ -80,6 +82,32 @@ TEST(JsonTest, ParseRefusesMalformedAndTooDeepInput)
     EXPECT_FALSE(parse("{"));
     EXPECT_FALSE(parse(std::string(1000, '[') + std::string(1000, ']')));
     EXPECT_TRUE(parse(R"({"a":"[[[[[[[[[[[["})", 2));
+}
+
+TEST(JsonTest, ParseKeepsTheDocumentsKeyOrderAndTheLastOfARepeatedKey)
+{
+    const char* text = R"({"b":[{"z":1,"y":{"x":null}},2.5],"a":"t","b":{"d":true,"c":[],"d":-1},)"
+                       R"("e":18446744073709551615})";
+    EXPECT_EQ(parse(text)->dump(), R"({"b":{"d":-1,"c":[]},"a":"t","e":18446744073709551615})");
+    EXPECT_EQ(parse(R"([{"z":1,"y":{"x":null}},2.5,"s"])")->dump(), R"([{"z":1,"y":{"x":null}},2.5,"s"])");
+    EXPECT_EQ(parse("7")->dump(), "7");
+    EXPECT_FALSE(parse(R"({"a":1} x)")) << "text after the document";
+    EXPECT_FALSE(parse("1e999")) << "a number out of range";
+}
+
+TEST(JsonTest, TextRefusesWhatJSONCannotHoldWhereverItIs)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(text(Json{{"a", 1.5}, {"b", {1, 2}}}), R"({"a":1.5,"b":[1,2]})");
+    EXPECT_THROW(text(Json{{"a", {{"b", {1.0, nan}}}}}), EncodingError);
+    EXPECT_THROW(text(Json(-std::numeric_limits<double>::infinity())), EncodingError);
+    EXPECT_THROW(text(Json("\xff")), EncodingError) << "not UTF-8";
+}
+
+TEST(JsonTest, SortingKeysReachesNestedObjects)
+{
+    auto value = *parse(R"({"b":[{"z":1,"y":2}],"a":{"d":3,"c":4}})");
+    EXPECT_EQ(withSortedKeys(value).dump(), R"({"a":{"c":4,"d":3},"b":[{"y":2,"z":1}]})");
 }
 
 }

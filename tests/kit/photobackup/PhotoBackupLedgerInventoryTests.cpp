@@ -1,5 +1,6 @@
 #include "tests/kit/photobackup/PhotoBackupLedgerFixture.h"
 
+#include <functional>
 #include <thread>
 
 namespace tovrin::testing {
@@ -98,6 +99,32 @@ TEST_F(PhotoBackupLedgerInventoryTest, AScanRecordsBatchesOnceAndDeletesWhatItDi
         EXPECT_EQ(error, Ledger::DatabaseError(4, "Photo backup inventory scan is no longer current"));
     }
     EXPECT_EQ(asset("state", "late"), "no row");
+}
+
+TEST_F(PhotoBackupLedgerInventoryTest, AReplacementMakesARunningScanStaleSoFinishingItChangesNothing)
+{
+    ledger->replaceInventory({candidate("old")}, device, {1});
+    auto scan = ledger->beginInventoryScan(device, {2});
+    ledger->recordInventoryBatch({candidate("a")}, device, scan.generation);
+    auto replacer = Ledger::open(url);
+    ASSERT_TRUE(replacer);
+    replacer->replaceInventory({candidate("a"), candidate("b")}, device, {3});
+
+    auto expectNoLongerCurrent = [](const std::function<void()>& step) {
+        try {
+            step();
+            ADD_FAILURE() << "the stale scan went on";
+        } catch (const Ledger::DatabaseError& error) {
+            EXPECT_EQ(error, Ledger::DatabaseError(4, "Photo backup inventory scan is no longer current"));
+        }
+    };
+    expectNoLongerCurrent([&] { ledger->finishInventoryScan(device, scan.generation); });
+    expectNoLongerCurrent([&] { ledger->recordInventoryBatch({candidate("c")}, device, scan.generation); });
+    EXPECT_EQ(ledger->assetStates(device),
+              (std::map<std::string, State>{{"a", State::pending}, {"b", State::pending}}));
+    EXPECT_EQ(asset("revision", "b"), "1");
+    EXPECT_EQ(ledger->changeToken(device), Ledger::Data{3});
+    EXPECT_GT(ledger->beginInventoryScan(device, {4}).generation, scan.generation) << "a new scan can begin";
 }
 
 TEST_F(PhotoBackupLedgerInventoryTest, TwoLedgersBeginningTheSameScansAgreeOnEachOfThem)

@@ -67,13 +67,78 @@ TEST_F(PhotoBackupLedgerWorkTest, APlanIsRecordedOnlyForAPendingOrPreparedAssetA
         << "a recorded key keeps its row and state";
 
     ledger->recordResourcePlan(device, "a", 0, {{"stale", "s", "/s.jpg"}});
-    ledger->recordAssetChanges({candidate("b")}, {}, {}, device);
-    ledger->recordResourcePlan(device, "b", 1, {});
-    EXPECT_EQ(asset("state || ' ' || expectedResources", "b"), "1 0");
     planAsset("c", {"c-1"});
     ledger->recordReceipt("c-1", 5);
     ledger->recordResourcePlan(device, "c", 1, {{"late", "l", "/l.jpg"}});
     EXPECT_EQ(value("SELECT count(*) FROM photo_resources"), "4");
+}
+
+// Keys a plan names can already have rows: of an earlier revision of the asset, or of the same
+// revision planned again after a retry. Without a resource left to upload, nothing would ever
+// offer or complete the asset, so the plan settles it.
+TEST_F(PhotoBackupLedgerWorkTest, APlanWhoseResourcesAreAllUploadedCompletesTheAsset)
+{
+    asio::io_context loop;
+    ManualClock clock(loop);
+    clock.setMillisecondsSince1970(1'750'000'000'500);
+    planAsset("edited", {"e-1", "e-2"});
+    ledger->recordReceipts({{"e-1", 10}, {"e-2", 20}});
+    ledger->recordAssetChanges({}, {candidate("edited", 5)}, {}, device);
+    ledger->recordResourcePlan(device, "edited", 2,
+                               {{"e-1", "e-1.heic", "/e-1.heic"}, {"e-2", "e-2.heic", "/e-2.heic"}});
+    EXPECT_EQ(asset("revision || ' ' || state || ' ' || uploadedBytes || ' ' || coalesce(uploadedAt, '-')", "edited"),
+              "2 2 30 1750000000.5");
+
+    planAsset("retried", {"r-1"});
+    ledger->recordReceipt("r-1", 7);
+    ledger->markAssetFailed(device, "retried", 1, "interrupted");
+    ledger->retryFailed(device, true, true);
+    planAsset("retried", {"r-1"});
+    EXPECT_EQ(asset("state || ' ' || uploadedBytes || ' ' || (lastError IS NULL)", "retried"), "2 7 1");
+
+    planAsset("grown", {"g-1"});
+    ledger->recordReceipt("g-1", 3);
+    ledger->recordAssetChanges({}, {candidate("grown", 5)}, {}, device);
+    ledger->recordResourcePlan(device, "grown", 2, {{"g-1", "g-1.heic", "/g-1.heic"}, {"g-2", "g-2.aae", "/g-2.aae"}});
+    EXPECT_EQ(identifiers(ledger->nextAssetWork(device, true, true, 10)), std::vector<std::string>{"grown"})
+        << "a plan with a resource still to upload waits for it";
+}
+
+TEST_F(PhotoBackupLedgerWorkTest, APlanThatCannotBeUploadedFailsTheAssetWithTheReason)
+{
+    const std::string recordedElsewhere = "A resource of this asset is recorded for another asset or version "
+                                          "and was not uploaded";
+    ledger->recordAssetChanges({candidate("empty")}, {}, {}, device);
+    ledger->recordResourcePlan(device, "empty", 1, {});
+
+    planAsset("moved", {"m-1"});
+    ledger->recordAssetChanges({}, {candidate("moved", 5)}, {}, device);
+    ledger->recordResourcePlan(device, "moved", 2, {{"m-1", "m-1.heic", "/m-1.heic"}});
+
+    planAsset("grown", {"g-1"});
+    ledger->recordAssetChanges({}, {candidate("grown", 5)}, {}, device);
+    ledger->recordResourcePlan(device, "grown", 2, {{"g-1", "g-1.heic", "/g-1.heic"}, {"g-2", "g-2.aae", "/g-2.aae"}});
+
+    planAsset("elsewhere", {"shared"});
+    ledger->recordReceipt("shared", 4);
+    ledger->recordAssetChanges({candidate("copy")}, {}, {}, "device-2");
+    ledger->recordResourcePlan("device-2", "copy", 1, {{"shared", "shared.heic", "/shared.heic"}});
+
+    struct Case {
+        const char* identifier;
+        const char* deviceId;
+        std::string failure;
+    };
+    const Case cases[] = {{"empty", device.c_str(), "This asset has no resources to back up"},
+                          {"moved", device.c_str(), recordedElsewhere},
+                          {"grown", device.c_str(), recordedElsewhere},
+                          {"copy", "device-2", recordedElsewhere}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        EXPECT_EQ(asset("state || ' ' || coalesce(lastError, '-')", c.identifier), "3 " + c.failure);
+    }
+    EXPECT_TRUE(ledger->nextAssetWork(device, true, true, 10).empty());
+    EXPECT_EQ(ledger->statistics(device, true, true), (PhotoBackupStatistics{0, 0, 1, 0, 3, 4}));
 }
 
 TEST_F(PhotoBackupLedgerWorkTest, ReceiptsAreAskedForWithLowerCaseExtensionsAtMost256AtATime)
@@ -96,6 +161,27 @@ TEST_F(PhotoBackupLedgerWorkTest, ReceiptsAreAskedForWithLowerCaseExtensionsAtMo
               (std::vector<Ledger::ResourceReceiptQuery>{{"upper", "jpg"}}))
         << "a path without an extension is skipped";
     EXPECT_TRUE(ledger->resourcesAwaitingReceipt(device, false, false, 10).empty());
+}
+
+TEST_F(PhotoBackupLedgerWorkTest, TheReceiptExtensionIsTheOneOfThePathsLastComponent)
+{
+    struct Case {
+        const char* destinationPath;
+        const char* extension;  // nothing: the resource is not asked about
+    };
+    const Case cases[] = {{"/DCIM/IMG_2.MOV/", "mov"}, {"/DCIM/IMG_3.jpg//", "jpg"}, {"/DCIM/live.photo.heic", "heic"},
+                          {"/DCIM.d/README", nullptr},  {"/DCIM/README/", nullptr},   {"/", nullptr}};
+    std::vector<Ledger::ResourcePlan> plans;
+    std::vector<Ledger::ResourceReceiptQuery> expected;
+    for (const auto& c : cases) {
+        std::string key = "key-" + std::to_string(plans.size());
+        plans.push_back({key, "file", c.destinationPath});
+        if (c.extension)
+            expected.push_back({key, c.extension});
+    }
+    ledger->recordAssetChanges({candidate("a")}, {}, {}, device);
+    ledger->recordResourcePlan(device, "a", 1, plans);
+    EXPECT_EQ(ledger->resourcesAwaitingReceipt(device, true, true, 10), expected);
 }
 
 TEST_F(PhotoBackupLedgerWorkTest, AReceiptNeedsAByteCountFromOneTo2Pow40)

@@ -1,10 +1,14 @@
 #include "kit/photobackup/PhotoBackupReceiptCache.h"
+#include "kit/photobackup/SQLiteConnection.h"
 
+#include "tests/support/ManualClock.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace tovrin {
@@ -145,6 +149,69 @@ TEST(PhotoBackupReceiptCacheTest, OpensItsOwnLedgerAndAnswersNothingWithoutOne)
     EXPECT_EQ(withoutLocation.lookup("source-1", revision, "a"), std::nullopt);
     PhotoBackupReceiptCache unopenable(home.path(), 8);
     EXPECT_EQ(unopenable.lookup("source-1", revision, "a"), std::nullopt);
+}
+
+// Another process may hold the ledger's write lock for longer than the busy timeout.
+TEST(PhotoBackupReceiptCacheTest, AReadyLedgerIsReadWhileAnotherConnectionWrites)
+{
+    testing::TemporaryHome home;
+    auto url = home.path() / "photo-backup.sqlite";
+    auto created = Date::fromSecondsSinceReferenceDate(780000000);
+    PhotoBackupLedger::open(url)->replaceInventory({{"a", 1, created, created}, {"b", 1, created, created}},
+                                                   "source-1", {});
+    auto writer = SQLiteConnection::open(url);
+    writer->execute("BEGIN IMMEDIATE; UPDATE photo_assets SET uploadedBytes = 1");
+
+    PhotoBackupReceiptCache cache(url, 8);
+    EXPECT_TRUE(cache.lookup("source-1", revision, "a")) << "during the write";
+    writer->execute("COMMIT");
+    EXPECT_TRUE(cache.lookup("source-1", revision, "b")) << "after the write";
+}
+
+TEST(PhotoBackupReceiptCacheTest, ACacheWithoutALedgerTriesToOpenItAgainAtMostOnceASecond)
+{
+    testing::TemporaryHome home;
+    auto url = home.path() / "photo-backup.sqlite";
+    asio::io_context loop;
+    testing::ManualClock clock(loop);
+    // A writer creating the file keeps the cache from preparing it.
+    auto creator = SQLiteConnection::open(url);
+    creator->execute("BEGIN IMMEDIATE");
+    PhotoBackupReceiptCache cache(url, 8);
+    EXPECT_EQ(cache.lookup("source-1", revision, "a"), std::nullopt);
+    creator->execute("ROLLBACK");
+    auto created = Date::fromSecondsSinceReferenceDate(780000000);
+    PhotoBackupLedger::open(url)->replaceInventory({{"a", 1, created, created}}, "source-1", {});
+
+    clock.advance(std::chrono::milliseconds(999));
+    EXPECT_EQ(cache.lookup("source-1", revision, "a"), std::nullopt) << "within a second of the last try";
+    clock.advance(std::chrono::milliseconds(1));
+    auto record = cache.lookup("source-1", revision, "a");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->state, AssetState::pending);
+}
+
+TEST(PhotoBackupReceiptCacheThreadTest, LookupsFromManyThreadsTakeTurns)
+{
+    FakeLedger ledger;
+    for (int index = 0; index < 8; ++index)
+        ledger.records.emplace("asset-" + std::to_string(index), uploaded(index + 1));
+    PhotoBackupReceiptCache cache(ledger.lookup(), 3);
+    std::atomic<int> wrongAnswers = 0;
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < 4; ++caller)
+        callers.emplace_back([&, caller] {
+            // Two sources, so the callers also keep replacing each other's context.
+            const std::string source = "source-" + std::to_string(caller % 2);
+            for (int step = 0; step < 400; ++step) {
+                const std::string identifier = "asset-" + std::to_string((step + caller) % 8);
+                if (cache.lookup(source, revision, identifier) != ledger.records.at(identifier))
+                    ++wrongAnswers;
+            }
+        });
+    for (auto& caller : callers)
+        caller.join();
+    EXPECT_EQ(wrongAnswers, 0);
 }
 
 }

@@ -1,4 +1,5 @@
 #include "kit/photobackup/PhotoBackupSharedFiles.h"
+#include "kit/photobackup/PhotoBackupSnapshot.h"
 
 #include "tests/support/TemporaryHome.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace tovrin {
@@ -40,7 +42,7 @@ protected:
 TEST_F(PhotoBackupSharedFilesTest, WritesCompactJsonReadableOnlyByTheOwner)
 {
     ASSERT_TRUE(files.write(json::Json{{"b", 1}, {"a", "x\"y"}}, "value.json"));
-    EXPECT_EQ(files.read<json::Json>("value.json"), PhotoBackupSharedFileRead<json::Json>::found({{"a", "x\"y"}, {"b", 1}}));
+    EXPECT_EQ(files.read<json::Json>("value.json"), PhotoBackupSharedFileRead<json::Json>::found({{"b", 1}, {"a", "x\"y"}}));
     EXPECT_EQ(contentsOf("value.json").find(' '), std::string::npos);
     ASSERT_TRUE(files.write(std::string("marker-1"), "marker.json"));
     EXPECT_EQ(contentsOf("marker.json"), "\"marker-1\"");
@@ -62,6 +64,24 @@ TEST_F(PhotoBackupSharedFilesTest, ReadSeparatesAMissingFileFromEveryOtherFailur
     PhotoBackupSharedFiles gone(home.path() / "no-such-folder");
     EXPECT_EQ(gone.read<std::string>("value.json"), TextRead::missing());
     EXPECT_FALSE(gone.write(std::string("x"), "value.json"));
+}
+
+// Written as null, a time would read back as a damaged file, and the snapshot it replaced would
+// be lost with it.
+TEST_F(PhotoBackupSharedFilesTest, ATimeJSONCannotHoldIsRefusedAndTheFileKept)
+{
+    const PhotoBackupSnapshot kept{PhotoBackupPhase::upToDate, std::nullopt, std::nullopt,
+                                   Date::fromSecondsSinceReferenceDate(12.5), "s1", std::nullopt};
+    ASSERT_TRUE(files.write(kept, "snapshot.json"));
+    for (double time : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(time);
+        auto refused = kept;
+        refused.updatedAt = Date::fromSecondsSinceReferenceDate(time);
+        EXPECT_FALSE(files.write(refused, "snapshot.json"));
+        EXPECT_EQ(files.read<PhotoBackupSnapshot>("snapshot.json"),
+                  PhotoBackupSharedFileRead<PhotoBackupSnapshot>::found(kept));
+    }
 }
 
 TEST_F(PhotoBackupSharedFilesTest, RemoveAsksTheTestAndCountsAnAbsentFileAsGone)
