@@ -72,7 +72,7 @@ TEST_F(LocalHTTPSSessionPoolTest, ASessionKeepsItsAuthorityUntilTheDeviceSession
     // The device comes back with another authority, which gets pinned.
     SimulatedDevice replaced;
     replaced.serveAs("tovrin.local");
-    Keychain::replaceLocalHTTPSCA(replaced.authority().der(), pinned.deviceId);
+    testing::runToEnd(loop, Keychain::replaceLocalHTTPSCA(replaced.authority().der(), pinned.deviceId));
 
     auto refused = failureOf<URLError>("https://tovrin.local/trpc/b", pinned.deviceId);
     ASSERT_TRUE(refused);
@@ -94,8 +94,8 @@ TEST_F(LocalHTTPSSessionPoolTest, MissingUnreadableOrBrokenAuthoritiesMakeNoSess
     const auto notEnrolled = testing::ScriptedKeychain::uniqueDeviceId();
     const auto broken = testing::ScriptedKeychain::uniqueDeviceId();
     const auto locked = testing::ScriptedKeychain::uniqueDeviceId();
-    Keychain::addLocalHTTPSCAIfAbsent({0x30, 0x03, 0x01, 0x01, 0xff}, broken);
-    Keychain::addLocalHTTPSCAIfAbsent(testing::TestCertificateAuthority().der(), locked);
+    testing::runToEnd(loop, Keychain::addLocalHTTPSCAIfAbsent({0x30, 0x03, 0x01, 0x01, 0xff}, broken));
+    testing::runToEnd(loop, Keychain::addLocalHTTPSCAIfAbsent(testing::TestCertificateAuthority().der(), locked));
 
     using Case = LocalHTTPSTransportError::Case;
     EXPECT_EQ(failureOf<LocalHTTPSTransportError>("https://tovrin.local/trpc/a", notEnrolled)->errorCase(),
