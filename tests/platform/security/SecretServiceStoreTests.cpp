@@ -6,9 +6,11 @@
 #include "platform/security/InMemoryGenericPasswordStore.h"
 #include "platform/security/SystemKeychain.h"
 #include "tests/support/GenericPasswordStoreContract.h"
+#include "tests/support/LoopTicker.h"
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/RunLoop.h"
+#include "tests/support/SlowSecretService.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,40 @@ TEST_F(SecretServiceStoreTest, KeychainStoresReadsReplacesAndDeletesItsItems)
     EXPECT_EQ(runOnOwnLoop(readPinnedAuthority(session.deviceId)),
               Keychain::LocalHTTPSCAReadResult(Keychain::Found<Bytes>{{0x01}}));
     replaceSystemKeychain(std::make_shared<InMemoryGenericPasswordStore>());
+}
+
+// Real time, as the service itself takes it: the loop must go on turning while the Keychain
+// waits seconds for the service's answers.
+TEST_F(SecretServiceStoreTest, KeychainCallsLeaveTheMainLoopTurningWhileTheServiceIsSlow)
+{
+    const Tovrind::Session session{.deviceId = "slow-service-device", .accountId = "0", .accessToken = "access-1",
+                                   .accessExpiresAt = 4102444800123, .deviceToken = "device-1"};
+    const std::string stored = session.toJson().dump();
+    ASSERT_EQ(runOnOwnLoop(store->addItem(Keychain::baseQuery(Keychain::sessionService, session.deviceId),
+                                          Bytes(stored.begin(), stored.end()), Accessibility::afterFirstUnlockThisDeviceOnly)),
+              errSecSuccess);
+    testing::SlowSecretService slow(std::chrono::seconds(2));
+    if (!slow.running())
+        GTEST_SKIP() << cannotRun << slow.failure();
+    std::shared_ptr<GenericPasswordStore> throughSlow = SecretServiceStore::open();
+    ASSERT_TRUE(throughSlow) << "the slow Secret Service cannot be opened";
+    replaceSystemKeychain(throughSlow);
+
+    asio::io_context loop;
+    auto renewed = session;
+    renewed.accessToken = "access-2";
+    testing::LoopTicker ticker(loop);
+    Task<Keychain::SessionReadResult> read(loop.get_executor(), Keychain::readSession(session.deviceId));
+    Task<bool> saved(loop.get_executor(), Keychain::setSession(renewed, session.deviceId));
+    auto found = testing::runToEnd(loop, read);
+    bool written = testing::runToEnd(loop, saved);
+    auto gap = ticker.largestGap();
+    replaceSystemKeychain(std::make_shared<InMemoryGenericPasswordStore>());
+
+    EXPECT_TRUE(found == Keychain::SessionReadResult(Keychain::Found<Tovrind::Session>{session}));
+    EXPECT_TRUE(written);
+    EXPECT_GE(slow.delayedAnswers(), 2) << "both calls waited for the slow service";
+    EXPECT_LE(gap, std::chrono::milliseconds(100)) << "the main loop stood still while the Keychain waited";
 }
 
 TEST_F(SecretServiceStoreTest, ServiceThatGoesAwayIsUnavailableUntilOneAnswersAgain)
