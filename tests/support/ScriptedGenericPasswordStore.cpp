@@ -28,30 +28,55 @@ std::optional<OSStatus> ScriptedGenericPasswordStore::begin(ItemCall call)
 
 asio::awaitable<OSStatus> ScriptedGenericPasswordStore::addItem(ItemQuery query, Bytes data, Accessibility accessibility)
 {
-    if (auto answer = begin({ItemOperation::add, query, data, accessibility}))
+    auto answer = begin({ItemOperation::add, query, data, accessibility});
+    co_await answerDelay();
+    if (answer)
         co_return *answer;
     co_return items_.addItem(query, data, accessibility);
 }
 
 asio::awaitable<OSStatus> ScriptedGenericPasswordStore::updateItem(ItemQuery query, ItemUpdate update)
 {
-    if (auto answer = begin({ItemOperation::update, query, update.data, update.accessibility}))
+    auto answer = begin({ItemOperation::update, query, update.data, update.accessibility});
+    co_await answerDelay();
+    if (answer)
         co_return *answer;
     co_return items_.updateItem(query, update);
 }
 
 asio::awaitable<ItemMatch> ScriptedGenericPasswordStore::copyMatching(ItemQuery query)
 {
-    if (auto answer = begin({ItemOperation::copyMatching, query, std::nullopt, std::nullopt}))
+    auto answer = begin({ItemOperation::copyMatching, query, std::nullopt, std::nullopt});
+    co_await answerDelay();
+    if (answer)
         co_return ItemMatch{*answer, std::nullopt};
     co_return items_.copyMatching(query);
 }
 
 asio::awaitable<OSStatus> ScriptedGenericPasswordStore::deleteItem(ItemQuery query)
 {
-    if (auto answer = begin({ItemOperation::remove, query, std::nullopt, std::nullopt}))
+    auto answer = begin({ItemOperation::remove, query, std::nullopt, std::nullopt});
+    co_await answerDelay();
+    if (answer)
         co_return *answer;
     co_return items_.deleteItem(query);
+}
+
+asio::awaitable<void> ScriptedGenericPasswordStore::answerDelay() const
+{
+    Duration delay;
+    {
+        std::lock_guard lock(mutex_);
+        delay = delay_;
+    }
+    if (delay > Duration::zero())
+        co_await sleepFor(delay);
+}
+
+void ScriptedGenericPasswordStore::answerAfter(Duration delay)
+{
+    std::lock_guard lock(mutex_);
+    delay_ = delay;
 }
 
 void ScriptedGenericPasswordStore::answerNext(ItemOperation operation, OSStatus status)

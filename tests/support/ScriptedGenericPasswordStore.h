@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/core/Clock.h"
 #include "platform/security/GenericPasswordItems.h"
 #include "platform/security/GenericPasswordStore.h"
 
@@ -21,8 +22,9 @@ struct ItemCall {
     std::optional<platform::security::Accessibility> accessibility;
 };
 
-// An item store for tests: real items in memory, answers scripted per call (all at once),
-// changes made by "another writer" between two calls, and a record of every call.
+// An item store for tests: real items in memory, answers scripted per call, changes made by
+// "another writer" between two calls, and a record of every call. It answers at once unless
+// told to answer late.
 class ScriptedGenericPasswordStore final : public platform::security::GenericPasswordStore {
 public:
     using OSStatus = platform::security::OSStatus;
@@ -39,6 +41,9 @@ public:
     void answerNext(ItemOperation operation, OSStatus status);
     // Runs `change` on the items right before the next call of `operation`.
     void beforeNext(ItemOperation operation, std::function<void(Items&)> change);
+    // From now on every call is recorded at once but answers only after `delay` on the current
+    // clock, as a keychain that is slow to answer.
+    void answerAfter(Duration delay);
 
     // The items themselves, changed at once and without a record.
     Items& items() { return items_; }
@@ -47,12 +52,14 @@ public:
 private:
     // Records the call and runs its scripted change; the scripted answer when there is one.
     std::optional<OSStatus> begin(ItemCall call);
+    asio::awaitable<void> answerDelay() const;
 
     Items items_;
     mutable std::mutex mutex_;
     std::vector<ItemCall> calls_;
     std::map<ItemOperation, std::deque<OSStatus>> answers_;
     std::map<ItemOperation, std::deque<std::function<void(Items&)>>> changes_;
+    Duration delay_{};
 };
 
 }

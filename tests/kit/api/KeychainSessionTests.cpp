@@ -1,5 +1,6 @@
 #include "kit/api/Keychain.h"
 
+#include "tests/support/ManualClock.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/ScriptedKeychain.h"
 
@@ -35,6 +36,14 @@ void storeItem(ScriptedGenericPasswordStore& store, const std::string& deviceId,
 {
     store.items().deleteItem(baseQuery(sessionService, deviceId));
     store.items().addItem(baseQuery(sessionService, deviceId), data, Accessibility::afterFirstUnlockThisDeviceOnly);
+}
+
+std::vector<ItemOperation> operationsOf(const ScriptedGenericPasswordStore& store)
+{
+    std::vector<ItemOperation> operations;
+    for (const auto& call : store.calls())
+        operations.push_back(call.operation);
+    return operations;
 }
 
 std::size_t callsOf(const ScriptedGenericPasswordStore& store, ItemOperation operation)
@@ -229,6 +238,31 @@ TEST(KeychainSessionTest, ConditionalSaveAndDeleteActOnlyOnTheSameLogin)
                 EXPECT_EQ(cachedSession(keychain.store(), id), std::nullopt) << c.name;
         }
     }
+}
+
+// A renewal's save and a sign-out's delete of one device, while the Keychain is slow to answer:
+// the second waits until the first has read and written, so neither acts on a read that the
+// other's write has made stale.
+TEST(KeychainSessionTest, SessionOperationsTakeTurnsWhileTheKeychainAnswersLate)
+{
+    asio::io_context loop;
+    testing::ManualClock clock(loop);
+    ScriptedKeychain keychain;
+    auto id = ScriptedKeychain::uniqueDeviceId();
+    storeItem(keychain.store(), id, bytes(sessionOf(id).toJson().dump()));
+    keychain.store().answerAfter(std::chrono::seconds(1));
+
+    Task<bool> save(loop.get_executor(), saveSession(sessionOf(id, "access-2"), sessionOf(id)));
+    Task<void> signOut(loop.get_executor(), deleteSession(sessionOf(id)));
+    testing::runUntilIdle(loop);
+    EXPECT_EQ(operationsOf(keychain.store()), std::vector<ItemOperation>{ItemOperation::copyMatching});
+
+    clock.advance(std::chrono::seconds(4));
+    ASSERT_TRUE(save.isFinished() && signOut.isFinished());
+    EXPECT_TRUE(save.result());
+    EXPECT_EQ(operationsOf(keychain.store()), (std::vector<ItemOperation>{ItemOperation::copyMatching, ItemOperation::update,
+                                                                          ItemOperation::copyMatching, ItemOperation::remove}));
+    EXPECT_EQ(keychain.store().items().copyMatching(baseQuery(sessionService, id)).status, errSecItemNotFound);
 }
 
 }

@@ -3,6 +3,7 @@
 #include "kit/api/Keychain.h"
 #include "kit/api/LocalHTTPSTransportError.h"
 #include "platform/http/URLError.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/PinnedDevice.h"
 #include "tests/support/RunLoop.h"
 
@@ -62,6 +63,25 @@ TEST_F(LocalHTTPSSessionPoolTest, HostsEqualAfterNormalisationShareOneSessionAnd
     send("https://tovrin.local../trpc/e", pinned.deviceId);
     EXPECT_EQ(entriesOf(pinned.deviceId), 2u);
     EXPECT_EQ(pinned.device.tlsHandshakes(), 2u);
+}
+
+// The Keychain may answer late: a first request that read the authority while another one made
+// the session must take that session, and its idle connection, rather than make one of its own.
+TEST_F(LocalHTTPSSessionPoolTest, TwoFirstRequestsShareOneSessionWhenTheKeychainAnswersLate)
+{
+    PinnedDevice pinned;
+    testing::ManualClock clock(loop);
+    pinned.keychain.store().answerAfter(std::chrono::seconds(1));
+    using Reply = std::pair<std::string, platform::http::Response>;
+    Task<Reply> first(loop.get_executor(), pool.data(Request(*URL::parse("https://tovrin.local/trpc/a")), pinned.deviceId));
+    Task<Reply> second(loop.get_executor(), pool.data(Request(*URL::parse("https://tovrin.local/trpc/b")), pinned.deviceId));
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(testing::runToEnd(loop, first).second.statusCode, 404);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(testing::runToEnd(loop, second).second.statusCode, 404);
+
+    EXPECT_EQ(entriesOf(pinned.deviceId), 1u);
+    EXPECT_EQ(pinned.device.tlsHandshakes(), 1u);
 }
 
 TEST_F(LocalHTTPSSessionPoolTest, ASessionKeepsItsAuthorityUntilTheDeviceSessionsAreRemoved)
