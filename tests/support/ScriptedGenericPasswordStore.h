@@ -42,7 +42,8 @@ public:
     // Runs `change` on the items right before the next call of `operation`.
     void beforeNext(ItemOperation operation, std::function<void(Items&)> change);
     // From now on every call is recorded at once but answers only after `delay` on the current
-    // clock, as a keychain that is slow to answer.
+    // clock, as a keychain that is slow to answer. Unlike a real store's, that wait ends early,
+    // with CancellationError, for a cancelled caller.
     void answerAfter(Duration delay);
 
     // The items themselves, changed at once and without a record.
