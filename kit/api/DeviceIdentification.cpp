@@ -22,9 +22,10 @@ asio::awaitable<std::optional<IdentityProbeResult>> probeOrNothing(std::string h
     }
 }
 
-bool isPinned(const std::string& deviceId)
+asio::awaitable<bool> isPinned(std::string deviceId)
 {
-    return std::holds_alternative<Keychain::Found<std::vector<std::uint8_t>>>(readPinnedAuthority(deviceId));
+    auto pinned = co_await readPinnedAuthority(std::move(deviceId));
+    co_return std::holds_alternative<Keychain::Found<std::vector<std::uint8_t>>>(pinned);
 }
 
 }
@@ -44,7 +45,7 @@ asio::awaitable<std::optional<IdentifiedDevice>> identify(Candidate candidate)
 
 asio::awaitable<std::optional<IdentifiedDevice>> identify(Candidate candidate, std::string expectedDeviceId)
 {
-    if (!isPinned(expectedDeviceId))
+    if (!co_await isPinned(expectedDeviceId))
         co_return std::nullopt;
     co_return co_await identifyCandidate(std::move(candidate), {expectedDeviceId}, expectedDeviceId, false);
 }

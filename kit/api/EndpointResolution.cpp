@@ -53,7 +53,7 @@ void evict(const Target& target, const std::string& host)
 
 asio::awaitable<std::string> resolvedHost(Target target)
 {
-    auto pinned = readPinnedAuthority(target.deviceId);
+    auto pinned = co_await readPinnedAuthority(target.deviceId);
     if (std::holds_alternative<Keychain::Unavailable>(pinned))
         throw Error(0, LocalHTTPSTransportError(LocalHTTPSTransportError::Case::storageUnavailable).what(),
                     Error::Kind::storage);

@@ -12,7 +12,7 @@ namespace tovrin::Tovrind {
 
 asio::awaitable<bool> isKnownEndpointAvailable(std::string host, std::string deviceId)
 {
-    if (!std::holds_alternative<Keychain::Found<std::vector<std::uint8_t>>>(readPinnedAuthority(deviceId)))
+    if (!std::holds_alternative<Keychain::Found<std::vector<std::uint8_t>>>(co_await readPinnedAuthority(deviceId)))
         co_return false;
     try {
         DiscoveryInfo info = co_await fetchDiscoveryInfo(std::move(host), deviceId);

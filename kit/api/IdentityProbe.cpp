@@ -36,7 +36,7 @@ asio::awaitable<IdentityProbeResult> probeIdentityAndCertificate(std::string hos
         co_return IdentityProbeResult{std::move(verified.discoveryInfo), std::move(verified.certificate)};
     }
     // Fails early without a usable pin; the pool reads the authority itself.
-    pinnedAuthority(*deviceId);
+    co_await pinnedAuthority(*deviceId);
     DiscoveryInfo info = co_await fetchDiscoveryInfo(std::move(host), *deviceId);
     if (info.id != *deviceId)
         identityChanged();

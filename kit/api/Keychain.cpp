@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <map>
+#include <mutex>
 
 namespace tovrin::Keychain {
 
@@ -57,25 +58,39 @@ std::string textOf(const Bytes& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Every item is added readable after the first unlock, on this machine only.
+asio::awaitable<security::OSStatus> addItem(security::ItemQuery query, Bytes data)
+{
+    auto store = co_await security::systemKeychain();
+    co_return co_await store->addItem(std::move(query), std::move(data), security::Accessibility::afterFirstUnlockThisDeviceOnly);
+}
+
+asio::awaitable<security::OSStatus> updateItem(security::ItemQuery query, security::ItemUpdate update)
+{
+    auto store = co_await security::systemKeychain();
+    co_return co_await store->updateItem(std::move(query), std::move(update));
+}
+
 // Updates only the data of an existing item, so an item keeps the accessibility it was added
 // with; adds the item when there is none.
-bool writeItem(const security::ItemQuery& query, const Bytes& data)
+asio::awaitable<bool> writeItem(security::ItemQuery query, Bytes data)
 {
-    auto store = security::systemKeychain();
-    security::OSStatus status = store->updateItem(query, {.data = data, .accessibility = std::nullopt});
+    security::OSStatus status = co_await updateItem(query, {.data = data, .accessibility = std::nullopt});
     if (status == security::errSecItemNotFound)
-        status = store->addItem(query, data, security::Accessibility::afterFirstUnlockThisDeviceOnly);
-    return status == security::errSecSuccess;
+        status = co_await addItem(std::move(query), std::move(data));
+    co_return status == security::errSecSuccess;
 }
 
-security::ItemMatch readItem(const security::ItemQuery& query)
+asio::awaitable<security::ItemMatch> readItem(security::ItemQuery query)
 {
-    return security::systemKeychain()->copyMatching(query);
+    auto store = co_await security::systemKeychain();
+    co_return co_await store->copyMatching(std::move(query));
 }
 
-void deleteItem(const security::ItemQuery& query)
+asio::awaitable<void> deleteItem(security::ItemQuery query)
 {
-    security::systemKeychain()->deleteItem(query);
+    auto store = co_await security::systemKeychain();
+    co_await store->deleteItem(std::move(query));
 }
 
 // The standard encoder refuses texts that are not UTF-8; such a session cannot be stored.
@@ -101,20 +116,20 @@ std::optional<Tovrind::Session> decodedSession(const Bytes& data)
 }
 
 // The body of setSession(); the caller holds the session lock.
-bool setSessionLocked(const Tovrind::Session& session, std::string_view deviceId)
+asio::awaitable<bool> setSessionLocked(Tovrind::Session session, std::string deviceId)
 {
     auto data = encodedSession(session);
-    if (!data || !writeItem(baseQuery(sessionService, deviceId), *data))
-        return false;
+    if (!data || !co_await writeItem(baseQuery(sessionService, deviceId), std::move(*data)))
+        co_return false;
     sessionCache().put(deviceId, session);
-    return true;
+    co_return true;
 }
 
 // The stored session, or the cached one when the Keychain cannot be read: the login that
 // conditional operations compare against. The caller holds the session lock.
-std::optional<Tovrind::Session> storedOrCachedSession(std::string_view deviceId)
+asio::awaitable<std::optional<Tovrind::Session>> storedOrCachedSession(std::string deviceId)
 {
-    return readSessionLocked(deviceId).session();
+    co_return (co_await readSessionLocked(std::move(deviceId))).session();
 }
 
 // Same or Different for a pinned authority, Failure with the read's status for an unreadable one,
@@ -219,19 +234,19 @@ bool isUUIDText(std::string_view text)
 // A read of a text item: Missing, Unavailable with the Keychain's status, or the text when
 // `usable` accepts it (else Unavailable{errSecDecode}).
 template <typename Result, typename Usable>
-Result readText(const security::ItemQuery& query, Usable usable)
+asio::awaitable<Result> readText(security::ItemQuery query, Usable usable)
 {
-    auto match = readItem(query);
+    auto match = co_await readItem(std::move(query));
     if (match.status == security::errSecItemNotFound)
-        return Missing{};
+        co_return Missing{};
     if (match.status != security::errSecSuccess)
-        return Unavailable{match.status};
+        co_return Unavailable{match.status};
     if (match.data) {
         std::string text = textOf(*match.data);
         if (isValidUtf8(text) && usable(text))
-            return Found<std::string>{std::move(text)};
+            co_return Found<std::string>{std::move(text)};
     }
-    return Unavailable{security::errSecDecode};
+    co_return Unavailable{security::errSecDecode};
 }
 
 }
@@ -252,15 +267,15 @@ std::optional<std::string> PhotoBackupSourceIdReadResult::id() const
     return std::nullopt;
 }
 
-std::mutex& sessionLock()
+AsyncLock& sessionLock()
 {
-    static std::mutex lock;
+    static AsyncLock lock;
     return lock;
 }
 
-std::mutex& localHTTPSCALock()
+AsyncLock& localHTTPSCALock()
 {
-    static std::mutex lock;
+    static AsyncLock lock;
     return lock;
 }
 
@@ -269,148 +284,148 @@ security::ItemQuery baseQuery(std::string_view service, std::string_view account
     return {.service = std::string(service), .account = std::string(account), .accessGroup = std::nullopt};
 }
 
-bool setSession(const Tovrind::Session& session, std::string_view deviceId)
+asio::awaitable<bool> setSession(Tovrind::Session session, std::string deviceId)
 {
-    std::lock_guard lock(sessionLock());
-    return setSessionLocked(session, deviceId);
+    auto guard = co_await sessionLock().lock();
+    co_return co_await setSessionLocked(std::move(session), std::move(deviceId));
 }
 
-SessionReadResult readSession(std::string_view deviceId)
+asio::awaitable<SessionReadResult> readSession(std::string deviceId)
 {
-    std::lock_guard lock(sessionLock());
-    return readSessionLocked(deviceId);
+    auto guard = co_await sessionLock().lock();
+    co_return co_await readSessionLocked(std::move(deviceId));
 }
 
-void deleteSession(std::string_view deviceId)
+asio::awaitable<void> deleteSession(std::string deviceId)
 {
-    std::lock_guard lock(sessionLock());
+    auto guard = co_await sessionLock().lock();
     sessionCache().remove(deviceId);
-    deleteItem(baseQuery(sessionService, deviceId));
+    co_await deleteItem(baseQuery(sessionService, deviceId));
 }
 
-SessionReadResult readSessionLocked(std::string_view deviceId)
+asio::awaitable<SessionReadResult> readSessionLocked(std::string deviceId)
 {
-    auto match = readItem(baseQuery(sessionService, deviceId));
+    auto match = co_await readItem(baseQuery(sessionService, deviceId));
     if (match.status == security::errSecSuccess) {
         auto session = match.data ? decodedSession(*match.data) : std::nullopt;
         if (!session) {
             sessionCache().remove(deviceId);
-            return Invalid{};
+            co_return Invalid{};
         }
         sessionCache().put(deviceId, *session);
-        return Found<Tovrind::Session>{std::move(*session)};
+        co_return Found<Tovrind::Session>{std::move(*session)};
     }
     if (match.status == security::errSecItemNotFound) {
         sessionCache().remove(deviceId);
-        return Missing{};
+        co_return Missing{};
     }
-    return SessionUnavailable{match.status, sessionCache().session(deviceId)};
+    co_return SessionUnavailable{match.status, sessionCache().session(deviceId)};
 }
 
-bool saveSession(const Tovrind::Session& session, const Tovrind::Session& ifStoredMatches)
+asio::awaitable<bool> saveSession(Tovrind::Session session, Tovrind::Session ifStoredMatches)
 {
-    std::lock_guard lock(sessionLock());
-    auto candidate = storedOrCachedSession(ifStoredMatches.deviceId);
+    auto guard = co_await sessionLock().lock();
+    auto candidate = co_await storedOrCachedSession(ifStoredMatches.deviceId);
     if (!candidate || !candidate->belongsToSameLogin(ifStoredMatches))
-        return false;
-    return setSessionLocked(session, ifStoredMatches.deviceId);
+        co_return false;
+    co_return co_await setSessionLocked(std::move(session), ifStoredMatches.deviceId);
 }
 
-void deleteSession(const Tovrind::Session& ifStoredMatches)
+asio::awaitable<void> deleteSession(Tovrind::Session ifStoredMatches)
 {
-    std::lock_guard lock(sessionLock());
-    auto candidate = storedOrCachedSession(ifStoredMatches.deviceId);
+    auto guard = co_await sessionLock().lock();
+    auto candidate = co_await storedOrCachedSession(ifStoredMatches.deviceId);
     if (!candidate || !candidate->belongsToSameLogin(ifStoredMatches))
-        return;
+        co_return;
     sessionCache().remove(ifStoredMatches.deviceId);
-    deleteItem(baseQuery(sessionService, ifStoredMatches.deviceId));
+    co_await deleteItem(baseQuery(sessionService, ifStoredMatches.deviceId));
 }
 
-LocalHTTPSCAReadResult readLocalHTTPSCA(std::string_view deviceId)
+asio::awaitable<LocalHTTPSCAReadResult> readLocalHTTPSCA(std::string deviceId)
 {
-    auto match = readItem(baseQuery(localHTTPSCAService, deviceId));
+    auto match = co_await readItem(baseQuery(localHTTPSCAService, deviceId));
     if (match.status == security::errSecSuccess) {
         if (!match.data)
-            return Unavailable{security::errSecDecode};
-        return Found<Bytes>{std::move(*match.data)};
+            co_return Unavailable{security::errSecDecode};
+        co_return Found<Bytes>{std::move(*match.data)};
     }
     if (match.status == security::errSecItemNotFound)
-        return Missing{};
-    return Unavailable{match.status};
+        co_return Missing{};
+    co_return Unavailable{match.status};
 }
 
-LocalHTTPSCAAddResult addLocalHTTPSCAIfAbsent(const Bytes& der, std::string_view deviceId)
+asio::awaitable<LocalHTTPSCAAddResult> addLocalHTTPSCAIfAbsent(Bytes der, std::string deviceId)
 {
-    std::lock_guard lock(localHTTPSCALock());
-    auto pinned = readLocalHTTPSCA(deviceId);
+    auto guard = co_await localHTTPSCALock().lock();
+    auto pinned = co_await readLocalHTTPSCA(deviceId);
     if (!std::holds_alternative<Missing>(pinned))
-        return comparedWithPinned(pinned, der, security::errSecItemNotFound);
-    auto status = security::systemKeychain()->addItem(baseQuery(localHTTPSCAService, deviceId), der,
-                                                      security::Accessibility::afterFirstUnlockThisDeviceOnly);
+        co_return comparedWithPinned(pinned, der, security::errSecItemNotFound);
+    auto status = co_await addItem(baseQuery(localHTTPSCAService, deviceId), der);
     if (status == security::errSecSuccess)
-        return Added{};
+        co_return Added{};
     if (status != security::errSecDuplicateItem)
-        return Failure{status};
+        co_return Failure{status};
     // Another writer pinned an authority between the read and the add.
-    return comparedWithPinned(readLocalHTTPSCA(deviceId), der, security::errSecDuplicateItem);
+    co_return comparedWithPinned(co_await readLocalHTTPSCA(deviceId), der, security::errSecDuplicateItem);
 }
 
-LocalHTTPSCAReplaceResult replaceLocalHTTPSCA(const Bytes& der, std::string_view deviceId)
+asio::awaitable<LocalHTTPSCAReplaceResult> replaceLocalHTTPSCA(Bytes der, std::string deviceId)
 {
-    std::lock_guard lock(localHTTPSCALock());
+    auto guard = co_await localHTTPSCALock().lock();
     auto query = baseQuery(localHTTPSCAService, deviceId);
-    auto store = security::systemKeychain();
-    auto pinned = readLocalHTTPSCA(deviceId);
+    auto pinned = co_await readLocalHTTPSCA(deviceId);
     security::OSStatus status;
     if (auto* found = std::get_if<Found<Bytes>>(&pinned)) {
         if (found->value == der)
-            return Unchanged{};
-        status = store->updateItem(query, {.data = der, .accessibility = security::Accessibility::afterFirstUnlockThisDeviceOnly});
+            co_return Unchanged{};
+        status = co_await updateItem(query,
+                                     {.data = der, .accessibility = security::Accessibility::afterFirstUnlockThisDeviceOnly});
     } else if (auto* unavailable = std::get_if<Unavailable>(&pinned)) {
-        return Failure{unavailable->status};
+        co_return Failure{unavailable->status};
     } else {
-        status = store->addItem(query, der, security::Accessibility::afterFirstUnlockThisDeviceOnly);
+        status = co_await addItem(query, der);
     }
     if (status != security::errSecSuccess)
-        return Failure{status};
-    return Stored{};
+        co_return Failure{status};
+    co_return Stored{};
 }
 
-void deleteLocalHTTPSCA(std::string_view deviceId)
+asio::awaitable<void> deleteLocalHTTPSCA(std::string deviceId)
 {
-    std::lock_guard lock(localHTTPSCALock());
-    deleteItem(baseQuery(localHTTPSCAService, deviceId));
+    auto guard = co_await localHTTPSCALock().lock();
+    co_await deleteItem(baseQuery(localHTTPSCAService, deviceId));
 }
 
-bool setPhotoBackupSourceId(std::string_view id, std::string_view deviceId, std::string_view accountId)
+asio::awaitable<bool> setPhotoBackupSourceId(std::string id, std::string deviceId, std::string accountId)
 {
-    return writeItem(baseQuery(photoBackupSourceService, photoBackupAccount(deviceId, accountId)), bytesOf(id));
+    co_return co_await writeItem(baseQuery(photoBackupSourceService, photoBackupAccount(deviceId, accountId)), bytesOf(id));
 }
 
-PhotoBackupSourceIdReadResult readPhotoBackupSourceId(std::string_view deviceId, std::string_view accountId)
+asio::awaitable<PhotoBackupSourceIdReadResult> readPhotoBackupSourceId(std::string deviceId, std::string accountId)
 {
-    return readText<PhotoBackupSourceIdReadResult>(baseQuery(photoBackupSourceService, photoBackupAccount(deviceId, accountId)),
-                                                   isUUIDText);
+    co_return co_await readText<PhotoBackupSourceIdReadResult>(
+        baseQuery(photoBackupSourceService, photoBackupAccount(deviceId, accountId)), isUUIDText);
 }
 
-bool setPhotoBackupGrant(std::string_view grant, std::string_view deviceId, std::string_view accountId)
+asio::awaitable<bool> setPhotoBackupGrant(std::string grant, std::string deviceId, std::string accountId)
 {
     auto query = photoBackupGrantQuery(deviceId, accountId);
-    return query && writeItem(*query, bytesOf(grant));
+    co_return query && co_await writeItem(std::move(*query), bytesOf(grant));
 }
 
-PhotoBackupGrantReadResult readPhotoBackupGrant(std::string_view deviceId, std::string_view accountId)
+asio::awaitable<PhotoBackupGrantReadResult> readPhotoBackupGrant(std::string deviceId, std::string accountId)
 {
     auto query = photoBackupGrantQuery(deviceId, accountId);
     if (!query)
-        return Unavailable{security::errSecMissingEntitlement};
-    return readText<PhotoBackupGrantReadResult>(*query, [](const std::string& text) { return !text.empty(); });
+        co_return Unavailable{security::errSecMissingEntitlement};
+    co_return co_await readText<PhotoBackupGrantReadResult>(std::move(*query),
+                                                            [](const std::string& text) { return !text.empty(); });
 }
 
-void deletePhotoBackupGrant(std::string_view deviceId, std::string_view accountId)
+asio::awaitable<void> deletePhotoBackupGrant(std::string deviceId, std::string accountId)
 {
     if (auto query = photoBackupGrantQuery(deviceId, accountId))
-        deleteItem(*query);
+        co_await deleteItem(std::move(*query));
 }
 
 }

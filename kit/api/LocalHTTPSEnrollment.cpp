@@ -17,15 +17,11 @@ using Case = LocalHTTPSTransportError::Case;
 // The next step of a saved device's enrolment, from the two Keychain items as they are now.
 // Each lock is held for its own read alone, so neither is ever held with the other or while a
 // request runs.
-std::optional<std::string> enrollmentHostNow(const Target& target)
+asio::awaitable<std::optional<std::string>> enrollmentHostNow(Target target)
 {
-    auto caRead = readPinnedAuthority(target.deviceId);
-    Keychain::SessionReadResult sessionRead = Keychain::Missing{};
-    {
-        std::lock_guard lock(Keychain::sessionLock());
-        sessionRead = Keychain::readSessionLocked(target.deviceId);
-    }
-    return enrollmentHost(target.hosts, caRead, sessionRead);
+    auto caRead = co_await readPinnedAuthority(target.deviceId);
+    auto sessionRead = co_await Keychain::readSession(target.deviceId);
+    co_return enrollmentHost(target.hosts, caRead, sessionRead);
 }
 
 }
@@ -38,7 +34,7 @@ asio::awaitable<DiscoveryInfo> claimLocalHTTPSIdentity(IdentifiedDevice device)
     auto info = co_await fetchDiscoveryInfoTrusting(device.host(), *certificate);
     if (info.id != device.id())
         throw LocalHTTPSTransportError(Case::identityChanged);
-    auto replaced = Keychain::replaceLocalHTTPSCA(*certificate, device.id());
+    auto replaced = co_await Keychain::replaceLocalHTTPSCA(*certificate, device.id());
     if (std::holds_alternative<Keychain::Failure>(replaced))
         throw LocalHTTPSTransportError(Case::storageUnavailable);
     // A pooled connection made before would go on trusting the previous authority.
@@ -49,19 +45,19 @@ asio::awaitable<DiscoveryInfo> claimLocalHTTPSIdentity(IdentifiedDevice device)
 
 asio::awaitable<bool> prepareSavedDeviceForSignIn(Target target)
 {
-    auto host = enrollmentHostNow(target);
+    auto host = co_await enrollmentHostNow(target);
     if (!host)
         co_return false;
     auto verified = co_await verifyLocalHTTPSCandidate(*host, target.deviceId);
 
     // Another enrolment of the same device may have pinned an authority while this one asked.
-    if (!enrollmentHostNow(target)) {
+    if (!co_await enrollmentHostNow(target)) {
         auto info = co_await fetchDiscoveryInfo(*host, target.deviceId);
         if (info.id != target.deviceId)
             throw LocalHTTPSTransportError(Case::identityChanged);
         co_return true;
     }
-    auto added = Keychain::addLocalHTTPSCAIfAbsent(verified.certificate, target.deviceId);
+    auto added = co_await Keychain::addLocalHTTPSCAIfAbsent(verified.certificate, target.deviceId);
     if (std::holds_alternative<Keychain::Different>(added))
         throw LocalHTTPSTransportError(Case::identityChanged);
     if (std::holds_alternative<Keychain::Failure>(added))
@@ -69,9 +65,9 @@ asio::awaitable<bool> prepareSavedDeviceForSignIn(Target target)
     co_return true;
 }
 
-void forgetLocalHTTPSIdentity(std::string_view deviceId)
+asio::awaitable<void> forgetLocalHTTPSIdentity(std::string deviceId)
 {
-    Keychain::deleteLocalHTTPSCA(deviceId);
+    co_await Keychain::deleteLocalHTTPSCA(deviceId);
     LocalHTTPSSessionPool::shared().removeSessions(deviceId);
 }
 

@@ -5,7 +5,7 @@
 #include "kit/devices/IdentifiedDevice.h"
 #include "kit/devices/TovrindTarget.h"
 
-#include <string_view>
+#include <string>
 
 // Pinning a device's certificate authority, the one trust anchor of its HTTPS connections. An
 // authority is pinned only after an HTTPS answer that trusted nothing else named the same device.
@@ -25,6 +25,6 @@ asio::awaitable<bool> prepareSavedDeviceForSignIn(Target target);
 
 // Removes the device's pinned authority, whatever the Keychain answers, and its pooled sessions.
 // Call it on the main loop.
-void forgetLocalHTTPSIdentity(std::string_view deviceId);
+asio::awaitable<void> forgetLocalHTTPSIdentity(std::string deviceId);
 
 }

@@ -45,7 +45,11 @@ asio::awaitable<std::shared_ptr<Session>> LocalHTTPSSessionPool::session(const s
     Key key{deviceId, host};
     if (auto found = entries_.find(key); found != entries_.end())
         co_return found->second.session;
-    auto anchor = platform::security::Certificate::fromDER(pinnedAuthority(deviceId));
+    auto pinned = co_await pinnedAuthority(deviceId);
+    // Another first request may have made the session while this one read the Keychain.
+    if (auto found = entries_.find(key); found != entries_.end())
+        co_return found->second.session;
+    auto anchor = platform::security::Certificate::fromDER(pinned);
     if (!anchor)
         throw LocalHTTPSTransportError(LocalHTTPSTransportError::Case::invalidCertificate);
     auto delegate = std::make_shared<LocalHTTPSSessionDelegate>(host, std::move(*anchor));

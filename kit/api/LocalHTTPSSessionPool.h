@@ -45,7 +45,8 @@ public:
     void removeSessions(std::string_view deviceId);
 
     // The session of the device and normalised host, made on first use from the authority
-    // pinned now; a session is never rebuilt while its entry exists. Does not wait.
+    // pinned now; a session is never rebuilt while its entry exists, and two first requests
+    // share one. Waits only for the Keychain.
     asio::awaitable<std::shared_ptr<platform::http::Session>> session(const std::string& deviceId,
                                                                       const std::string& host);
 

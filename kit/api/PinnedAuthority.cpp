@@ -5,20 +5,20 @@
 
 namespace tovrin {
 
-Keychain::LocalHTTPSCAReadResult readPinnedAuthority(std::string_view deviceId)
+asio::awaitable<Keychain::LocalHTTPSCAReadResult> readPinnedAuthority(std::string deviceId)
 {
-    std::lock_guard lock(Keychain::localHTTPSCALock());
-    return Keychain::readLocalHTTPSCA(deviceId);
+    auto guard = co_await Keychain::localHTTPSCALock().lock();
+    co_return co_await Keychain::readLocalHTTPSCA(std::move(deviceId));
 }
 
-std::vector<std::uint8_t> pinnedAuthority(std::string_view deviceId)
+asio::awaitable<std::vector<std::uint8_t>> pinnedAuthority(std::string deviceId)
 {
-    auto read = readPinnedAuthority(deviceId);
+    auto read = co_await readPinnedAuthority(std::move(deviceId));
     if (std::holds_alternative<Keychain::Unavailable>(read))
         throw LocalHTTPSTransportError(LocalHTTPSTransportError::Case::storageUnavailable);
     if (std::holds_alternative<Keychain::Missing>(read))
         throw LocalHTTPSTransportError(LocalHTTPSTransportError::Case::notEnrolled);
-    return std::get<Keychain::Found<std::vector<std::uint8_t>>>(std::move(read)).value;
+    co_return std::get<Keychain::Found<std::vector<std::uint8_t>>>(std::move(read)).value;
 }
 
 }

@@ -6,7 +6,6 @@
 #include "kit/core/Clock.h"
 
 #include <memory>
-#include <mutex>
 
 namespace tovrin::Tovrind {
 
@@ -36,10 +35,9 @@ SessionCoordinator& SessionCoordinator::shared()
 asio::awaitable<Session> SessionCoordinator::validSession(std::string host, Session session, bool force,
                                                           std::optional<std::string> rejectedAccessToken)
 {
-    Keychain::SessionReadResult read = [&] {
-        std::lock_guard lock(Keychain::sessionLock());
-        return Keychain::readSessionLocked(session.deviceId);
-    }();
+    // No wait comes between the read and the look at the running renewals: a caller that read
+    // the login before a renewal saved its successor still finds that renewal and joins it.
+    Keychain::SessionReadResult read = co_await Keychain::readSession(session.deviceId);
     std::optional<Session> candidate = read.session();
     if (!candidate || !candidate->belongsToSameLogin(session))
         throw signedOut();
@@ -74,17 +72,21 @@ asio::awaitable<Session> SessionCoordinator::validSession(std::string host, Sess
 
 asio::awaitable<Session> SessionCoordinator::runRenewal(std::string host, Session session)
 {
+    std::exception_ptr failure;
+    bool refused = false;
     try {
         Session renewed = co_await refreshAccess(std::move(host), session);
-        if (!Keychain::saveSession(renewed, session))
+        if (!co_await Keychain::saveSession(renewed, session))
             throw Error(0, "Couldn\u2019t save the renewed session", Error::Kind::server);
         co_return renewed;
     } catch (const Error& error) {
         // Only a login the device itself refused is gone; any other failure may pass.
-        if (error.status() == 401)
-            Keychain::deleteSession(session);
-        throw;
+        refused = error.status() == 401;
+        failure = std::current_exception();
     }
+    if (refused)
+        co_await Keychain::deleteSession(session);
+    std::rethrow_exception(failure);
 }
 
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/core/Asio.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,20 +48,21 @@ struct ItemMatch {
     std::optional<Bytes> data;
 };
 
-// A store of generic-password items. Every call blocks until the store has answered; any
-// thread may call.
+// A store of generic-password items. Every call answers on the caller's executor once the store
+// has answered, without blocking the caller's thread meanwhile, and never throws; a call is not
+// cut short by the caller's cancellation. Coroutines of any executor may call.
 class GenericPasswordStore {
 public:
     virtual ~GenericPasswordStore() = default;
 
     // Adds an item; errSecDuplicateItem when one matches the query already.
-    virtual OSStatus addItem(const ItemQuery& query, const Bytes& data, Accessibility accessibility) = 0;
+    virtual asio::awaitable<OSStatus> addItem(ItemQuery query, Bytes data, Accessibility accessibility) = 0;
     // Changes the matching item; errSecItemNotFound when there is none.
-    virtual OSStatus updateItem(const ItemQuery& query, const ItemUpdate& update) = 0;
+    virtual asio::awaitable<OSStatus> updateItem(ItemQuery query, ItemUpdate update) = 0;
     // Reads the data of the matching item.
-    virtual ItemMatch copyMatching(const ItemQuery& query) = 0;
+    virtual asio::awaitable<ItemMatch> copyMatching(ItemQuery query) = 0;
     // Deletes the matching item; errSecItemNotFound when there is none.
-    virtual OSStatus deleteItem(const ItemQuery& query) = 0;
+    virtual asio::awaitable<OSStatus> deleteItem(ItemQuery query) = 0;
 };
 
 }

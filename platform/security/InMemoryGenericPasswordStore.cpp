@@ -2,41 +2,24 @@
 
 namespace tovrin::platform::security {
 
-InMemoryGenericPasswordStore::Key InMemoryGenericPasswordStore::keyOf(const ItemQuery& query)
+asio::awaitable<OSStatus> InMemoryGenericPasswordStore::addItem(ItemQuery query, Bytes data, Accessibility accessibility)
 {
-    return {query.service, query.account, query.accessGroup};
+    co_return items_.addItem(query, data, accessibility);
 }
 
-OSStatus InMemoryGenericPasswordStore::addItem(const ItemQuery& query, const Bytes& data, Accessibility)
+asio::awaitable<OSStatus> InMemoryGenericPasswordStore::updateItem(ItemQuery query, ItemUpdate update)
 {
-    std::lock_guard lock(mutex_);
-    bool added = items_.try_emplace(keyOf(query), data).second;
-    return added ? errSecSuccess : errSecDuplicateItem;
+    co_return items_.updateItem(query, update);
 }
 
-OSStatus InMemoryGenericPasswordStore::updateItem(const ItemQuery& query, const ItemUpdate& update)
+asio::awaitable<ItemMatch> InMemoryGenericPasswordStore::copyMatching(ItemQuery query)
 {
-    std::lock_guard lock(mutex_);
-    auto found = items_.find(keyOf(query));
-    if (found == items_.end())
-        return errSecItemNotFound;
-    found->second = update.data;
-    return errSecSuccess;
+    co_return items_.copyMatching(query);
 }
 
-ItemMatch InMemoryGenericPasswordStore::copyMatching(const ItemQuery& query)
+asio::awaitable<OSStatus> InMemoryGenericPasswordStore::deleteItem(ItemQuery query)
 {
-    std::lock_guard lock(mutex_);
-    auto found = items_.find(keyOf(query));
-    if (found == items_.end())
-        return {errSecItemNotFound, std::nullopt};
-    return {errSecSuccess, found->second};
-}
-
-OSStatus InMemoryGenericPasswordStore::deleteItem(const ItemQuery& query)
-{
-    std::lock_guard lock(mutex_);
-    return items_.erase(keyOf(query)) ? errSecSuccess : errSecItemNotFound;
+    co_return items_.deleteItem(query);
 }
 
 }

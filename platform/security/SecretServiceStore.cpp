@@ -1,5 +1,6 @@
 #include "platform/security/SecretServiceStore.h"
 
+#include "kit/core/DispatchQueue.h"
 #include "platform/security/KeychainLogger.h"
 
 #include <libsecret/secret.h>
@@ -97,7 +98,9 @@ struct SecretServiceStore::Connection {
 
 namespace {
 
-std::unique_ptr<SecretServiceStore::Connection> connect()
+using Connected = std::unique_ptr<SecretServiceStore::Connection>;
+
+Connected connect()
 {
     ErrorOut error;
     auto* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
@@ -116,24 +119,8 @@ struct Lookup {
     ItemListPointer items;
 };
 
-}
-
-std::unique_ptr<SecretServiceStore> SecretServiceStore::open()
-{
-    auto connection = connect();
-    if (!connection)
-        return nullptr;
-    return std::make_unique<SecretServiceStore>(std::move(connection));
-}
-
-SecretServiceStore::SecretServiceStore(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
-
-SecretServiceStore::~SecretServiceStore() = default;
-
-namespace {
-
 // Answers the status of a failed call; a failure other than a lock drops the connection.
-OSStatus failed(std::unique_ptr<SecretServiceStore::Connection>& connection, ErrorPointer error, const char* step)
+OSStatus failed(Connected& connection, ErrorPointer error, const char* step)
 {
     if (error && isLockedError(error.get()))
         return errSecInteractionNotAllowed;
@@ -143,7 +130,7 @@ OSStatus failed(std::unique_ptr<SecretServiceStore::Connection>& connection, Err
     return errSecNotAvailable;
 }
 
-Lookup lookUp(std::unique_ptr<SecretServiceStore::Connection>& connection, const ItemQuery& query, bool loadSecrets)
+Lookup lookUp(Connected& connection, const ItemQuery& query, bool loadSecrets)
 {
     Lookup lookup;
     if (!connection)
@@ -183,14 +170,13 @@ SecretItem* itemAt(GList* node)
     return SECRET_ITEM(node->data);
 }
 
-}
+// The blocking bodies of the four operations, run on the store's queue.
 
-OSStatus SecretServiceStore::addItem(const ItemQuery& query, const Bytes& data, Accessibility)
+OSStatus addItemNow(Connected& connection, const ItemQuery& query, const Bytes& data)
 {
     // The login collection is unlocked with the user's session and never leaves this machine,
     // which is what the one accessibility class in use asks for.
-    std::lock_guard lock(mutex_);
-    auto lookup = lookUp(connection_, query, false);
+    auto lookup = lookUp(connection, query, false);
     if (lookup.status == errSecSuccess)
         return errSecDuplicateItem;
     if (lookup.status != errSecItemNotFound)
@@ -203,29 +189,27 @@ OSStatus SecretServiceStore::addItem(const ItemQuery& query, const Bytes& data, 
     ObjectPointer<SecretItem> item(secret_item_create_sync(lookup.collection.get(), &schema, attributes.get(), label.c_str(),
                                                            value.get(), SECRET_ITEM_CREATE_NONE, nullptr, &error));
     if (!item)
-        return failed(connection_, error.take(), "create");
+        return failed(connection, error.take(), "create");
     return errSecSuccess;
 }
 
-OSStatus SecretServiceStore::updateItem(const ItemQuery& query, const ItemUpdate& update)
+OSStatus updateItemNow(Connected& connection, const ItemQuery& query, const ItemUpdate& update)
 {
-    std::lock_guard lock(mutex_);
-    auto lookup = lookUp(connection_, query, false);
+    auto lookup = lookUp(connection, query, false);
     if (lookup.status != errSecSuccess)
         return lookup.status;
     auto value = valueOf(update.data);
     for (GList* node = lookup.items.get(); node; node = node->next) {
         ErrorOut error;
         if (!secret_item_set_secret_sync(itemAt(node), value.get(), nullptr, &error))
-            return failed(connection_, error.take(), "set secret");
+            return failed(connection, error.take(), "set secret");
     }
     return errSecSuccess;
 }
 
-ItemMatch SecretServiceStore::copyMatching(const ItemQuery& query)
+ItemMatch copyMatchingNow(Connected& connection, const ItemQuery& query)
 {
-    std::lock_guard lock(mutex_);
-    auto lookup = lookUp(connection_, query, true);
+    auto lookup = lookUp(connection, query, true);
     if (lookup.status != errSecSuccess)
         return {lookup.status, std::nullopt};
     SecretItem* item = itemAt(lookup.items.get());
@@ -238,18 +222,67 @@ ItemMatch SecretServiceStore::copyMatching(const ItemQuery& query)
     return {errSecSuccess, Bytes(first, first + length)};
 }
 
-OSStatus SecretServiceStore::deleteItem(const ItemQuery& query)
+OSStatus deleteItemNow(Connected& connection, const ItemQuery& query)
 {
-    std::lock_guard lock(mutex_);
-    auto lookup = lookUp(connection_, query, false);
+    auto lookup = lookUp(connection, query, false);
     if (lookup.status != errSecSuccess)
         return lookup.status;
     for (GList* node = lookup.items.get(); node; node = node->next) {
         ErrorOut error;
         if (!secret_item_delete_sync(itemAt(node), nullptr, &error))
-            return failed(connection_, error.take(), "delete");
+            return failed(connection, error.take(), "delete");
     }
     return errSecSuccess;
+}
+
+}
+
+struct SecretServiceStore::Service {
+    DispatchQueue queue = DispatchQueue::serial("com.tovrin.app.secret-service");
+    // Dropped after a failure and opened again by the next call, so a restarted service is
+    // picked up.
+    Connected connection;
+};
+
+std::unique_ptr<SecretServiceStore> SecretServiceStore::open()
+{
+    auto connection = connect();
+    if (!connection)
+        return nullptr;
+    return std::make_unique<SecretServiceStore>(std::move(connection));
+}
+
+SecretServiceStore::SecretServiceStore(std::unique_ptr<Connection> connection)
+    : service_(std::make_shared<Service>(Service{.connection = std::move(connection)}))
+{
+}
+
+SecretServiceStore::~SecretServiceStore() = default;
+
+asio::awaitable<OSStatus> SecretServiceStore::addItem(ItemQuery query, Bytes data, Accessibility)
+{
+    co_return co_await service_->queue.run([service = service_, query = std::move(query), data = std::move(data)] {
+        return addItemNow(service->connection, query, data);
+    });
+}
+
+asio::awaitable<OSStatus> SecretServiceStore::updateItem(ItemQuery query, ItemUpdate update)
+{
+    co_return co_await service_->queue.run([service = service_, query = std::move(query), update = std::move(update)] {
+        return updateItemNow(service->connection, query, update);
+    });
+}
+
+asio::awaitable<ItemMatch> SecretServiceStore::copyMatching(ItemQuery query)
+{
+    co_return co_await service_->queue.run(
+        [service = service_, query = std::move(query)] { return copyMatchingNow(service->connection, query); });
+}
+
+asio::awaitable<OSStatus> SecretServiceStore::deleteItem(ItemQuery query)
+{
+    co_return co_await service_->queue.run(
+        [service = service_, query = std::move(query)] { return deleteItemNow(service->connection, query); });
 }
 
 }

@@ -1,5 +1,6 @@
 #include "platform/security/SystemKeychain.h"
 
+#include "kit/core/DispatchQueue.h"
 #include "platform/security/InMemoryGenericPasswordStore.h"
 #include "platform/security/KeychainLogger.h"
 #include "platform/security/SecretServiceStore.h"
@@ -13,6 +14,12 @@ namespace {
 std::mutex storeMutex;
 std::shared_ptr<GenericPasswordStore> chosenStore;
 
+std::shared_ptr<GenericPasswordStore> currentStore()
+{
+    std::lock_guard lock(storeMutex);
+    return chosenStore;
+}
+
 std::shared_ptr<GenericPasswordStore> chooseStore()
 {
     if (auto secretService = SecretServiceStore::open()) {
@@ -23,14 +30,28 @@ std::shared_ptr<GenericPasswordStore> chooseStore()
     return std::make_shared<InMemoryGenericPasswordStore>();
 }
 
+// Choices run one at a time, so callers who arrive during the first one get what it chose.
+const DispatchQueue& choosing()
+{
+    static const DispatchQueue queue = DispatchQueue::serial("com.tovrin.app.keychain-choice");
+    return queue;
 }
 
-std::shared_ptr<GenericPasswordStore> systemKeychain()
+}
+
+asio::awaitable<std::shared_ptr<GenericPasswordStore>> systemKeychain()
 {
-    std::lock_guard lock(storeMutex);
-    if (!chosenStore)
-        chosenStore = chooseStore();
-    return chosenStore;
+    if (auto store = currentStore())
+        co_return store;
+    co_return co_await choosing().run([] {
+        if (auto store = currentStore())
+            return store;
+        auto chosen = chooseStore();
+        std::lock_guard lock(storeMutex);
+        if (!chosenStore)
+            chosenStore = std::move(chosen);
+        return chosenStore;
+    });
 }
 
 void replaceSystemKeychain(std::shared_ptr<GenericPasswordStore> store)

@@ -6,6 +6,6 @@ namespace tovrin::testing {
 
 // What every item store must do, checked with gtest expectations on an empty `store`: adds,
 // duplicates, updates, reads and deletes, binary data, and items told apart by access group.
-void expectGenericPasswordStoreContract(platform::security::GenericPasswordStore& store);
+asio::awaitable<void> expectGenericPasswordStoreContract(platform::security::GenericPasswordStore& store);
 
 }

@@ -5,6 +5,7 @@
 #include "kit/api/NoRedirectSessions.h"
 #include "kit/core/Json.h"
 #include "platform/http/LoopbackRoutes.h"
+#include "tests/support/RunLoop.h"
 
 namespace tovrin::testing {
 
@@ -48,7 +49,7 @@ MultiHostDevice::~MultiHostDevice()
 
 void MultiHostDevice::pin() const
 {
-    Keychain::addLocalHTTPSCAIfAbsent(authority_->der(), deviceId);
+    runOnOwnLoop(Keychain::addLocalHTTPSCAIfAbsent(authority_->der(), deviceId));
 }
 
 SimulatedDevice& MultiHostDevice::host(const std::string& name) const

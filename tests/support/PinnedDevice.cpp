@@ -8,7 +8,8 @@ namespace tovrin::testing {
 
 PinnedDevice::PinnedDevice(SimulatedDevice::Options options) : device(options)
 {
-    Keychain::addLocalHTTPSCAIfAbsent(device.authority().der(), deviceId);
+    keychain.store().items().addItem(Keychain::baseQuery(Keychain::localHTTPSCAService, deviceId), device.authority().der(),
+                                     platform::security::Accessibility::afterFirstUnlockThisDeviceOnly);
     for (const auto& name : options.names)
         device.serveAs(name);
 }

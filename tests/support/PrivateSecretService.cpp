@@ -65,12 +65,15 @@ std::string PrivateSecretService::start(bool unlock)
     daemon_ = std::make_unique<ChildProcess>(ChildProcess::Options{
         .arguments = arguments,
         // Set every location the daemon reads: an XDG_DATA_HOME left by another test would
-        // share its keyrings.
+        // share its keyrings. The daemon also connects to the system bus and quits when that
+        // connection closes, which happens whenever a test elsewhere on the machine restarts the
+        // system bus daemon (the Avahi tests do), so it gets the private bus for that too.
         .environment = {{"HOME", home.string()},
                         {"XDG_DATA_HOME", (home / ".local/share").string()},
                         {"XDG_CONFIG_HOME", (home / ".config").string()},
                         {"XDG_CACHE_HOME", (home / ".cache").string()},
-                        {"XDG_RUNTIME_DIR", (directory_ / "run").string()}},
+                        {"XDG_RUNTIME_DIR", (directory_ / "run").string()},
+                        {"DBUS_SYSTEM_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS")}},
         .standardInput = input[1],
         .standardOutput = log,
     });

@@ -44,4 +44,13 @@ T runToEnd(asio::io_context& loop, asio::awaitable<T> operation,
     return runToEnd(loop, Task<T>(loop.get_executor(), std::move(operation)), awaitedAt);
 }
 
+// Runs `operation` to its end on a loop of its own, on this thread: for arranging and checking
+// through operations that need no loop of the test's, such as Keychain calls on a scripted store.
+template <typename T>
+T runOnOwnLoop(asio::awaitable<T> operation, const std::source_location& awaitedAt = std::source_location::current())
+{
+    asio::io_context own;
+    return runToEnd(own, std::move(operation), awaitedAt);
+}
+
 }

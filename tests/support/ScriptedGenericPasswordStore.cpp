@@ -6,7 +6,7 @@ using namespace platform::security;
 
 std::optional<OSStatus> ScriptedGenericPasswordStore::begin(ItemCall call)
 {
-    std::function<void(InMemoryGenericPasswordStore&)> change;
+    std::function<void(Items&)> change;
     std::optional<OSStatus> answer;
     {
         std::lock_guard lock(mutex_);
@@ -26,32 +26,57 @@ std::optional<OSStatus> ScriptedGenericPasswordStore::begin(ItemCall call)
     return answer;
 }
 
-OSStatus ScriptedGenericPasswordStore::addItem(const ItemQuery& query, const Bytes& data, Accessibility accessibility)
+asio::awaitable<OSStatus> ScriptedGenericPasswordStore::addItem(ItemQuery query, Bytes data, Accessibility accessibility)
 {
-    if (auto answer = begin({ItemOperation::add, query, data, accessibility}))
-        return *answer;
-    return items_.addItem(query, data, accessibility);
+    auto answer = begin({ItemOperation::add, query, data, accessibility});
+    co_await answerDelay();
+    if (answer)
+        co_return *answer;
+    co_return items_.addItem(query, data, accessibility);
 }
 
-OSStatus ScriptedGenericPasswordStore::updateItem(const ItemQuery& query, const ItemUpdate& update)
+asio::awaitable<OSStatus> ScriptedGenericPasswordStore::updateItem(ItemQuery query, ItemUpdate update)
 {
-    if (auto answer = begin({ItemOperation::update, query, update.data, update.accessibility}))
-        return *answer;
-    return items_.updateItem(query, update);
+    auto answer = begin({ItemOperation::update, query, update.data, update.accessibility});
+    co_await answerDelay();
+    if (answer)
+        co_return *answer;
+    co_return items_.updateItem(query, update);
 }
 
-ItemMatch ScriptedGenericPasswordStore::copyMatching(const ItemQuery& query)
+asio::awaitable<ItemMatch> ScriptedGenericPasswordStore::copyMatching(ItemQuery query)
 {
-    if (auto answer = begin({ItemOperation::copyMatching, query, std::nullopt, std::nullopt}))
-        return {*answer, std::nullopt};
-    return items_.copyMatching(query);
+    auto answer = begin({ItemOperation::copyMatching, query, std::nullopt, std::nullopt});
+    co_await answerDelay();
+    if (answer)
+        co_return ItemMatch{*answer, std::nullopt};
+    co_return items_.copyMatching(query);
 }
 
-OSStatus ScriptedGenericPasswordStore::deleteItem(const ItemQuery& query)
+asio::awaitable<OSStatus> ScriptedGenericPasswordStore::deleteItem(ItemQuery query)
 {
-    if (auto answer = begin({ItemOperation::remove, query, std::nullopt, std::nullopt}))
-        return *answer;
-    return items_.deleteItem(query);
+    auto answer = begin({ItemOperation::remove, query, std::nullopt, std::nullopt});
+    co_await answerDelay();
+    if (answer)
+        co_return *answer;
+    co_return items_.deleteItem(query);
+}
+
+asio::awaitable<void> ScriptedGenericPasswordStore::answerDelay() const
+{
+    Duration delay;
+    {
+        std::lock_guard lock(mutex_);
+        delay = delay_;
+    }
+    if (delay > Duration::zero())
+        co_await sleepFor(delay);
+}
+
+void ScriptedGenericPasswordStore::answerAfter(Duration delay)
+{
+    std::lock_guard lock(mutex_);
+    delay_ = delay;
 }
 
 void ScriptedGenericPasswordStore::answerNext(ItemOperation operation, OSStatus status)
@@ -60,7 +85,7 @@ void ScriptedGenericPasswordStore::answerNext(ItemOperation operation, OSStatus 
     answers_[operation].push_back(status);
 }
 
-void ScriptedGenericPasswordStore::beforeNext(ItemOperation operation, std::function<void(InMemoryGenericPasswordStore&)> change)
+void ScriptedGenericPasswordStore::beforeNext(ItemOperation operation, std::function<void(Items&)> change)
 {
     std::lock_guard lock(mutex_);
     changes_[operation].push_back(std::move(change));

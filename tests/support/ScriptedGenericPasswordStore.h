@@ -1,7 +1,8 @@
 #pragma once
 
+#include "kit/core/Clock.h"
+#include "platform/security/GenericPasswordItems.h"
 #include "platform/security/GenericPasswordStore.h"
-#include "platform/security/InMemoryGenericPasswordStore.h"
 
 #include <deque>
 #include <functional>
@@ -22,36 +23,44 @@ struct ItemCall {
 };
 
 // An item store for tests: real items in memory, answers scripted per call, changes made by
-// "another writer" between two calls, and a record of every call.
+// "another writer" between two calls, and a record of every call. It answers at once unless
+// told to answer late.
 class ScriptedGenericPasswordStore final : public platform::security::GenericPasswordStore {
 public:
     using OSStatus = platform::security::OSStatus;
+    using Items = platform::security::GenericPasswordItems;
 
-    platform::security::OSStatus addItem(const platform::security::ItemQuery& query, const platform::security::Bytes& data,
-                                         platform::security::Accessibility accessibility) override;
-    platform::security::OSStatus updateItem(const platform::security::ItemQuery& query,
-                                            const platform::security::ItemUpdate& update) override;
-    platform::security::ItemMatch copyMatching(const platform::security::ItemQuery& query) override;
-    platform::security::OSStatus deleteItem(const platform::security::ItemQuery& query) override;
+    asio::awaitable<OSStatus> addItem(platform::security::ItemQuery query, platform::security::Bytes data,
+                                      platform::security::Accessibility accessibility) override;
+    asio::awaitable<OSStatus> updateItem(platform::security::ItemQuery query, platform::security::ItemUpdate update) override;
+    asio::awaitable<platform::security::ItemMatch> copyMatching(platform::security::ItemQuery query) override;
+    asio::awaitable<OSStatus> deleteItem(platform::security::ItemQuery query) override;
 
     // The next call of `operation` answers `status` and leaves the items alone; a scripted
     // errSecSuccess for copyMatching answers without data.
     void answerNext(ItemOperation operation, OSStatus status);
     // Runs `change` on the items right before the next call of `operation`.
-    void beforeNext(ItemOperation operation, std::function<void(platform::security::InMemoryGenericPasswordStore&)> change);
+    void beforeNext(ItemOperation operation, std::function<void(Items&)> change);
+    // From now on every call is recorded at once but answers only after `delay` on the current
+    // clock, as a keychain that is slow to answer. Unlike a real store's, that wait ends early,
+    // with CancellationError, for a cancelled caller.
+    void answerAfter(Duration delay);
 
-    platform::security::InMemoryGenericPasswordStore& items() { return items_; }
+    // The items themselves, changed at once and without a record.
+    Items& items() { return items_; }
     std::vector<ItemCall> calls() const;
 
 private:
     // Records the call and runs its scripted change; the scripted answer when there is one.
     std::optional<OSStatus> begin(ItemCall call);
+    asio::awaitable<void> answerDelay() const;
 
-    platform::security::InMemoryGenericPasswordStore items_;
+    Items items_;
     mutable std::mutex mutex_;
     std::vector<ItemCall> calls_;
     std::map<ItemOperation, std::deque<OSStatus>> answers_;
-    std::map<ItemOperation, std::deque<std::function<void(platform::security::InMemoryGenericPasswordStore&)>>> changes_;
+    std::map<ItemOperation, std::deque<std::function<void(Items&)>>> changes_;
+    Duration delay_{};
 };
 
 }

@@ -1,5 +1,6 @@
 #include "tests/support/ScriptedKeychain.h"
 
+#include "platform/security/InMemoryGenericPasswordStore.h"
 #include "platform/security/SystemKeychain.h"
 
 #include <atomic>

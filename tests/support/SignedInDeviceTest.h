@@ -28,11 +28,11 @@ protected:
     Tovrind::Session storedSession(std::int64_t validFor = 3'600'000)
     {
         Tovrind::Session session = accounts.signIn(pinned.deviceId, "ada", now() + validFor);
-        EXPECT_TRUE(Keychain::setSession(session, pinned.deviceId));
+        EXPECT_TRUE(run(Keychain::setSession(session, pinned.deviceId)));
         return session;
     }
 
-    std::optional<Tovrind::Session> stored() { return Keychain::readSession(pinned.deviceId).session(); }
+    std::optional<Tovrind::Session> stored() { return run(Keychain::readSession(pinned.deviceId)).session(); }
 
     // The requests the device received for one procedure, in order.
     std::vector<ReceivedRequest> requestsFor(const std::string& procedure) const

@@ -92,7 +92,7 @@ TEST_F(AuthenticatedCallsTest, OtherRefusalsAreDecodedAtOnceWithoutRenewal)
 TEST_F(AuthenticatedCallsTest, NothingIsSentWithoutAStoredLoginOrWithoutASession)
 {
     Session session = storedSession();
-    Keychain::deleteSession(pinned.deviceId);
+    run(Keychain::deleteSession(pinned.deviceId));
     Error signedOut = errorOf(user(host, session));
     EXPECT_EQ(signedOut.status(), 401);
     EXPECT_EQ(signedOut.message(), "This account is no longer signed in");

@@ -1,5 +1,7 @@
 #include "kit/api/Keychain.h"
 
+#include "kit/api/PinnedAuthority.h"
+#include "tests/support/RunLoop.h"
 #include "tests/support/ScriptedKeychain.h"
 
 #include <gtest/gtest.h>
@@ -11,17 +13,23 @@ namespace {
 
 using platform::security::Accessibility;
 using platform::security::Bytes;
-using platform::security::InMemoryGenericPasswordStore;
 using testing::ItemOperation;
 using testing::ScriptedGenericPasswordStore;
 using testing::ScriptedKeychain;
+using testing::runOnOwnLoop;
 
 const Bytes pinnedDER = {0x30, 0x82, 0x01, 0x0a};
 const Bytes otherDER = {0x30, 0x82, 0x02, 0x0b};
 
-void pin(InMemoryGenericPasswordStore& items, const std::string& deviceId, const Bytes& der)
+void pin(ScriptedGenericPasswordStore::Items& items, const std::string& deviceId, const Bytes& der)
 {
     items.addItem(baseQuery(localHTTPSCAService, deviceId), der, Accessibility::afterFirstUnlockThisDeviceOnly);
+}
+
+// The read that the pinned-authority users make, under the CA lock.
+LocalHTTPSCAReadResult pinnedNow(const std::string& deviceId)
+{
+    return runOnOwnLoop(readPinnedAuthority(deviceId));
 }
 
 std::vector<ItemOperation> writesOf(const ScriptedGenericPasswordStore& store)
@@ -51,8 +59,7 @@ TEST(KeychainLocalHTTPSCATest, ReadTellsMissingApartFromUnusable)
         ScriptedKeychain keychain;
         auto id = ScriptedKeychain::uniqueDeviceId();
         c.arrange(keychain.store(), id);
-        std::lock_guard lock(localHTTPSCALock());
-        EXPECT_EQ(readLocalHTTPSCA(id), c.expected) << c.name;
+        EXPECT_EQ(pinnedNow(id), c.expected) << c.name;
     }
 }
 
@@ -91,7 +98,7 @@ TEST(KeychainLocalHTTPSCATest, AddIfAbsentPinsOnlyWhenNothingIsPinned)
         ScriptedKeychain keychain;
         auto id = ScriptedKeychain::uniqueDeviceId();
         c.arrange(keychain.store(), id);
-        EXPECT_EQ(addLocalHTTPSCAIfAbsent(pinnedDER, id), c.expected) << c.name;
+        EXPECT_EQ(runOnOwnLoop(addLocalHTTPSCAIfAbsent(pinnedDER, id)), c.expected) << c.name;
         EXPECT_EQ(writesOf(keychain.store()), c.writes) << c.name;
     }
 }
@@ -100,13 +107,12 @@ TEST(KeychainLocalHTTPSCATest, AddedAuthorityIsReadableAfterFirstUnlockOnThisDev
 {
     ScriptedKeychain keychain;
     auto id = ScriptedKeychain::uniqueDeviceId();
-    ASSERT_EQ(addLocalHTTPSCAIfAbsent(pinnedDER, id), LocalHTTPSCAAddResult(Added{}));
+    ASSERT_EQ(runOnOwnLoop(addLocalHTTPSCAIfAbsent(pinnedDER, id)), LocalHTTPSCAAddResult(Added{}));
     auto calls = keychain.store().calls();
     ASSERT_EQ(calls.back().operation, ItemOperation::add);
     EXPECT_EQ(calls.back().query, (platform::security::ItemQuery{"com.tovrin.app.local-https-ca", id, std::nullopt}));
     EXPECT_EQ(calls.back().accessibility, Accessibility::afterFirstUnlockThisDeviceOnly);
-    std::lock_guard lock(localHTTPSCALock());
-    EXPECT_EQ(readLocalHTTPSCA(id), LocalHTTPSCAReadResult(Found<Bytes>{pinnedDER}));
+    EXPECT_EQ(pinnedNow(id), LocalHTTPSCAReadResult(Found<Bytes>{pinnedDER}));
 }
 
 TEST(KeychainLocalHTTPSCATest, ReplacePinsTheNewAuthority)
@@ -138,7 +144,7 @@ TEST(KeychainLocalHTTPSCATest, ReplacePinsTheNewAuthority)
         ScriptedKeychain keychain;
         auto id = ScriptedKeychain::uniqueDeviceId();
         c.arrange(keychain.store(), id);
-        EXPECT_EQ(replaceLocalHTTPSCA(pinnedDER, id), c.expected) << c.name;
+        EXPECT_EQ(runOnOwnLoop(replaceLocalHTTPSCA(pinnedDER, id)), c.expected) << c.name;
         EXPECT_EQ(writesOf(keychain.store()), c.writes) << c.name;
         EXPECT_EQ(keychain.store().items().copyMatching(baseQuery(localHTTPSCAService, id)).data, c.pinnedAfter) << c.name;
         for (const auto& call : keychain.store().calls())

@@ -1,6 +1,7 @@
 #include "kit/api/Keychain.h"
 
 #include "platform/bundle/Bundle.h"
+#include "tests/support/RunLoop.h"
 #include "tests/support/ScriptedKeychain.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ using platform::security::ItemQuery;
 using testing::ItemOperation;
 using testing::ScriptedGenericPasswordStore;
 using testing::ScriptedKeychain;
+using testing::runOnOwnLoop;
 
 const std::string uuid = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
 
@@ -60,7 +62,7 @@ TEST_F(KeychainPhotoBackupTest, SourceIdReadsOnlyAStoredUUID)
     for (const auto& c : cases) {
         ScriptedKeychain fresh;
         c.arrange(fresh.store());
-        auto result = readPhotoBackupSourceId("dev", "acc");
+        auto result = runOnOwnLoop(readPhotoBackupSourceId("dev", "acc"));
         EXPECT_TRUE(result == c.expected) << c.name;
         EXPECT_EQ(result.id(), c.expected.id()) << c.name;
     }
@@ -68,31 +70,31 @@ TEST_F(KeychainPhotoBackupTest, SourceIdReadsOnlyAStoredUUID)
 
 TEST_F(KeychainPhotoBackupTest, SourceIdIsWrittenAsUTF8UnderDeviceAndAccount)
 {
-    ASSERT_TRUE(setPhotoBackupSourceId(uuid, "dev", "acc"));
-    ASSERT_TRUE(setPhotoBackupSourceId(uuid, "dev", "acc"));
+    ASSERT_TRUE(runOnOwnLoop(setPhotoBackupSourceId(uuid, "dev", "acc")));
+    ASSERT_TRUE(runOnOwnLoop(setPhotoBackupSourceId(uuid, "dev", "acc")));
     auto calls = keychain.store().calls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[1].operation, ItemOperation::add);
     EXPECT_EQ(calls[1].query, (ItemQuery{"com.tovrin.app.photo-backup-source", "dev:acc", std::nullopt}));
     EXPECT_EQ(calls[1].data, Bytes(uuid.begin(), uuid.end()));
     EXPECT_EQ(calls[2].operation, ItemOperation::update);
-    EXPECT_EQ(readPhotoBackupSourceId("dev", "acc").id(), uuid);
+    EXPECT_EQ(runOnOwnLoop(readPhotoBackupSourceId("dev", "acc")).id(), uuid);
 }
 
 TEST_F(KeychainPhotoBackupTest, IdsWithTheSeparatorNameDifferentItems)
 {
-    ASSERT_TRUE(setPhotoBackupSourceId(uuid, "a:b", "c"));
-    EXPECT_TRUE(readPhotoBackupSourceId("a", "b:c") == PhotoBackupSourceIdReadResult(Missing{}));
-    EXPECT_TRUE(readPhotoBackupSourceId("a%3Ab", "c") == PhotoBackupSourceIdReadResult(Missing{}));
-    EXPECT_EQ(readPhotoBackupSourceId("a:b", "c").id(), uuid);
+    ASSERT_TRUE(runOnOwnLoop(setPhotoBackupSourceId(uuid, "a:b", "c")));
+    EXPECT_TRUE(runOnOwnLoop(readPhotoBackupSourceId("a", "b:c")) == PhotoBackupSourceIdReadResult(Missing{}));
+    EXPECT_TRUE(runOnOwnLoop(readPhotoBackupSourceId("a%3Ab", "c")) == PhotoBackupSourceIdReadResult(Missing{}));
+    EXPECT_EQ(runOnOwnLoop(readPhotoBackupSourceId("a:b", "c")).id(), uuid);
 }
 
 TEST_F(KeychainPhotoBackupTest, GrantWithoutAnAccessGroupTouchesNoItem)
 {
     useAccessGroup("");
-    EXPECT_FALSE(setPhotoBackupGrant("grant", "dev", "acc"));
-    EXPECT_TRUE(readPhotoBackupGrant("dev", "acc") == PhotoBackupGrantReadResult(Unavailable{-34018}));
-    deletePhotoBackupGrant("dev", "acc");
+    EXPECT_FALSE(runOnOwnLoop(setPhotoBackupGrant("grant", "dev", "acc")));
+    EXPECT_TRUE(runOnOwnLoop(readPhotoBackupGrant("dev", "acc")) == PhotoBackupGrantReadResult(Unavailable{-34018}));
+    runOnOwnLoop(deletePhotoBackupGrant("dev", "acc"));
     EXPECT_TRUE(keychain.store().calls().empty());
 }
 
@@ -101,13 +103,14 @@ TEST_F(KeychainPhotoBackupTest, GrantLivesInTheAccessGroup)
     useAccessGroup("QX7T2LM9PD.com.tovrin.photos");
     const ItemQuery query{"com.tovrin.app.photo-background-upload", "dev:acc", "QX7T2LM9PD.com.tovrin.photos"};
 
-    ASSERT_TRUE(setPhotoBackupGrant("grant-1", "dev", "acc"));
-    EXPECT_TRUE(readPhotoBackupGrant("dev", "acc") == PhotoBackupGrantReadResult(Found<std::string>{"grant-1"}));
+    ASSERT_TRUE(runOnOwnLoop(setPhotoBackupGrant("grant-1", "dev", "acc")));
+    EXPECT_TRUE(runOnOwnLoop(readPhotoBackupGrant("dev", "acc")) == PhotoBackupGrantReadResult(Found<std::string>{"grant-1"}));
     EXPECT_TRUE(keychain.store().items().copyMatching(query).data);
-    EXPECT_TRUE(readPhotoBackupSourceId("dev", "acc") == PhotoBackupSourceIdReadResult(Missing{})) << "the grant is not the source id";
+    EXPECT_TRUE(runOnOwnLoop(readPhotoBackupSourceId("dev", "acc")) == PhotoBackupSourceIdReadResult(Missing{}))
+        << "the grant is not the source id";
 
-    deletePhotoBackupGrant("dev", "acc");
-    EXPECT_TRUE(readPhotoBackupGrant("dev", "acc") == PhotoBackupGrantReadResult(Missing{}));
+    runOnOwnLoop(deletePhotoBackupGrant("dev", "acc"));
+    EXPECT_TRUE(runOnOwnLoop(readPhotoBackupGrant("dev", "acc")) == PhotoBackupGrantReadResult(Missing{}));
     for (const auto& call : keychain.store().calls())
         if (call.query.service == query.service)
             EXPECT_EQ(call.query, query);
@@ -132,7 +135,7 @@ TEST_F(KeychainPhotoBackupTest, GrantReadNeedsNonEmptyUTF8)
     for (const auto& c : cases) {
         ScriptedKeychain fresh;
         c.arrange(fresh.store());
-        EXPECT_TRUE(readPhotoBackupGrant("dev", "acc") == c.expected) << c.name;
+        EXPECT_TRUE(runOnOwnLoop(readPhotoBackupGrant("dev", "acc")) == c.expected) << c.name;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "kit/api/Keychain.h"
 
+#include "tests/support/ManualClock.h"
+#include "tests/support/RunLoop.h"
 #include "tests/support/ScriptedKeychain.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@ using platform::security::errSecSuccess;
 using testing::ItemOperation;
 using testing::ScriptedGenericPasswordStore;
 using testing::ScriptedKeychain;
+using testing::runOnOwnLoop;
 
 Tovrind::Session sessionOf(const std::string& deviceId, std::string accessToken = "access-1", std::string deviceToken = "device-1")
 {
@@ -35,6 +38,14 @@ void storeItem(ScriptedGenericPasswordStore& store, const std::string& deviceId,
     store.items().addItem(baseQuery(sessionService, deviceId), data, Accessibility::afterFirstUnlockThisDeviceOnly);
 }
 
+std::vector<ItemOperation> operationsOf(const ScriptedGenericPasswordStore& store)
+{
+    std::vector<ItemOperation> operations;
+    for (const auto& call : store.calls())
+        operations.push_back(call.operation);
+    return operations;
+}
+
 std::size_t callsOf(const ScriptedGenericPasswordStore& store, ItemOperation operation)
 {
     std::size_t count = 0;
@@ -47,7 +58,7 @@ std::size_t callsOf(const ScriptedGenericPasswordStore& store, ItemOperation ope
 std::optional<Tovrind::Session> cachedSession(ScriptedGenericPasswordStore& store, const std::string& deviceId)
 {
     store.answerNext(ItemOperation::copyMatching, errSecInteractionNotAllowed);
-    auto result = readSession(deviceId);
+    auto result = runOnOwnLoop(readSession(deviceId));
     auto* unavailable = std::get_if<SessionUnavailable>(&result);
     EXPECT_NE(unavailable, nullptr);
     return unavailable ? unavailable->cachedSession : std::nullopt;
@@ -88,11 +99,11 @@ TEST(KeychainSessionTest, ReadResultsAndTheirEffectOnTheCache)
     for (const auto& c : cases) {
         ScriptedKeychain keychain;
         auto deviceId = ScriptedKeychain::uniqueDeviceId();
-        ASSERT_TRUE(setSession(sessionOf(deviceId), deviceId));
+        ASSERT_TRUE(runOnOwnLoop(setSession(sessionOf(deviceId), deviceId)));
         c.arrange(keychain.store(), deviceId);
 
         auto expected = c.expected(deviceId);
-        EXPECT_TRUE(readSession(deviceId) == expected) << c.name;
+        EXPECT_TRUE(runOnOwnLoop(readSession(deviceId)) == expected) << c.name;
         std::optional<Tovrind::Session> expectedCache;
         if (c.cacheKept)
             expectedCache = expected.session();
@@ -105,7 +116,7 @@ TEST(KeychainSessionTest, UnavailableReadOfANeverSeenDeviceCarriesNoSession)
     ScriptedKeychain keychain;
     auto deviceId = ScriptedKeychain::uniqueDeviceId();
     keychain.store().answerNext(ItemOperation::copyMatching, -25291);
-    auto result = readSession(deviceId);
+    auto result = runOnOwnLoop(readSession(deviceId));
     EXPECT_TRUE(result == SessionReadResult(SessionUnavailable{-25291, std::nullopt}));
     EXPECT_EQ(result.session(), std::nullopt);
 }
@@ -114,8 +125,8 @@ TEST(KeychainSessionTest, WriteUpdatesTheDataOfAnExistingItemAndAddsAMissingOne)
 {
     ScriptedKeychain keychain;
     auto deviceId = ScriptedKeychain::uniqueDeviceId();
-    ASSERT_TRUE(setSession(sessionOf(deviceId), deviceId));
-    ASSERT_TRUE(setSession(sessionOf(deviceId, "access-2"), deviceId));
+    ASSERT_TRUE(runOnOwnLoop(setSession(sessionOf(deviceId), deviceId)));
+    ASSERT_TRUE(runOnOwnLoop(setSession(sessionOf(deviceId, "access-2"), deviceId)));
 
     auto calls = keychain.store().calls();
     ASSERT_EQ(calls.size(), 3u);
@@ -139,19 +150,19 @@ TEST(KeychainSessionTest, FailedWritesLeaveTheCacheAsItWas)
 {
     ScriptedKeychain keychain;
     auto deviceId = ScriptedKeychain::uniqueDeviceId();
-    ASSERT_TRUE(setSession(sessionOf(deviceId), deviceId));
+    ASSERT_TRUE(runOnOwnLoop(setSession(sessionOf(deviceId), deviceId)));
 
     keychain.store().answerNext(ItemOperation::update, errSecInteractionNotAllowed);
-    EXPECT_FALSE(setSession(sessionOf(deviceId, "access-2"), deviceId));
+    EXPECT_FALSE(runOnOwnLoop(setSession(sessionOf(deviceId, "access-2"), deviceId)));
     EXPECT_EQ(callsOf(keychain.store(), ItemOperation::add), 1u) << "a failed update is not followed by an add";
 
     keychain.store().answerNext(ItemOperation::update, errSecItemNotFound);
     keychain.store().answerNext(ItemOperation::add, -25308);
-    EXPECT_FALSE(setSession(sessionOf(deviceId, "access-3"), deviceId));
+    EXPECT_FALSE(runOnOwnLoop(setSession(sessionOf(deviceId, "access-3"), deviceId)));
 
     auto unencodable = sessionOf(deviceId, "access-\xff");
     auto callsBefore = keychain.store().calls().size();
-    EXPECT_FALSE(setSession(unencodable, deviceId));
+    EXPECT_FALSE(runOnOwnLoop(setSession(unencodable, deviceId)));
     EXPECT_EQ(keychain.store().calls().size(), callsBefore) << "a session that cannot be encoded touches nothing";
 
     EXPECT_EQ(cachedSession(keychain.store(), deviceId), sessionOf(deviceId));
@@ -161,9 +172,9 @@ TEST(KeychainSessionTest, DeleteForgetsTheCacheWhateverTheKeychainAnswers)
 {
     ScriptedKeychain keychain;
     auto deviceId = ScriptedKeychain::uniqueDeviceId();
-    ASSERT_TRUE(setSession(sessionOf(deviceId), deviceId));
+    ASSERT_TRUE(runOnOwnLoop(setSession(sessionOf(deviceId), deviceId)));
     keychain.store().answerNext(ItemOperation::remove, errSecInteractionNotAllowed);
-    deleteSession(deviceId);
+    runOnOwnLoop(deleteSession(deviceId));
     EXPECT_EQ(cachedSession(keychain.store(), deviceId), std::nullopt);
 }
 
@@ -188,13 +199,13 @@ TEST(KeychainSessionTest, ConditionalSaveAndDeleteActOnlyOnTheSameLogin)
         {"unreadable item", [](auto& store, auto& id) { storeItem(store, id, bytes("garbage")); }, false, false},
         {"unavailable, same login cached",
          [](auto& store, auto& id) {
-             ASSERT_TRUE(setSession(sessionOf(id, "access-old"), id));
+             ASSERT_TRUE(runOnOwnLoop(setSession(sessionOf(id, "access-old"), id)));
              store.answerNext(ItemOperation::copyMatching, errSecInteractionNotAllowed);
          },
          true, true},
         {"unavailable, same login cached, write refused",
          [](auto& store, auto& id) {
-             ASSERT_TRUE(setSession(sessionOf(id, "access-old"), id));
+             ASSERT_TRUE(runOnOwnLoop(setSession(sessionOf(id, "access-old"), id)));
              store.answerNext(ItemOperation::copyMatching, errSecInteractionNotAllowed);
              store.answerNext(ItemOperation::update, errSecInteractionNotAllowed);
          },
@@ -209,7 +220,7 @@ TEST(KeychainSessionTest, ConditionalSaveAndDeleteActOnlyOnTheSameLogin)
             c.arrange(keychain.store(), id);
             auto updatesBefore = callsOf(keychain.store(), ItemOperation::update);
             auto renewed = sessionOf(id, "access-new");
-            EXPECT_EQ(saveSession(renewed, sessionOf(id)), c.saved) << c.name;
+            EXPECT_EQ(runOnOwnLoop(saveSession(renewed, sessionOf(id))), c.saved) << c.name;
             EXPECT_EQ(callsOf(keychain.store(), ItemOperation::update) - updatesBefore, c.sameLogin ? 1u : 0u) << c.name;
             if (c.saved)
                 EXPECT_EQ(cachedSession(keychain.store(), id), renewed) << c.name;
@@ -219,7 +230,7 @@ TEST(KeychainSessionTest, ConditionalSaveAndDeleteActOnlyOnTheSameLogin)
             auto id = ScriptedKeychain::uniqueDeviceId();
             c.arrange(keychain.store(), id);
             auto itemBefore = keychain.store().items().copyMatching(baseQuery(sessionService, id));
-            deleteSession(sessionOf(id));
+            runOnOwnLoop(deleteSession(sessionOf(id)));
             EXPECT_EQ(callsOf(keychain.store(), ItemOperation::remove), c.sameLogin ? 1u : 0u) << c.name;
             auto itemAfter = keychain.store().items().copyMatching(baseQuery(sessionService, id));
             EXPECT_EQ(itemAfter.data, c.sameLogin ? std::nullopt : itemBefore.data) << c.name;
@@ -227,6 +238,31 @@ TEST(KeychainSessionTest, ConditionalSaveAndDeleteActOnlyOnTheSameLogin)
                 EXPECT_EQ(cachedSession(keychain.store(), id), std::nullopt) << c.name;
         }
     }
+}
+
+// A renewal's save and a sign-out's delete of one device, while the Keychain is slow to answer:
+// the second waits until the first has read and written, so neither acts on a read that the
+// other's write has made stale.
+TEST(KeychainSessionTest, SessionOperationsTakeTurnsWhileTheKeychainAnswersLate)
+{
+    asio::io_context loop;
+    testing::ManualClock clock(loop);
+    ScriptedKeychain keychain;
+    auto id = ScriptedKeychain::uniqueDeviceId();
+    storeItem(keychain.store(), id, bytes(sessionOf(id).toJson().dump()));
+    keychain.store().answerAfter(std::chrono::seconds(1));
+
+    Task<bool> save(loop.get_executor(), saveSession(sessionOf(id, "access-2"), sessionOf(id)));
+    Task<void> signOut(loop.get_executor(), deleteSession(sessionOf(id)));
+    testing::runUntilIdle(loop);
+    EXPECT_EQ(operationsOf(keychain.store()), std::vector<ItemOperation>{ItemOperation::copyMatching});
+
+    clock.advance(std::chrono::seconds(4));
+    ASSERT_TRUE(save.isFinished() && signOut.isFinished());
+    EXPECT_TRUE(save.result());
+    EXPECT_EQ(operationsOf(keychain.store()), (std::vector<ItemOperation>{ItemOperation::copyMatching, ItemOperation::update,
+                                                                          ItemOperation::copyMatching, ItemOperation::remove}));
+    EXPECT_EQ(keychain.store().items().copyMatching(baseQuery(sessionService, id)).status, errSecItemNotFound);
 }
 
 }

@@ -4,6 +4,7 @@
 #include "kit/api/Keychain.h"
 #include "kit/api/LocalHTTPSSessionPool.h"
 #include "kit/api/LocalHTTPSTransportError.h"
+#include "kit/api/PinnedAuthority.h"
 #include "kit/core/Json.h"
 #include "tests/support/MultiHostDevice.h"
 #include "tests/support/RunLoop.h"
@@ -45,11 +46,7 @@ protected:
         return outcome(prepareSavedDeviceForSignIn(Target(device.deviceId, hosts)));
     }
 
-    Keychain::LocalHTTPSCAReadResult pinned()
-    {
-        std::lock_guard lock(Keychain::localHTTPSCALock());
-        return Keychain::readLocalHTTPSCA(device.deviceId);
-    }
+    Keychain::LocalHTTPSCAReadResult pinned() { return tovrin::testing::runToEnd(loop, readPinnedAuthority(device.deviceId)); }
 
     std::size_t writes()
     {
@@ -86,12 +83,9 @@ TEST_F(LocalHTTPSEnrollmentTest, ASavedDeviceIsEnrolledOnceAndThenFoundPinned)
     auto& lan = device.host("192.168.1.20");
     for (const char* procedure : {"system.localHttpsIdentity", "system.discoveryInfo"}) {
         lan.onProcedure(procedure, [&, procedure, identity = device.identity, pem = lan.authority().pem()](const auto&) {
-            for (auto* lock : {&Keychain::sessionLock(), &Keychain::localHTTPSCALock()}) {
-                if (lock->try_lock())
-                    lock->unlock();
-                else
+            for (auto* lock : {&Keychain::sessionLock(), &Keychain::localHTTPSCALock()})
+                if (lock->isLocked())
                     locksFree = false;
-            }
             if (std::string(procedure) == "system.discoveryInfo")
                 return DeviceReply::result(R"({"id":")" + identity.id + R"(","device":"Tovrin Home","onboarded":true})");
             return DeviceReply::result(json::Json{{"id", identity.id}, {"caCertificate", pem}}.dump());
@@ -118,7 +112,8 @@ TEST_F(LocalHTTPSEnrollmentTest, RefusalsThatNeedNoRequestAreMadeWithoutOne)
     };
     const std::vector<Row> rows = {
         {"pinned already", [&](auto&) { device.pin(); }, {"192.168.1.20"}, "passed: false"},
-        {"session stored", [&](auto&) { Keychain::setSession(stored, device.deviceId); }, {"192.168.1.20"}, Case::notEnrolled},
+        {"session stored", [&](auto&) { tovrin::testing::runToEnd(loop, Keychain::setSession(stored, device.deviceId)); },
+         {"192.168.1.20"}, Case::notEnrolled},
         {"session undecodable",
          [&](auto& store) {
              store.items().addItem(Keychain::baseQuery(Keychain::sessionService, device.deviceId), {'x'},
@@ -228,11 +223,11 @@ TEST_F(LocalHTTPSEnrollmentTest, AClaimAnsweredByAnotherDeviceWritesNothing)
 
 TEST_F(LocalHTTPSEnrollmentTest, AForgottenDeviceIsNotEnrolled)
 {
-    forgetLocalHTTPSIdentity(device.deviceId);
+    tovrin::testing::runToEnd(loop, forgetLocalHTTPSIdentity(device.deviceId));
 
     device.pin();
     tovrin::testing::runToEnd(loop, fetchDiscoveryInfo("tovrin.local", device.deviceId));
-    forgetLocalHTTPSIdentity(device.deviceId);
+    tovrin::testing::runToEnd(loop, forgetLocalHTTPSIdentity(device.deviceId));
     EXPECT_FALSE(hasPooledSessions());
     EXPECT_EQ(pinned(), Keychain::LocalHTTPSCAReadResult(Keychain::Missing{}));
     EXPECT_EQ(outcome(fetchDiscoveryInfo("tovrin.local", device.deviceId)), Outcome(Case::notEnrolled));

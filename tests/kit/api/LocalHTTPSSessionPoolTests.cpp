@@ -3,6 +3,7 @@
 #include "kit/api/Keychain.h"
 #include "kit/api/LocalHTTPSTransportError.h"
 #include "platform/http/URLError.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/PinnedDevice.h"
 #include "tests/support/RunLoop.h"
 
@@ -64,6 +65,25 @@ TEST_F(LocalHTTPSSessionPoolTest, HostsEqualAfterNormalisationShareOneSessionAnd
     EXPECT_EQ(pinned.device.tlsHandshakes(), 2u);
 }
 
+// The Keychain may answer late: a first request that read the authority while another one made
+// the session must take that session, and its idle connection, rather than make one of its own.
+TEST_F(LocalHTTPSSessionPoolTest, TwoFirstRequestsShareOneSessionWhenTheKeychainAnswersLate)
+{
+    PinnedDevice pinned;
+    testing::ManualClock clock(loop);
+    pinned.keychain.store().answerAfter(std::chrono::seconds(1));
+    using Reply = std::pair<std::string, platform::http::Response>;
+    Task<Reply> first(loop.get_executor(), pool.data(Request(*URL::parse("https://tovrin.local/trpc/a")), pinned.deviceId));
+    Task<Reply> second(loop.get_executor(), pool.data(Request(*URL::parse("https://tovrin.local/trpc/b")), pinned.deviceId));
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(testing::runToEnd(loop, first).second.statusCode, 404);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(testing::runToEnd(loop, second).second.statusCode, 404);
+
+    EXPECT_EQ(entriesOf(pinned.deviceId), 1u);
+    EXPECT_EQ(pinned.device.tlsHandshakes(), 1u);
+}
+
 TEST_F(LocalHTTPSSessionPoolTest, ASessionKeepsItsAuthorityUntilTheDeviceSessionsAreRemoved)
 {
     PinnedDevice pinned;
@@ -72,7 +92,7 @@ TEST_F(LocalHTTPSSessionPoolTest, ASessionKeepsItsAuthorityUntilTheDeviceSession
     // The device comes back with another authority, which gets pinned.
     SimulatedDevice replaced;
     replaced.serveAs("tovrin.local");
-    Keychain::replaceLocalHTTPSCA(replaced.authority().der(), pinned.deviceId);
+    testing::runToEnd(loop, Keychain::replaceLocalHTTPSCA(replaced.authority().der(), pinned.deviceId));
 
     auto refused = failureOf<URLError>("https://tovrin.local/trpc/b", pinned.deviceId);
     ASSERT_TRUE(refused);
@@ -94,8 +114,8 @@ TEST_F(LocalHTTPSSessionPoolTest, MissingUnreadableOrBrokenAuthoritiesMakeNoSess
     const auto notEnrolled = testing::ScriptedKeychain::uniqueDeviceId();
     const auto broken = testing::ScriptedKeychain::uniqueDeviceId();
     const auto locked = testing::ScriptedKeychain::uniqueDeviceId();
-    Keychain::addLocalHTTPSCAIfAbsent({0x30, 0x03, 0x01, 0x01, 0xff}, broken);
-    Keychain::addLocalHTTPSCAIfAbsent(testing::TestCertificateAuthority().der(), locked);
+    testing::runToEnd(loop, Keychain::addLocalHTTPSCAIfAbsent({0x30, 0x03, 0x01, 0x01, 0xff}, broken));
+    testing::runToEnd(loop, Keychain::addLocalHTTPSCAIfAbsent(testing::TestCertificateAuthority().der(), locked));
 
     using Case = LocalHTTPSTransportError::Case;
     EXPECT_EQ(failureOf<LocalHTTPSTransportError>("https://tovrin.local/trpc/a", notEnrolled)->errorCase(),

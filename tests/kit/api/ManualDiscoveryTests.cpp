@@ -145,7 +145,7 @@ TEST_F(ManualDiscoveryTest, ACurrentDeviceThatFailsIdentificationIsNotReportedAs
 
     // Known, but pinned with an authority it no longer has.
     const auto other = testing::TestCertificateAuthority("Other Authority").der();
-    Keychain::addLocalHTTPSCAIfAbsent(other, device.deviceId);
+    tovrin::testing::runToEnd(loop, Keychain::addLocalHTTPSCAIfAbsent(other, device.deviceId));
     EXPECT_EQ(discover("192.168.1.20", unused(), {device.deviceId}), "none");
 
     // Its HTTPS answer never comes through.

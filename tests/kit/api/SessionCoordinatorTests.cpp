@@ -89,7 +89,7 @@ TEST_F(SessionCoordinatorTest, AForcedRequestRenewsOnlyWhileTheRejectedTokenIsSt
     Session session = storedSession();
     Session alreadyRenewed = session;
     alreadyRenewed.accessToken = "renewed-elsewhere";
-    ASSERT_TRUE(Keychain::setSession(alreadyRenewed, pinned.deviceId));
+    ASSERT_TRUE(run(Keychain::setSession(alreadyRenewed, pinned.deviceId)));
     EXPECT_EQ(run(validSession(session, true, session.accessToken)), alreadyRenewed);
     EXPECT_EQ(accounts.refreshCount(), 0u);
 
@@ -104,9 +104,9 @@ TEST_F(SessionCoordinatorTest, AMissingOrReplacedLoginIsSignedOutWithoutARequest
     Session another = otherLogin();
     for (bool replaced : {false, true}) {
         if (replaced)
-            Keychain::setSession(another, pinned.deviceId);
+            run(Keychain::setSession(another, pinned.deviceId));
         else
-            Keychain::deleteSession(pinned.deviceId);
+            run(Keychain::deleteSession(pinned.deviceId));
         Error error = errorOf(validSession(session));
         EXPECT_EQ(error.status(), 401);
         EXPECT_EQ(error.message(), signedOutMessage);
@@ -142,7 +142,7 @@ TEST_F(SessionCoordinatorTest, ARejectedRenewalDeletesTheStoredSessionOnlyWhileI
 
     Session again = storedSession(0);
     Session newLogin = otherLogin();
-    duringRefresh([&] { Keychain::setSession(newLogin, pinned.deviceId); },
+    duringRefresh([&] { testing::runOnOwnLoop(Keychain::setSession(newLogin, pinned.deviceId)); },
                   DeviceReply::error(401, "Invalid device token"));
     EXPECT_EQ(errorOf(validSession(again)).status(), 401);
     EXPECT_EQ(stored(), newLogin);
@@ -152,7 +152,7 @@ TEST_F(SessionCoordinatorTest, ARenewalIsNotSavedOverANewLogin)
 {
     Session session = storedSession(0);
     Session newLogin = otherLogin();
-    duringRefresh([&] { Keychain::setSession(newLogin, pinned.deviceId); },
+    duringRefresh([&] { testing::runOnOwnLoop(Keychain::setSession(newLogin, pinned.deviceId)); },
                   DeviceReply::result(R"({"accessToken":"renewed","accessExpiresAt":1900000000000})"));
     Error error = errorOf(validSession(session));
     EXPECT_EQ(error.status(), 0);

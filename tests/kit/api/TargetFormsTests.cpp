@@ -31,7 +31,7 @@ protected:
     TargetFormsTest()
     {
         device.pin();
-        EXPECT_TRUE(Keychain::setSession(session, device.deviceId));
+        EXPECT_TRUE(runToEnd(loop, Keychain::setSession(session, device.deviceId)));
         EXPECT_EQ(runToEnd(loop, resolvedHost(Target(device.deviceId, {"tovrin-a.local"}))), "tovrin-a.local");
     }
 
@@ -84,7 +84,7 @@ TEST_F(TargetFormsTest, SignInAndAddingAShareAreNotRepeatedOnAnotherHost)
 
 TEST_F(TargetFormsTest, AnEmptyResourceListIsAnsweredWithoutResolvingOrSending)
 {
-    Keychain::deleteSession(device.deviceId);
+    runToEnd(loop, Keychain::deleteSession(device.deviceId));
     const std::size_t before = device.requestCount();
     const Target unreachable("never-pinned", {"nowhere.local"});
     EXPECT_TRUE(runToEnd(loop, confirmedPhotoBackupResources(unreachable, session, "source-1", {})).empty());

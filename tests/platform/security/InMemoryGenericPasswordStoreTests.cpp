@@ -1,6 +1,7 @@
 #include "platform/security/InMemoryGenericPasswordStore.h"
 
 #include "tests/support/GenericPasswordStoreContract.h"
+#include "tests/support/RunLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ namespace {
 TEST(InMemoryGenericPasswordStoreTest, KeepsItemsAsEveryStoreMust)
 {
     InMemoryGenericPasswordStore store;
-    testing::expectGenericPasswordStoreContract(store);
+    testing::runOnOwnLoop(testing::expectGenericPasswordStoreContract(store));
 }
 
 }

@@ -1,12 +1,16 @@
 #include "platform/security/SecretServiceStore.h"
 
 #include "kit/api/Keychain.h"
+#include "kit/api/PinnedAuthority.h"
 #include "platform/log/Logger.h"
 #include "platform/security/InMemoryGenericPasswordStore.h"
 #include "platform/security/SystemKeychain.h"
 #include "tests/support/GenericPasswordStoreContract.h"
+#include "tests/support/LoopTicker.h"
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/PrivateSessionBus.h"
+#include "tests/support/RunLoop.h"
+#include "tests/support/SlowSecretService.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,7 @@ namespace {
 
 using testing::PrivateSecretService;
 using testing::PrivateSessionBus;
+using testing::runOnOwnLoop;
 
 constexpr const char* cannotRun = "The Secret Service tests need dbus-daemon and gnome-keyring-daemon: ";
 
@@ -40,16 +45,16 @@ const Bytes data = {0x30, 0x00, 0x82};
 
 TEST_F(SecretServiceStoreTest, KeepsItemsAsEveryStoreMust)
 {
-    testing::expectGenericPasswordStoreContract(*store);
+    runOnOwnLoop(testing::expectGenericPasswordStoreContract(*store));
 }
 
 TEST_F(SecretServiceStoreTest, ItemsOutliveTheStore)
 {
-    ASSERT_EQ(store->addItem(query, data, Accessibility::afterFirstUnlockThisDeviceOnly), errSecSuccess);
+    ASSERT_EQ(runOnOwnLoop(store->addItem(query, data, Accessibility::afterFirstUnlockThisDeviceOnly)), errSecSuccess);
     store.reset();
     auto reopened = SecretServiceStore::open();
     ASSERT_TRUE(reopened);
-    EXPECT_EQ(reopened->copyMatching(query).data, data);
+    EXPECT_EQ(runOnOwnLoop(reopened->copyMatching(query)).data, data);
 }
 
 TEST_F(SecretServiceStoreTest, KeychainStoresReadsReplacesAndDeletesItsItems)
@@ -58,46 +63,84 @@ TEST_F(SecretServiceStoreTest, KeychainStoresReadsReplacesAndDeletesItsItems)
     replaceSystemKeychain(shared);
     Tovrind::Session session{.deviceId = "secret-service-device", .accountId = "0", .accessToken = "access-1",
                              .accessExpiresAt = 4102444800123, .deviceToken = "device-1"};
-    ASSERT_TRUE(Keychain::setSession(session, session.deviceId));
-    EXPECT_TRUE(Keychain::readSession(session.deviceId) == Keychain::SessionReadResult(Keychain::Found<Tovrind::Session>{session}));
+    ASSERT_TRUE(runOnOwnLoop(Keychain::setSession(session, session.deviceId)));
+    EXPECT_TRUE(runOnOwnLoop(Keychain::readSession(session.deviceId)) ==
+                Keychain::SessionReadResult(Keychain::Found<Tovrind::Session>{session}));
     auto renewed = session;
     renewed.accessToken = "access-2";
-    EXPECT_TRUE(Keychain::saveSession(renewed, session));
-    EXPECT_EQ(Keychain::readSession(session.deviceId).session(), renewed);
-    Keychain::deleteSession(session);
-    EXPECT_TRUE(Keychain::readSession(session.deviceId) == Keychain::SessionReadResult(Keychain::Missing{}));
+    EXPECT_TRUE(runOnOwnLoop(Keychain::saveSession(renewed, session)));
+    EXPECT_EQ(runOnOwnLoop(Keychain::readSession(session.deviceId)).session(), renewed);
+    runOnOwnLoop(Keychain::deleteSession(session));
+    EXPECT_TRUE(runOnOwnLoop(Keychain::readSession(session.deviceId)) == Keychain::SessionReadResult(Keychain::Missing{}));
 
-    EXPECT_EQ(Keychain::addLocalHTTPSCAIfAbsent(data, session.deviceId), Keychain::LocalHTTPSCAAddResult(Keychain::Added{}));
-    EXPECT_EQ(Keychain::addLocalHTTPSCAIfAbsent({0x01}, session.deviceId), Keychain::LocalHTTPSCAAddResult(Keychain::Different{}));
-    EXPECT_EQ(Keychain::replaceLocalHTTPSCA({0x01}, session.deviceId), Keychain::LocalHTTPSCAReplaceResult(Keychain::Stored{}));
-    {
-        std::lock_guard lock(Keychain::localHTTPSCALock());
-        EXPECT_EQ(Keychain::readLocalHTTPSCA(session.deviceId), Keychain::LocalHTTPSCAReadResult(Keychain::Found<Bytes>{{0x01}}));
-    }
+    EXPECT_EQ(runOnOwnLoop(Keychain::addLocalHTTPSCAIfAbsent(data, session.deviceId)),
+              Keychain::LocalHTTPSCAAddResult(Keychain::Added{}));
+    EXPECT_EQ(runOnOwnLoop(Keychain::addLocalHTTPSCAIfAbsent({0x01}, session.deviceId)),
+              Keychain::LocalHTTPSCAAddResult(Keychain::Different{}));
+    EXPECT_EQ(runOnOwnLoop(Keychain::replaceLocalHTTPSCA({0x01}, session.deviceId)),
+              Keychain::LocalHTTPSCAReplaceResult(Keychain::Stored{}));
+    EXPECT_EQ(runOnOwnLoop(readPinnedAuthority(session.deviceId)),
+              Keychain::LocalHTTPSCAReadResult(Keychain::Found<Bytes>{{0x01}}));
     replaceSystemKeychain(std::make_shared<InMemoryGenericPasswordStore>());
+}
+
+// Real time, as the service itself takes it: the loop must go on turning while the Keychain
+// waits seconds for the service's answers.
+TEST_F(SecretServiceStoreTest, KeychainCallsLeaveTheMainLoopTurningWhileTheServiceIsSlow)
+{
+    const Tovrind::Session session{.deviceId = "slow-service-device", .accountId = "0", .accessToken = "access-1",
+                                   .accessExpiresAt = 4102444800123, .deviceToken = "device-1"};
+    const std::string stored = session.toJson().dump();
+    ASSERT_EQ(runOnOwnLoop(store->addItem(Keychain::baseQuery(Keychain::sessionService, session.deviceId),
+                                          Bytes(stored.begin(), stored.end()), Accessibility::afterFirstUnlockThisDeviceOnly)),
+              errSecSuccess);
+    testing::SlowSecretService slow(std::chrono::seconds(2));
+    if (!slow.running())
+        GTEST_SKIP() << cannotRun << slow.failure();
+    std::shared_ptr<GenericPasswordStore> throughSlow = SecretServiceStore::open();
+    ASSERT_TRUE(throughSlow) << "the slow Secret Service cannot be opened";
+    replaceSystemKeychain(throughSlow);
+
+    asio::io_context loop;
+    auto renewed = session;
+    renewed.accessToken = "access-2";
+    testing::LoopTicker ticker(loop);
+    Task<Keychain::SessionReadResult> read(loop.get_executor(), Keychain::readSession(session.deviceId));
+    Task<bool> saved(loop.get_executor(), Keychain::setSession(renewed, session.deviceId));
+    auto found = testing::runToEnd(loop, read);
+    bool written = testing::runToEnd(loop, saved);
+    auto gap = ticker.largestGap();
+    replaceSystemKeychain(std::make_shared<InMemoryGenericPasswordStore>());
+
+    EXPECT_TRUE(found == Keychain::SessionReadResult(Keychain::Found<Tovrind::Session>{session}));
+    EXPECT_TRUE(written);
+    EXPECT_GE(slow.delayedAnswers(), 2) << "both calls waited for the slow service";
+    EXPECT_LE(gap, std::chrono::milliseconds(100)) << "the main loop stood still while the Keychain waited";
 }
 
 TEST_F(SecretServiceStoreTest, ServiceThatGoesAwayIsUnavailableUntilOneAnswersAgain)
 {
-    ASSERT_EQ(store->addItem(query, data, Accessibility::afterFirstUnlockThisDeviceOnly), errSecSuccess);
+    ASSERT_EQ(runOnOwnLoop(store->addItem(query, data, Accessibility::afterFirstUnlockThisDeviceOnly)), errSecSuccess);
     service.stop();
-    EXPECT_EQ(store->copyMatching(query).status, errSecNotAvailable) << "a missing service must not look like a missing item";
-    EXPECT_EQ(store->updateItem(query, {data, std::nullopt}), errSecNotAvailable);
-    EXPECT_EQ(store->addItem(query, data, Accessibility::afterFirstUnlockThisDeviceOnly), errSecNotAvailable);
-    EXPECT_EQ(store->deleteItem(query), errSecNotAvailable);
+    EXPECT_EQ(runOnOwnLoop(store->copyMatching(query)).status, errSecNotAvailable)
+        << "a missing service must not look like a missing item";
+    EXPECT_EQ(runOnOwnLoop(store->updateItem(query, {data, std::nullopt})), errSecNotAvailable);
+    EXPECT_EQ(runOnOwnLoop(store->addItem(query, data, Accessibility::afterFirstUnlockThisDeviceOnly)), errSecNotAvailable);
+    EXPECT_EQ(runOnOwnLoop(store->deleteItem(query)), errSecNotAvailable);
 
     PrivateSecretService restarted;
     ASSERT_TRUE(restarted.running()) << restarted.failure();
-    EXPECT_EQ(store->copyMatching(query).status, errSecItemNotFound) << "the new keyring is empty";
-    EXPECT_EQ(store->addItem(query, data, Accessibility::afterFirstUnlockThisDeviceOnly), errSecSuccess);
+    EXPECT_EQ(runOnOwnLoop(store->copyMatching(query)).status, errSecItemNotFound) << "the new keyring is empty";
+    EXPECT_EQ(runOnOwnLoop(store->addItem(query, data, Accessibility::afterFirstUnlockThisDeviceOnly)), errSecSuccess);
 }
 
 TEST_F(SecretServiceLockedStoreTest, LockedLoginKeyringAnswersInteractionNotAllowed)
 {
-    EXPECT_EQ(store->copyMatching(query).status, errSecInteractionNotAllowed);
-    EXPECT_EQ(store->addItem(query, data, Accessibility::afterFirstUnlockThisDeviceOnly), errSecInteractionNotAllowed);
-    EXPECT_EQ(store->updateItem(query, {data, std::nullopt}), errSecInteractionNotAllowed);
-    EXPECT_EQ(store->deleteItem(query), errSecInteractionNotAllowed);
+    EXPECT_EQ(runOnOwnLoop(store->copyMatching(query)).status, errSecInteractionNotAllowed);
+    EXPECT_EQ(runOnOwnLoop(store->addItem(query, data, Accessibility::afterFirstUnlockThisDeviceOnly)),
+              errSecInteractionNotAllowed);
+    EXPECT_EQ(runOnOwnLoop(store->updateItem(query, {data, std::nullopt})), errSecInteractionNotAllowed);
+    EXPECT_EQ(runOnOwnLoop(store->deleteItem(query)), errSecInteractionNotAllowed);
 }
 
 TEST(SecretServiceAbsentTest, SystemKeychainFallsBackToMemoryAndLogsOneError)
@@ -113,13 +156,16 @@ TEST(SecretServiceAbsentTest, SystemKeychainFallsBackToMemoryAndLogsOneError)
             errors.push_back(record);
     });
     replaceSystemKeychain(nullptr);
-    auto chosen = systemKeychain();
-    auto again = systemKeychain();
+    asio::io_context loop;
+    Task<std::shared_ptr<GenericPasswordStore>> first(loop.get_executor(), systemKeychain());
+    Task<std::shared_ptr<GenericPasswordStore>> second(loop.get_executor(), systemKeychain());
+    auto chosen = testing::runToEnd(loop, first);
+    auto again = testing::runToEnd(loop, second);
     log::redirect(nullptr);
     replaceSystemKeychain(std::make_shared<InMemoryGenericPasswordStore>());
 
     EXPECT_NE(dynamic_cast<InMemoryGenericPasswordStore*>(chosen.get()), nullptr);
-    EXPECT_EQ(chosen, again);
+    EXPECT_EQ(chosen, again) << "two first uses choose once";
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].category, "Keychain");
 }
