@@ -6,7 +6,7 @@
 namespace tovrin::platform::netfs {
 namespace {
 
-TEST(ShareKeyTest, FoldsNamesAsGvfsListsThem)
+TEST(ShareKeyTest, FoldsNamesAsTheyAreListed)
 {
     struct Case {
         std::string name;
