@@ -74,6 +74,7 @@ TEST_F(MounterTest, MountsTheShareURLWithTheCredentialsAndOnlyTheOptionsAskedFor
         // The file system refuses a host with a trailing dot; the letter case stays.
         {"Tovrin.LOCAL.", "Docs", false, false, "smb://Tovrin.LOCAL/Docs", {}},
         {"127.0.0.1..", "Docs", false, false, "smb://127.0.0.1/Docs", {}},
+        {"fe80::1", "Docs", false, false, "smb://[fe80::1]/Docs", {}},
         {"tovrin.local", "Photos", true, false, "smb://tovrin.local/Photos", {{"ForceNewSession", true}}},
         {"tovrin.local", "Photos", false, true, "smb://tovrin.local/Photos", {{"UIOption", std::string("NoUI")}}},
     };
