@@ -53,8 +53,8 @@ private:
 
 // The network file systems of the user's session: mounting SMB shares, the volumes mounted now,
 // unmounting them, the mount table and directory listings. Mounts and unmounts answer on the
-// caller's executor and are not cancelled by the caller's cancellation; the other calls block
-// the calling thread and may be made from any thread.
+// caller's executor and are not cancelled by the caller's cancellation. The other calls answer
+// on the calling thread, any thread; only a listing waits for the share's server.
 class NetworkFileSystem {
 public:
     virtual ~NetworkFileSystem() = default;
