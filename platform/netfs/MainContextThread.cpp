@@ -29,14 +29,25 @@ MainContextThread::~MainContextThread()
 
 void MainContextThread::invoke(std::move_only_function<void()> work)
 {
-    using Work = std::move_only_function<void()>;
-    g_main_context_invoke_full(
-        context_, G_PRIORITY_DEFAULT,
-        [](gpointer data) {
-            (*static_cast<Work*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new Work(std::move(work)), [](gpointer data) { delete static_cast<Work*>(data); });
+    {
+        std::lock_guard lock(mutex_);
+        work_.push_back(std::move(work));
+    }
+    // One turn for each piece of work; the turns run in order, so each takes the oldest.
+    g_main_context_invoke(context_, &MainContextThread::runNext, this);
+}
+
+gboolean MainContextThread::runNext(gpointer self)
+{
+    auto* thread = static_cast<MainContextThread*>(self);
+    std::move_only_function<void()> work;
+    {
+        std::lock_guard lock(thread->mutex_);
+        work = std::move(thread->work_.front());
+        thread->work_.pop_front();
+    }
+    work();
+    return G_SOURCE_REMOVE;
 }
 
 void MainContextThread::invokeAndWait(const std::function<void()>& work)

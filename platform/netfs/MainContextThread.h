@@ -4,7 +4,9 @@
 
 #include <glib.h>
 
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -30,8 +32,14 @@ public:
     void invokeAndWait(const std::function<void()>& work);
 
 private:
+    static gboolean runNext(gpointer self);
+
     GMainContext* context_;
     GMainLoop* loop_;
+    // The work waiting for the thread. Handed over under a lock of our own, not only through
+    // GLib, so that every tool that checks threads sees the hand-over.
+    std::mutex mutex_;
+    std::deque<std::move_only_function<void()>> work_;
     std::thread thread_;
 };
 
