@@ -1,11 +1,10 @@
 #include "tests/support/AvahiSandbox.h"
 
+#include "tests/support/ServiceWaits.h"
+
 #include <unistd.h>
 
 #include <fstream>
-#include <functional>
-#include <sstream>
-#include <thread>
 
 namespace tovrin::testing {
 
@@ -17,32 +16,6 @@ using namespace std::chrono_literals;
 constexpr auto startLimit = 10s;
 // Nothing started here may outlive a stuck test by long.
 const std::string lifeLimit = "300";
-
-std::string contents(const std::filesystem::path& file)
-{
-    std::ifstream stream(file);
-    std::stringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
-std::string tail(const std::filesystem::path& file)
-{
-    auto text = contents(file);
-    return text.size() > 600 ? text.substr(text.size() - 600) : text;
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        // Polls a process outside the test, which the manual clock cannot drive.
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 }
 
@@ -69,7 +42,7 @@ std::unique_ptr<AvahiSandbox> AvahiSandbox::start(std::string& whyNot)
     std::filesystem::create_directories(sandbox->directory_);
     auto setupLog = sandbox->directory_ / "setup.log";
     if (ChildProcess::run({"ip", "netns", "add", sandbox->namespaceName_}, setupLog, startLimit) != 0) {
-        whyNot = "cannot create a network namespace: " + tail(setupLog);
+        whyNot = "cannot create a network namespace: " + logTail(setupLog);
         return nullptr;
     }
     sandbox->namespaceMade_ = true;
@@ -78,7 +51,7 @@ std::unique_ptr<AvahiSandbox> AvahiSandbox::start(std::string& whyNot)
         if (std::string_view(step) == "multicast")
             command.push_back("on");
         if (ChildProcess::run(command, setupLog, startLimit) != 0) {
-            whyNot = "cannot set up loopback in the namespace: " + tail(setupLog);
+            whyNot = "cannot set up loopback in the namespace: " + logTail(setupLog);
             return nullptr;
         }
     }
@@ -123,8 +96,8 @@ bool AvahiSandbox::startBus(std::string& whyNot)
     // A pid file left by an earlier bus stops the next one from starting.
     std::filesystem::remove("/run/dbus/pid", ignored);
     bus_ = ChildProcess::start({"timeout", lifeLimit, "dbus-daemon", "--system", "--nofork"}, log);
-    if (!bus_ || !waitFor(answers, startLimit)) {
-        whyNot = "the system bus did not start: " + tail(log);
+    if (!bus_ || !waitForService(answers, startLimit)) {
+        whyNot = "the system bus did not start: " + logTail(log);
         return false;
     }
     return true;
@@ -136,14 +109,14 @@ bool AvahiSandbox::startDaemon(std::string& whyNot)
     daemon_ = ChildProcess::start({"timeout", lifeLimit, "ip", "netns", "exec", namespaceName_, "avahi-daemon",
                                    "--no-chroot", "--no-drop-root", "-f", (directory_ / "avahi-daemon.conf").string()},
                                   log);
-    bool started = daemon_ && waitFor(
+    bool started = daemon_ && waitForService(
                                   [&] {
-                                      return contents(log).find("Server startup complete") != std::string::npos ||
+                                      return fileContents(log).find("Server startup complete") != std::string::npos ||
                                              !daemon_->running() || daemon_->wait(0ms).has_value();
                                   },
                                   startLimit);
-    if (!started || !daemon_->running() || contents(log).find("Server startup complete") == std::string::npos) {
-        whyNot = "avahi-daemon did not start: " + tail(log);
+    if (!started || !daemon_->running() || fileContents(log).find("Server startup complete") == std::string::npos) {
+        whyNot = "avahi-daemon did not start: " + logTail(log);
         daemon_.reset();
         return false;
     }

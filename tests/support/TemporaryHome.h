@@ -1,10 +1,8 @@
 #pragma once
 
+#include "tests/support/ScopedEnvironment.h"
+
 #include <filesystem>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
 
 namespace tovrin::testing {
 
@@ -21,7 +19,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> previous_;
+    ScopedEnvironment environment_;
 };
 
 }

@@ -1,0 +1,50 @@
+#include "tests/support/GvfsShareTest.h"
+
+#include "platform/netfs/LoopbackPorts.h"
+#include "platform/netfs/SystemFileSystem.h"
+
+namespace tovrin::testing {
+
+GvfsShareTest::GvfsShareTest(std::vector<std::string> shares, GvfsSession::Fuse fuse)
+    : shares(std::move(shares)), fuse(fuse)
+{
+}
+
+void GvfsShareTest::SetUp()
+{
+    std::string whyNot;
+    server = SambaShareServer::start(shares, whyNot);
+    if (!server)
+        GTEST_SKIP() << "The gvfs tests need smbd: " << whyNot;
+    session = GvfsSession::start(fuse, whyNot);
+    if (!session)
+        GTEST_SKIP() << "The gvfs tests need gvfsd: " << whyNot;
+    platform::netfs::testing::routeToLoopback("127.0.0.1", server->port());
+    platform::log::redirect([this](const platform::log::Record& record) {
+        if (record.level < platform::log::Level::error)
+            return;
+        std::lock_guard lock(logMutex_);
+        errors_.push_back(record.message);
+    });
+    fileSystem = std::make_shared<platform::netfs::GvfsFileSystem>();
+    platform::netfs::replaceSystemFileSystem(fileSystem);
+}
+
+void GvfsShareTest::TearDown()
+{
+    // The file system goes before the session that serves it, and nothing makes another.
+    platform::netfs::replaceSystemFileSystem(nullptr);
+    fileSystem.reset();
+    platform::log::redirect(nullptr);
+    platform::netfs::testing::removeLoopbackRoutes();
+    session.reset();
+    server.reset();
+}
+
+std::vector<std::string> GvfsShareTest::loggedErrors() const
+{
+    std::lock_guard lock(logMutex_);
+    return errors_;
+}
+
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "tests/support/ChildProcess.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovrin::testing {
+
+// smbd for one test, on 127.0.0.1 at a free port, with its configuration, password database and
+// shared folders in a folder of its own. The user running the test signs in with password().
+// smbd serves files as that user only when it runs as root, so it needs root.
+class SambaShareServer {
+public:
+    // Serves a folder for each share name; nothing when this machine cannot run smbd (`whyNot`
+    // says why).
+    static std::unique_ptr<SambaShareServer> start(const std::vector<std::string>& shares, std::string& whyNot);
+    ~SambaShareServer();
+
+    int port() const { return port_; }
+    const std::string& user() const { return user_; }
+    const std::string& password() const { return password_; }
+    // The folder that the share serves.
+    std::filesystem::path folder(const std::string& share) const;
+
+private:
+    SambaShareServer() = default;
+    bool configure(const std::vector<std::string>& shares, std::string& whyNot);
+    bool addUser(std::string& whyNot);
+    bool startDaemon(std::string& whyNot);
+
+    std::filesystem::path directory_;
+    std::vector<std::string> shares_;
+    int port_ = 0;
+    std::string user_;
+    std::string password_ = "tovrin-smb-test";
+    std::optional<ChildProcess> daemon_;
+};
+
+}
