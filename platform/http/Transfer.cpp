@@ -52,6 +52,9 @@ void Transfer::configure()
     curl_easy_setopt(easy_, CURLOPT_URL, request_.url.absoluteString().c_str());
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    // A transfer ended during a name lookup leaves the lookup thread behind instead of waiting
+    // for it on the loop: the system resolver cannot be interrupted.
+    curl_easy_setopt(easy_, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
