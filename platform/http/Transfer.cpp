@@ -74,6 +74,11 @@ void Transfer::configure()
     }
 
     const std::string& method = request_.httpMethod;
+    // curl sends a request again on a new connection when a reused one closes before any reply
+    // byte, whatever its method; a request that may change something must reach the server once.
+    // Only a fresh connection is never retried, and it joins the pool for the requests after it.
+    if (method != "GET" && method != "HEAD")
+        curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
     if (request_.httpBody) {
         curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request_.httpBody->size()));
         curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.httpBody->data());

@@ -172,6 +172,28 @@ TEST_F(HTTPSessionTest, TransportFailuresHaveTheirURLErrorCodes)
               URLError::Code::cannotConnectToHost);
 }
 
+TEST_F(HTTPSessionTest, ARequestOtherThanAQueryIsSentOnceOnAConnectionOfItsOwn)
+{
+    DeviceReply drop;
+    drop.dropConnection = true;
+    device.replyTo("files.addShare", {drop});
+    auto session = pinnedSession();
+    auto post = request("https://tovrin.local/trpc/files.addShare");
+    post.httpMethod = "POST";
+    post.httpBody = "{}";
+
+    run(session->data(request("https://tovrin.local/trpc/user.get")));
+    // Unanswered on a reused connection, curl would send it again on a new one.
+    EXPECT_EQ(failureOf(session->data(post)), URLError::Code::networkConnectionLost);
+    run(session->data(request("https://tovrin.local/trpc/user.get")));
+
+    auto received = device.received();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[1].method, "POST");
+    EXPECT_NE(received[1].connection, received[0].connection);
+    EXPECT_EQ(received[2].connection, received[0].connection);
+}
+
 TEST_F(HTTPSessionTest, TimeoutBoundsTheWholeExchange)
 {
     tovrin::testing::ManualClock clock(loop);
