@@ -13,6 +13,10 @@ void initialiseCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// What a transfer ends with when the driver could not serve curl's call for it: the only causes
+// are memory or epoll registrations running out.
+constexpr CURLcode unserved = CURLE_OUT_OF_MEMORY;
+
 }
 
 std::shared_ptr<MultiDriver> MultiDriver::make(asio::any_io_executor executor)
@@ -31,61 +35,91 @@ MultiDriver::MultiDriver(asio::any_io_executor executor)
 
 MultiDriver::~MultiDriver()
 {
-    for (auto& [easy, finished] : running_)
+    for (auto& [easy, running] : running_)
         curl_multi_remove_handle(multi_, easy);
     running_.clear();
+    // Forgotten while their sockets are still open: once curl has closed one, its number may
+    // already name someone else's descriptor, whose epoll registration forgetting would remove.
+    for (auto& [socket, watcher] : watchers_)
+        forget(*watcher);
+    watchers_.clear();
     // Closing the cached connections must not call back into a half-destroyed driver.
     curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, nullptr);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, nullptr);
     curl_multi_cleanup(multi_);
-    for (auto& [socket, watcher] : watchers_)
-        forget(*watcher);
 }
 
 bool MultiDriver::add(CURL* easy, Finished finished)
 {
-    if (curl_multi_add_handle(multi_, easy) != CURLM_OK)
+    // Known before curl first calls back for it.
+    running_.emplace(easy, Running{std::move(finished)});
+    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+        running_.erase(easy);
         return false;
-    running_.emplace(easy, std::move(finished));
+    }
+    collectFinished();
     return true;
 }
 
 void MultiDriver::remove(CURL* easy)
 {
-    if (running_.erase(easy) > 0)
-        curl_multi_remove_handle(multi_, easy);
+    if (running_.erase(easy) == 0)
+        return;
+    curl_multi_remove_handle(multi_, easy);
+    collectFinished();
 }
 
-int MultiDriver::onSocket(CURL*, curl_socket_t socket, int what, void* self, void*)
+int MultiDriver::onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void*) noexcept
 {
-    static_cast<MultiDriver*>(self)->watch(socket, what);
+    auto* driver = static_cast<MultiDriver*>(self);
+    try {
+        driver->watch(socket, what);
+    } catch (...) {
+        // Unwatched, the transfer would only end at its deadline.
+        if (auto found = driver->running_.find(easy); found != driver->running_.end()) {
+            found->second.failure = unserved;
+            driver->failures_ = true;
+        }
+    }
     return 0;
 }
 
-int MultiDriver::onTimer(CURLM*, long milliseconds, void* self)
+int MultiDriver::onTimer(CURLM*, long milliseconds, void* self) noexcept
 {
     auto* driver = static_cast<MultiDriver*>(self);
+    try {
+        driver->setTimer(milliseconds);
+    } catch (...) {
+        // Without their timer no transfer of this handle can be trusted to end.
+        for (auto& [easy, running] : driver->running_)
+            running.failure = unserved;
+        driver->failures_ = !driver->running_.empty();
+    }
+    return 0;
+}
+
+void MultiDriver::setTimer(long milliseconds)
+{
     if (milliseconds < 0) {
-        driver->timer_.cancel();
-        return 0;
+        timer_.cancel();
+        return;
     }
     if (milliseconds == 0) {
         // Due now: run it as soon as curl has returned, without a timer round trip.
-        driver->timer_.cancel();
-        asio::post(driver->executor_, [weak = driver->weak_from_this()] {
+        timer_.cancel();
+        asio::post(executor_, [weak = weak_from_this()] {
             if (auto alive = weak.lock())
                 alive->act(CURL_SOCKET_TIMEOUT, 0);
         });
-        return 0;
+        return;
     }
-    driver->timer_.expires_after(std::chrono::milliseconds(milliseconds));
-    driver->timer_.async_wait([weak = driver->weak_from_this()](boost::system::error_code error) {
+    timer_.expires_after(std::chrono::milliseconds(milliseconds));
+    timer_.async_wait([weak = weak_from_this()](boost::system::error_code error) {
         if (error)
             return;
         if (auto alive = weak.lock())
             alive->act(CURL_SOCKET_TIMEOUT, 0);
     });
-    return 0;
 }
 
 void MultiDriver::forget(Watcher& watcher)
@@ -148,18 +182,27 @@ void MultiDriver::act(curl_socket_t socket, int events)
 void MultiDriver::collectFinished()
 {
     std::vector<std::pair<Finished, CURLcode>> ended;
+    auto end = [&](std::unordered_map<CURL*, Running>::iterator found, CURLcode code) {
+        ended.emplace_back(std::move(found->second.finished), code);
+        CURL* easy = found->first;
+        running_.erase(found);
+        curl_multi_remove_handle(multi_, easy);
+    };
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
         if (message->msg != CURLMSG_DONE)
             continue;
-        auto found = running_.find(message->easy_handle);
-        if (found == running_.end())
-            continue;
-        CURLcode code = message->data.result;
-        ended.emplace_back(std::move(found->second), code);
-        CURL* easy = found->first;
-        running_.erase(found);
-        curl_multi_remove_handle(multi_, easy);
+        if (auto found = running_.find(message->easy_handle); found != running_.end())
+            end(found, message->data.result);
+    }
+    // Removing a handle calls back into the driver, which may fail more transfers.
+    while (std::exchange(failures_, false)) {
+        for (auto found = running_.begin(); found != running_.end();) {
+            auto next = std::next(found);
+            if (found->second.failure != CURLE_OK)
+                end(found, found->second.failure);
+            found = next;
+        }
     }
     for (auto& [finished, code] : ended)
         finished(code);

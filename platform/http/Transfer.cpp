@@ -183,10 +183,14 @@ void Transfer::finished(CURLcode code)
     wake();
 }
 
-std::size_t Transfer::onHeader(char* data, std::size_t size, std::size_t count, void* self)
+std::size_t Transfer::onHeader(char* data, std::size_t size, std::size_t count, void* self) noexcept
 {
     auto* transfer = static_cast<Transfer*>(self);
-    transfer->headerLine(std::string_view(data, size * count));
+    try {
+        transfer->headerLine(std::string_view(data, size * count));
+    } catch (...) {
+        transfer->failure_ = URLError::Code::unknown;
+    }
     return transfer->failure_ ? 0 : size * count;
 }
 
@@ -219,31 +223,42 @@ void Transfer::headerLine(std::string_view line)
     wake();
 }
 
-std::size_t Transfer::onBody(char* data, std::size_t size, std::size_t count, void* self)
+std::size_t Transfer::onBody(char* data, std::size_t size, std::size_t count, void* self) noexcept
 {
     auto* transfer = static_cast<Transfer*>(self);
-    const std::size_t length = size * count;
-    if (transfer->failure_)
-        return 0;
-    if (length > transfer->limit_ - transfer->received_) {
-        transfer->failure_ = URLError::Code::dataLengthExceedsMaximum;
-        transfer->wake();
-        return 0;
+    try {
+        transfer->body(std::string_view(data, size * count));
+    } catch (...) {
+        transfer->failure_ = URLError::Code::unknown;
     }
-    transfer->received_ += length;
-    transfer->pieces_.emplace_back(data, length);
-    transfer->wake();
-    return length;
+    return transfer->failure_ ? 0 : size * count;
 }
 
-CURLcode Transfer::onSSLContext(CURL*, void* sslContext, void* self)
+void Transfer::body(std::string_view piece)
+{
+    if (failure_)
+        return;
+    if (piece.size() > limit_ - received_) {
+        failure_ = URLError::Code::dataLengthExceedsMaximum;
+        wake();
+        return;
+    }
+    received_ += piece.size();
+    pieces_.emplace_back(piece);
+    wake();
+}
+
+CURLcode Transfer::onSSLContext(CURL*, void* sslContext, void* self) noexcept
 {
     auto* transfer = static_cast<Transfer*>(self);
-    const auto& host = transfer->request_.url.host();
-    if (!host || !installServerTrustChallenge(sslContext, *transfer->core_->delegate, *host,
-                                                transfer->trustRefused_))
-        return CURLE_SSL_CONNECT_ERROR;
-    return CURLE_OK;
+    try {
+        const auto& host = transfer->request_.url.host();
+        if (host && installServerTrustChallenge(sslContext, *transfer->core_->delegate, *host, transfer->trustRefused_))
+            return CURLE_OK;
+    } catch (...) {
+        transfer->failure_ = URLError::Code::unknown;
+    }
+    return CURLE_SSL_CONNECT_ERROR;
 }
 
 asio::awaitable<void> Transfer::waitForChange()

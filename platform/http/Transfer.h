@@ -34,13 +34,16 @@ public:
     void fail(URLError::Code code);
 
 private:
-    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
-    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
-    static CURLcode onSSLContext(CURL* easy, void* sslContext, void* self);
+    // Called from curl's C frames, so nothing may be thrown out of them: a failure ends the
+    // transfer instead.
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) noexcept;
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self) noexcept;
+    static CURLcode onSSLContext(CURL* easy, void* sslContext, void* self) noexcept;
 
     void configure();
     void finished(CURLcode code);
     void headerLine(std::string_view line);
+    void body(std::string_view piece);
     asio::awaitable<void> waitForChange();
     void cancelledByWaiter();
     void wake(boost::system::error_code error = {});
