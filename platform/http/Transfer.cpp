@@ -132,7 +132,9 @@ void Transfer::start()
         ended_ = true;
         return;
     }
-    core_->deadlines->add(Clock::current().now() + exchangeLimit(request_, core_->configuration), weak);
+    // Curl may have ended it already.
+    if (!ended_)
+        ownDeadline_ = core_->deadlines->add(Clock::current().now() + exchangeLimit(request_, core_->configuration), weak);
 }
 
 asio::awaitable<void> Transfer::head()
@@ -169,6 +171,7 @@ void Transfer::fail(URLError::Code code)
     ended_ = true;
     failure_ = code;
     core_->driver->remove(easy_);
+    stopOwnDeadline();
     wake();
 }
 
@@ -180,7 +183,14 @@ void Transfer::finished(CURLcode code)
     // A refused server trust must not look like any other failed handshake.
     if (!failure_ && code != CURLE_OK)
         failure_ = *trustRefused_ ? URLError::Code::serverCertificateUntrusted : urlErrorCode(code);
+    stopOwnDeadline();
     wake();
+}
+
+void Transfer::stopOwnDeadline()
+{
+    if (auto deadline = std::exchange(ownDeadline_, std::nullopt))
+        deadline->cancel();
 }
 
 std::size_t Transfer::onHeader(char* data, std::size_t size, std::size_t count, void* self) noexcept

@@ -42,6 +42,7 @@ private:
 
     void configure();
     void finished(CURLcode code);
+    void stopOwnDeadline();
     void headerLine(std::string_view line);
     void body(std::string_view piece);
     asio::awaitable<void> waitForChange();
@@ -61,6 +62,8 @@ private:
     std::size_t received_ = 0;
     std::shared_ptr<bool> trustRefused_ = std::make_shared<bool>(false);
     std::deque<std::string> pieces_;
+    // The task that watches a deadline out of the session's order, until the transfer ends.
+    std::optional<Task<void>> ownDeadline_;
     using Waiter = HandBack<void(boost::system::error_code)>;
     Waiter waiter_;
 };

@@ -248,6 +248,27 @@ TEST_F(HTTPSessionTest, AShorterRequestTimeoutEndsItsTransferFirst)
     }
 }
 
+TEST_F(HTTPSessionTest, AShorterRequestTimeoutStopsWaitingWhenItsTransferEnds)
+{
+    tovrin::testing::ManualClock clock(loop);
+    DeviceReply stall;
+    stall.stall = true;
+    device.replyTo("stall", {stall});
+    auto session = pinnedSession({.timeoutIntervalForRequest = 10s});
+
+    Task<std::pair<std::string, Response>> longer(loop.get_executor(),
+                                                  session->data(request("https://tovrin.local/trpc/stall")));
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return device.received().size() == 1; }));
+    EXPECT_EQ(clock.sleepers(), 1u);
+    auto hurried = request("https://tovrin.local/trpc/user.get");
+    hurried.timeoutInterval = 3s;
+    run(session->data(std::move(hurried)));
+
+    tovrin::testing::runUntilIdle(loop);
+    EXPECT_EQ(clock.sleepers(), 1u);
+    session->invalidateAndCancel();
+}
+
 TEST_F(HTTPSessionTest, CancellingTheTaskOrTheSessionEndsTheTransfer)
 {
     DeviceReply stall;
