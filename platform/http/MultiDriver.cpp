@@ -57,7 +57,11 @@ bool MultiDriver::add(CURL* easy, Finished finished)
         running_.erase(easy);
         return false;
     }
-    collectFinished();
+    // Curl asks to be driven at once to start the transfer; this is no callback, so it can be.
+    if (std::exchange(dueNow_, false))
+        act(CURL_SOCKET_TIMEOUT, 0);
+    else
+        collectFinished();
     return true;
 }
 
@@ -67,6 +71,7 @@ void MultiDriver::remove(CURL* easy)
         return;
     curl_multi_remove_handle(multi_, easy);
     collectFinished();
+    serveDueNow();
 }
 
 int MultiDriver::onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void*) noexcept
@@ -105,12 +110,9 @@ void MultiDriver::setTimer(long milliseconds)
         return;
     }
     if (milliseconds == 0) {
-        // Due now: run it as soon as curl has returned, without a timer round trip.
+        // Due now: served as soon as curl has returned, without a timer round trip.
         timer_.cancel();
-        asio::post(executor_, [weak = weak_from_this()] {
-            if (auto alive = weak.lock())
-                alive->act(CURL_SOCKET_TIMEOUT, 0);
-        });
+        dueNow_ = true;
         return;
     }
     timer_.expires_after(std::chrono::milliseconds(milliseconds));
@@ -177,6 +179,17 @@ void MultiDriver::act(curl_socket_t socket, int events)
     int running = 0;
     curl_multi_socket_action(multi_, socket, events, &running);
     collectFinished();
+    serveDueNow();
+}
+
+void MultiDriver::serveDueNow()
+{
+    // On a later turn, so that a transfer that keeps asking cannot hold the loop.
+    if (std::exchange(dueNow_, false))
+        asio::post(executor_, [weak = weak_from_this()] {
+            if (auto alive = weak.lock())
+                alive->act(CURL_SOCKET_TIMEOUT, 0);
+        });
 }
 
 void MultiDriver::collectFinished()

@@ -56,6 +56,7 @@ private:
     void watch(curl_socket_t socket, int what);
     void arm(curl_socket_t socket, const std::shared_ptr<Watcher>& watcher);
     void act(curl_socket_t socket, int events);
+    void serveDueNow();
     void setTimer(long milliseconds);
     void collectFinished();
     static void forget(Watcher& watcher);
@@ -66,6 +67,8 @@ private:
     std::unordered_map<curl_socket_t, std::shared_ptr<Watcher>> watchers_;
     std::unordered_map<CURL*, Running> running_;
     bool failures_ = false;
+    // Curl asked to be driven again as soon as it has returned.
+    bool dueNow_ = false;
 };
 
 }
