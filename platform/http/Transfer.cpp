@@ -67,6 +67,9 @@ void Transfer::configure()
     if (core_->delegate) {
         // The delegate decides the host match too, without the common-name fallback.
         curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 0L);
+        // Nor does the system's trust store play a part, so each handshake skips reading it.
+        curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
         curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &Transfer::onSSLContext);
         curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, this);
     } else {
