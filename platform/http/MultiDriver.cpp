@@ -1,5 +1,7 @@
 #include "platform/http/MultiDriver.h"
 
+#include <unistd.h>
+
 #include <mutex>
 #include <vector>
 
@@ -51,6 +53,10 @@ MultiDriver::~MultiDriver()
 
 bool MultiDriver::add(CURL* easy, Finished finished)
 {
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &MultiDriver::onConnectionOpened);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &MultiDriver::onConnectionClosing);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
     // Known before curl first calls back for it.
     running_.emplace(easy, Running{std::move(finished)});
     if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
@@ -103,6 +109,29 @@ int MultiDriver::onTimer(CURLM*, long milliseconds, void* self) noexcept
     return 0;
 }
 
+int MultiDriver::onConnectionOpened(void* self, curl_socket_t socket, curlsocktype) noexcept
+{
+    try {
+        static_cast<MultiDriver*>(self)->connections_.insert(socket);
+        return CURL_SOCKOPT_OK;
+    } catch (...) {
+        return CURL_SOCKOPT_ERROR;
+    }
+}
+
+int MultiDriver::onConnectionClosing(void* self, curl_socket_t socket) noexcept
+{
+    // Forgotten while the socket is still open, so that the number it frees names nobody's
+    // registration yet.
+    auto* driver = static_cast<MultiDriver*>(self);
+    if (auto found = driver->watchers_.find(socket); found != driver->watchers_.end()) {
+        forget(*found->second);
+        driver->watchers_.erase(found);
+    }
+    driver->connections_.erase(socket);
+    return ::close(socket);
+}
+
 void MultiDriver::setTimer(long milliseconds)
 {
     if (milliseconds < 0) {
@@ -137,10 +166,15 @@ void MultiDriver::watch(curl_socket_t socket, int what)
 {
     auto found = watchers_.find(socket);
     if (what == CURL_POLL_REMOVE) {
-        if (found != watchers_.end()) {
-            forget(*found->second);
-            watchers_.erase(found);
+        if (found == watchers_.end())
+            return;
+        // Curl tells before it closes a connection; until then its registration is kept.
+        if (connections_.contains(socket)) {
+            found->second->interest = 0;
+            return;
         }
+        forget(*found->second);
+        watchers_.erase(found);
         return;
     }
     if (found == watchers_.end())
@@ -152,12 +186,13 @@ void MultiDriver::watch(curl_socket_t socket, int what)
 void MultiDriver::arm(curl_socket_t socket, const std::shared_ptr<Watcher>& watcher)
 {
     auto wait = [this, socket, watcher](asio::posix::stream_descriptor::wait_type type, bool Watcher::*pending,
-                                        int event) {
+                                        int interest, int event) {
         watcher.get()->*pending = true;
         watcher->descriptor.async_wait(
-            type, [weak = weak_from_this(), socket, watcher, pending, event](boost::system::error_code error) {
+            type, [weak = weak_from_this(), socket, watcher, pending, interest, event](boost::system::error_code error) {
                 watcher.get()->*pending = false;
-                if (error || watcher->removed)
+                // A connection in curl's cache keeps its waits, but curl asks nothing of it.
+                if (error || watcher->removed || !(watcher->interest & interest))
                     return;
                 auto alive = weak.lock();
                 if (!alive)
@@ -168,9 +203,9 @@ void MultiDriver::arm(curl_socket_t socket, const std::shared_ptr<Watcher>& watc
             });
     };
     if ((watcher->interest & CURL_POLL_IN) && !watcher->reading)
-        wait(asio::posix::stream_descriptor::wait_read, &Watcher::reading, CURL_CSELECT_IN);
+        wait(asio::posix::stream_descriptor::wait_read, &Watcher::reading, CURL_POLL_IN, CURL_CSELECT_IN);
     if ((watcher->interest & CURL_POLL_OUT) && !watcher->writing)
-        wait(asio::posix::stream_descriptor::wait_write, &Watcher::writing, CURL_CSELECT_OUT);
+        wait(asio::posix::stream_descriptor::wait_write, &Watcher::writing, CURL_POLL_OUT, CURL_CSELECT_OUT);
 }
 
 void MultiDriver::act(curl_socket_t socket, int events)

@@ -19,11 +19,6 @@ curl_socket_t openGiven(void* socket, curlsocktype, curl_sockaddr*)
     return *static_cast<int*>(socket);
 }
 
-int leaveOpen(void*, curl_socket_t)
-{
-    return 0;
-}
-
 // The socket curl is given is watched by the loop already, so watching it again fails inside
 // curl's socket callback; the failure must end that transfer instead of unwinding through curl.
 TEST(MultiDriverTest, ASocketThatCannotBeWatchedEndsItsTransferWithAnError)
@@ -39,13 +34,14 @@ TEST(MultiDriverTest, ASocketThatCannotBeWatchedEndsItsTransferWithAnError)
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy.get(), CURLOPT_OPENSOCKETFUNCTION, &openGiven);
     curl_easy_setopt(easy.get(), CURLOPT_OPENSOCKETDATA, &socket);
-    curl_easy_setopt(easy.get(), CURLOPT_CLOSESOCKETFUNCTION, &leaveOpen);
 
     std::optional<CURLcode> ended;
     ASSERT_TRUE(driver->add(easy.get(), [&](CURLcode code) { ended = code; }));
     ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return ended.has_value(); }));
     EXPECT_NE(*ended, CURLE_OK);
     EXPECT_TRUE(device.received().empty());
+    // Curl has closed it with its connection.
+    (void)watched.release();
 }
 
 }
