@@ -64,10 +64,12 @@ bool MultiDriver::add(CURL* easy, Finished finished)
         return false;
     }
     // Curl asks to be driven at once to start the transfer; this is no callback, so it can be.
-    if (std::exchange(dueNow_, false))
+    if (std::exchange(dueNow_, false)) {
         act(CURL_SOCKET_TIMEOUT, 0);
-    else
+    } else {
         collectFinished();
+        serveDueNow();
+    }
     return true;
 }
 
