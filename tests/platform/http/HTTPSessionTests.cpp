@@ -296,6 +296,32 @@ TEST_F(HTTPSessionTest, CancellingTheTaskOrTheSessionEndsTheTransfer)
     EXPECT_EQ(failureOf(session->data(request("https://tovrin.local/trpc/user.get"))), URLError::Code::cancelled);
 }
 
+// Waiting transfers own the frames that own their session; destroying the loop must free them,
+// with the connections, watchers and deadline tasks they hold.
+TEST_F(HTTPSessionTest, ALoopDestroyedWithTransfersWaitingFreesThem)
+{
+    DeviceReply stall;
+    stall.stall = true;
+    device.replyTo("stall", {stall});
+    std::weak_ptr<Session> watched;
+    {
+        asio::io_context own;
+        auto session = Session::make(own.get_executor(), {.timeoutIntervalForRequest = 10s}, delegate);
+        watched = session;
+        auto call = [](std::shared_ptr<Session> session, Request request) -> asio::awaitable<void> {
+            co_await session->data(std::move(request));
+        };
+        auto hurried = request("https://tovrin.local/trpc/stall");
+        hurried.timeoutInterval = 3s;
+        Task<void> longer(own.get_executor(), call(session, request("https://tovrin.local/trpc/stall")));
+        Task<void> shorter(own.get_executor(), call(session, std::move(hurried)));
+        session.reset();
+        ASSERT_TRUE(tovrin::testing::runUntil(own, [&] { return device.received().size() == 2; }));
+        EXPECT_FALSE(watched.expired());
+    }
+    EXPECT_TRUE(watched.expired());
+}
+
 TEST_F(HTTPSessionTest, ASecondReaderOfOneStreamIsRefusedAndTheFirstKeepsWaiting)
 {
     DeviceReply headOnly;
