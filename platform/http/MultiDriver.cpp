@@ -104,9 +104,10 @@ int MultiDriver::onTimer(CURLM*, long milliseconds, void* self) noexcept
         driver->setTimer(milliseconds);
     } catch (...) {
         // Without their timer no transfer of this handle can be trusted to end.
-        for (auto& [easy, running] : driver->running_)
+        for (auto& [easy, running] : driver->running_) {
             running.failure = unserved;
-        driver->failures_ = !driver->running_.empty();
+            driver->failures_ = true;
+        }
     }
     return 0;
 }
