@@ -7,7 +7,7 @@
 namespace tovrin::Tovrind {
 
 // How every operation of the device API client fails. The message is what the user sees; the
-// status and the kind tell the application what to do next.
+// status and the kind tell the application what to do next; what() is the text for the log.
 class Error : public std::exception {
 public:
     enum class Kind {
@@ -23,9 +23,11 @@ public:
         protocolFailure,
     };
 
-    // `status` is the HTTP status of the reply that produced the error, 0 when none did.
-    Error(std::int64_t status, std::string message, Kind kind)
-        : status_(status), message_(std::move(message)), kind_(kind)
+    // `status` is the HTTP status of the reply that produced the error, 0 when none did. A
+    // `logNote` is for the log alone: what() adds it to the message, which the user sees as it is.
+    Error(std::int64_t status, std::string message, Kind kind, const std::string& logNote = {})
+        : status_(status), message_(std::move(message)), kind_(kind),
+          logText_(logNote.empty() ? message_ : message_ + " (" + logNote + ")")
     {
     }
 
@@ -33,7 +35,7 @@ public:
     const std::string& message() const { return message_; }
     Kind kind() const { return kind_; }
     const std::string& errorDescription() const { return message_; }
-    const char* what() const noexcept override { return message_.c_str(); }
+    const char* what() const noexcept override { return logText_.c_str(); }
 
     bool isAuthError() const { return status_ == 401; }
     bool isConnectivityFailure() const { return kind_ == Kind::connectivity; }
@@ -44,6 +46,7 @@ private:
     std::int64_t status_;
     std::string message_;
     Kind kind_;
+    std::string logText_;
 };
 
 }

@@ -13,6 +13,19 @@ namespace tovrin::Tovrind {
 
 using platform::http::URLError;
 
+namespace {
+
+// A request other than a query may have been carried out before its connection went: whoever
+// reads the log must not take it for a failure that left no trace.
+std::string lostRequestNote(const std::string& method, const URLError& error)
+{
+    if (method == "GET" || method == "HEAD" || error.code() != URLError::Code::networkConnectionLost)
+        return {};
+    return "the connection was lost during the " + method + ", which the device may have carried out";
+}
+
+}
+
 asio::awaitable<Reply> sendThroughPool(platform::http::Request request, std::string deviceId, std::size_t limit)
 {
     try {
@@ -31,6 +44,7 @@ asio::awaitable<Reply> sendThroughPool(platform::http::Request request, std::str
 asio::awaitable<Reply> sendToDevice(platform::http::Request request, std::string host, std::string deviceId,
                                     std::size_t limit, std::string failureMessage)
 {
+    const std::string method = request.httpMethod;
     try {
         co_return co_await sendThroughPool(std::move(request), std::move(deviceId), limit);
     } catch (const Error&) {
@@ -41,7 +55,7 @@ asio::awaitable<Reply> sendToDevice(platform::http::Request request, std::string
         if (error.code() == URLError::Code::cancelled)
             throw CancellationError();
         if (isConnectivityError(error))
-            throw Error(0, "Could not reach " + host, Error::Kind::connectivity);
+            throw Error(0, "Could not reach " + host, Error::Kind::connectivity, lostRequestNote(method, error));
         throw Error(0, failureMessage, Error::Kind::protocolFailure);
     } catch (const std::exception&) {
         throw Error(0, failureMessage, Error::Kind::protocolFailure);

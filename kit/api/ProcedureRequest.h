@@ -27,8 +27,9 @@ asio::awaitable<Reply> sendThroughPool(platform::http::Request request, std::str
 
 // Sends through the pool and folds every transport failure into a Tovrind::Error: Tovrind::Error
 // and CancellationError pass unchanged (a cancelled transfer becomes CancellationError); an
-// unreachable device is "Could not reach <host>" of kind connectivity; every other failure, a
-// body over the limit included, is `failureMessage` of kind protocolFailure.
+// unreachable device is "Could not reach <host>" of kind connectivity, whose log text (what())
+// says so when a request other than a query lost its connection and may have been carried out;
+// every other failure, a body over the limit included, is `failureMessage` of kind protocolFailure.
 asio::awaitable<Reply> sendToDevice(platform::http::Request request, std::string host, std::string deviceId,
                                     std::size_t limit, std::string failureMessage);
 

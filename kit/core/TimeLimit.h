@@ -7,6 +7,9 @@ namespace tovrin {
 
 // Runs `operation` as a child task for at most `limit`: its value, or nothing when the limit
 // passed first. The loser is cancelled and awaited before this returns; errors pass through.
+// So the limit bounds the wait only for an operation that ends when it is cancelled. One that
+// goes on regardless (work on a DispatchQueue, a wait for a Task's value) keeps this from
+// returning until it ends, and then answers nothing; bound such work where it waits instead.
 template <typename T>
 asio::awaitable<std::optional<detail::TaskValue<T>>> withTimeLimit(Duration limit, asio::awaitable<T> operation)
 {

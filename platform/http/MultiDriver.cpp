@@ -1,5 +1,7 @@
 #include "platform/http/MultiDriver.h"
 
+#include <unistd.h>
+
 #include <mutex>
 #include <vector>
 
@@ -12,6 +14,10 @@ void initialiseCurlOnce()
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+// What a transfer ends with when the driver could not serve curl's call for it: the only causes
+// are memory or epoll registrations running out.
+constexpr CURLcode unserved = CURLE_OUT_OF_MEMORY;
 
 }
 
@@ -31,61 +37,123 @@ MultiDriver::MultiDriver(asio::any_io_executor executor)
 
 MultiDriver::~MultiDriver()
 {
-    for (auto& [easy, finished] : running_)
+    for (auto& [easy, running] : running_)
         curl_multi_remove_handle(multi_, easy);
     running_.clear();
+    // Forgotten while their sockets are still open: once curl has closed one, its number may
+    // already name someone else's descriptor, whose epoll registration forgetting would remove.
+    for (auto& [socket, watcher] : watchers_)
+        forget(*watcher);
+    watchers_.clear();
     // Closing the cached connections must not call back into a half-destroyed driver.
     curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, nullptr);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, nullptr);
     curl_multi_cleanup(multi_);
-    for (auto& [socket, watcher] : watchers_)
-        forget(*watcher);
 }
 
 bool MultiDriver::add(CURL* easy, Finished finished)
 {
-    if (curl_multi_add_handle(multi_, easy) != CURLM_OK)
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &MultiDriver::onConnectionOpened);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &MultiDriver::onConnectionClosing);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+    // Known before curl first calls back for it.
+    running_.emplace(easy, Running{std::move(finished)});
+    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+        running_.erase(easy);
         return false;
-    running_.emplace(easy, std::move(finished));
+    }
+    // Curl asks to be driven at once to start the transfer; this is no callback, so it can be.
+    if (std::exchange(dueNow_, false)) {
+        act(CURL_SOCKET_TIMEOUT, 0);
+    } else {
+        collectFinished();
+        serveDueNow();
+    }
     return true;
 }
 
 void MultiDriver::remove(CURL* easy)
 {
-    if (running_.erase(easy) > 0)
-        curl_multi_remove_handle(multi_, easy);
+    if (running_.erase(easy) == 0)
+        return;
+    curl_multi_remove_handle(multi_, easy);
+    collectFinished();
+    serveDueNow();
 }
 
-int MultiDriver::onSocket(CURL*, curl_socket_t socket, int what, void* self, void*)
+int MultiDriver::onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void*) noexcept
 {
-    static_cast<MultiDriver*>(self)->watch(socket, what);
+    auto* driver = static_cast<MultiDriver*>(self);
+    try {
+        driver->watch(socket, what);
+    } catch (...) {
+        // Unwatched, the transfer would only end at its deadline.
+        if (auto found = driver->running_.find(easy); found != driver->running_.end()) {
+            found->second.failure = unserved;
+            driver->failures_ = true;
+        }
+    }
     return 0;
 }
 
-int MultiDriver::onTimer(CURLM*, long milliseconds, void* self)
+int MultiDriver::onTimer(CURLM*, long milliseconds, void* self) noexcept
 {
     auto* driver = static_cast<MultiDriver*>(self);
+    try {
+        driver->setTimer(milliseconds);
+    } catch (...) {
+        // Without their timer no transfer of this handle can be trusted to end.
+        for (auto& [easy, running] : driver->running_) {
+            running.failure = unserved;
+            driver->failures_ = true;
+        }
+    }
+    return 0;
+}
+
+int MultiDriver::onConnectionOpened(void* self, curl_socket_t socket, curlsocktype) noexcept
+{
+    try {
+        static_cast<MultiDriver*>(self)->connections_.insert(socket);
+        return CURL_SOCKOPT_OK;
+    } catch (...) {
+        return CURL_SOCKOPT_ERROR;
+    }
+}
+
+int MultiDriver::onConnectionClosing(void* self, curl_socket_t socket) noexcept
+{
+    // Forgotten while the socket is still open, so that the number it frees names nobody's
+    // registration yet.
+    auto* driver = static_cast<MultiDriver*>(self);
+    if (auto found = driver->watchers_.find(socket); found != driver->watchers_.end()) {
+        forget(*found->second);
+        driver->watchers_.erase(found);
+    }
+    driver->connections_.erase(socket);
+    return ::close(socket);
+}
+
+void MultiDriver::setTimer(long milliseconds)
+{
     if (milliseconds < 0) {
-        driver->timer_.cancel();
-        return 0;
+        timer_.cancel();
+        return;
     }
     if (milliseconds == 0) {
-        // Due now: run it as soon as curl has returned, without a timer round trip.
-        driver->timer_.cancel();
-        asio::post(driver->executor_, [weak = driver->weak_from_this()] {
-            if (auto alive = weak.lock())
-                alive->act(CURL_SOCKET_TIMEOUT, 0);
-        });
-        return 0;
+        // Due now: served as soon as curl has returned, without a timer round trip.
+        timer_.cancel();
+        dueNow_ = true;
+        return;
     }
-    driver->timer_.expires_after(std::chrono::milliseconds(milliseconds));
-    driver->timer_.async_wait([weak = driver->weak_from_this()](boost::system::error_code error) {
+    timer_.expires_after(std::chrono::milliseconds(milliseconds));
+    timer_.async_wait([weak = weak_from_this()](boost::system::error_code error) {
         if (error)
             return;
         if (auto alive = weak.lock())
             alive->act(CURL_SOCKET_TIMEOUT, 0);
     });
-    return 0;
 }
 
 void MultiDriver::forget(Watcher& watcher)
@@ -101,10 +169,15 @@ void MultiDriver::watch(curl_socket_t socket, int what)
 {
     auto found = watchers_.find(socket);
     if (what == CURL_POLL_REMOVE) {
-        if (found != watchers_.end()) {
-            forget(*found->second);
-            watchers_.erase(found);
+        if (found == watchers_.end())
+            return;
+        // Curl tells before it closes a connection; until then its registration is kept.
+        if (connections_.contains(socket)) {
+            found->second->interest = 0;
+            return;
         }
+        forget(*found->second);
+        watchers_.erase(found);
         return;
     }
     if (found == watchers_.end())
@@ -116,12 +189,13 @@ void MultiDriver::watch(curl_socket_t socket, int what)
 void MultiDriver::arm(curl_socket_t socket, const std::shared_ptr<Watcher>& watcher)
 {
     auto wait = [this, socket, watcher](asio::posix::stream_descriptor::wait_type type, bool Watcher::*pending,
-                                        int event) {
+                                        int interest, int event) {
         watcher.get()->*pending = true;
         watcher->descriptor.async_wait(
-            type, [weak = weak_from_this(), socket, watcher, pending, event](boost::system::error_code error) {
+            type, [weak = weak_from_this(), socket, watcher, pending, interest, event](boost::system::error_code error) {
                 watcher.get()->*pending = false;
-                if (error || watcher->removed)
+                // A connection in curl's cache keeps its waits, but curl asks nothing of it.
+                if (error || watcher->removed || !(watcher->interest & interest))
                     return;
                 auto alive = weak.lock();
                 if (!alive)
@@ -132,9 +206,9 @@ void MultiDriver::arm(curl_socket_t socket, const std::shared_ptr<Watcher>& watc
             });
     };
     if ((watcher->interest & CURL_POLL_IN) && !watcher->reading)
-        wait(asio::posix::stream_descriptor::wait_read, &Watcher::reading, CURL_CSELECT_IN);
+        wait(asio::posix::stream_descriptor::wait_read, &Watcher::reading, CURL_POLL_IN, CURL_CSELECT_IN);
     if ((watcher->interest & CURL_POLL_OUT) && !watcher->writing)
-        wait(asio::posix::stream_descriptor::wait_write, &Watcher::writing, CURL_CSELECT_OUT);
+        wait(asio::posix::stream_descriptor::wait_write, &Watcher::writing, CURL_POLL_OUT, CURL_CSELECT_OUT);
 }
 
 void MultiDriver::act(curl_socket_t socket, int events)
@@ -143,23 +217,43 @@ void MultiDriver::act(curl_socket_t socket, int events)
     int running = 0;
     curl_multi_socket_action(multi_, socket, events, &running);
     collectFinished();
+    serveDueNow();
+}
+
+void MultiDriver::serveDueNow()
+{
+    // On a later turn, so that a transfer that keeps asking cannot hold the loop.
+    if (std::exchange(dueNow_, false))
+        asio::post(executor_, [weak = weak_from_this()] {
+            if (auto alive = weak.lock())
+                alive->act(CURL_SOCKET_TIMEOUT, 0);
+        });
 }
 
 void MultiDriver::collectFinished()
 {
     std::vector<std::pair<Finished, CURLcode>> ended;
+    auto end = [&](std::unordered_map<CURL*, Running>::iterator found, CURLcode code) {
+        ended.emplace_back(std::move(found->second.finished), code);
+        CURL* easy = found->first;
+        running_.erase(found);
+        curl_multi_remove_handle(multi_, easy);
+    };
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
         if (message->msg != CURLMSG_DONE)
             continue;
-        auto found = running_.find(message->easy_handle);
-        if (found == running_.end())
-            continue;
-        CURLcode code = message->data.result;
-        ended.emplace_back(std::move(found->second), code);
-        CURL* easy = found->first;
-        running_.erase(found);
-        curl_multi_remove_handle(multi_, easy);
+        if (auto found = running_.find(message->easy_handle); found != running_.end())
+            end(found, message->data.result);
+    }
+    // Removing a handle calls back into the driver, which may fail more transfers.
+    while (std::exchange(failures_, false)) {
+        for (auto found = running_.begin(); found != running_.end();) {
+            auto next = std::next(found);
+            if (found->second.failure != CURLE_OK)
+                end(found, found->second.failure);
+            found = next;
+        }
     }
     for (auto& [finished, code] : ended)
         finished(code);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tovrin::platform::http::detail {
 
@@ -27,12 +28,19 @@ public:
 
     const asio::any_io_executor& executor() const { return executor_; }
 
-    // Starts a transfer; `finished` is called once, from the executor, when it ends by itself.
+    // Starts a transfer; `finished` is called once, from the executor, when it ends by itself or
+    // when the driver cannot serve it. Must not be called from a curl callback.
     bool add(CURL* easy, Finished finished);
     // Stops a transfer without calling its `finished`. Must not be called from a curl callback.
     void remove(CURL* easy);
 
 private:
+    struct Running {
+        Finished finished;
+        // Set when a callback for it failed; it ends once curl has returned.
+        CURLcode failure = CURLE_OK;
+    };
+
     struct Watcher {
         explicit Watcher(asio::posix::stream_descriptor descriptor) : descriptor(std::move(descriptor)) {}
         asio::posix::stream_descriptor descriptor;
@@ -42,12 +50,17 @@ private:
         bool removed = false;
     };
 
-    static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* socketData);
-    static int onTimer(CURLM* multi, long milliseconds, void* self);
+    // Called from curl's C frames, so nothing may be thrown out of them.
+    static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* socketData) noexcept;
+    static int onTimer(CURLM* multi, long milliseconds, void* self) noexcept;
+    static int onConnectionOpened(void* self, curl_socket_t socket, curlsocktype purpose) noexcept;
+    static int onConnectionClosing(void* self, curl_socket_t socket) noexcept;
 
     void watch(curl_socket_t socket, int what);
     void arm(curl_socket_t socket, const std::shared_ptr<Watcher>& watcher);
     void act(curl_socket_t socket, int events);
+    void serveDueNow();
+    void setTimer(long milliseconds);
     void collectFinished();
     static void forget(Watcher& watcher);
 
@@ -55,7 +68,13 @@ private:
     CURLM* multi_;
     asio::steady_timer timer_;
     std::unordered_map<curl_socket_t, std::shared_ptr<Watcher>> watchers_;
-    std::unordered_map<CURL*, Finished> running_;
+    // Connection sockets, whose closing curl reports: their watchers stay registered while the
+    // connection waits in curl's cache, so that a reused connection costs no registration.
+    std::unordered_set<curl_socket_t> connections_;
+    std::unordered_map<CURL*, Running> running_;
+    bool failures_ = false;
+    // Curl asked to be driven again as soon as it has returned.
+    bool dueNow_ = false;
 };
 
 }

@@ -52,6 +52,9 @@ void Transfer::configure()
     curl_easy_setopt(easy_, CURLOPT_URL, request_.url.absoluteString().c_str());
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    // A transfer ended during a name lookup leaves the lookup thread behind instead of waiting
+    // for it on the loop: the system resolver cannot be interrupted.
+    curl_easy_setopt(easy_, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
@@ -64,6 +67,9 @@ void Transfer::configure()
     if (core_->delegate) {
         // The delegate decides the host match too, without the common-name fallback.
         curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 0L);
+        // Nor does the system's trust store play a part, so each handshake skips reading it.
+        curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
         curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &Transfer::onSSLContext);
         curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, this);
     } else {
@@ -71,6 +77,11 @@ void Transfer::configure()
     }
 
     const std::string& method = request_.httpMethod;
+    // curl sends a request again on a new connection when a reused one closes before any reply
+    // byte, whatever its method; a request that may change something must reach the server once.
+    // Only a fresh connection is never retried, and it joins the pool for the requests after it.
+    if (method != "GET" && method != "HEAD")
+        curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
     if (request_.httpBody) {
         curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request_.httpBody->size()));
         curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.httpBody->data());
@@ -124,7 +135,9 @@ void Transfer::start()
         ended_ = true;
         return;
     }
-    core_->deadlines->add(Clock::current().now() + exchangeLimit(request_, core_->configuration), weak);
+    // Curl may have ended it already.
+    if (!ended_)
+        ownDeadline_ = core_->deadlines->add(Clock::current().now() + exchangeLimit(request_, core_->configuration), weak);
 }
 
 asio::awaitable<void> Transfer::head()
@@ -161,6 +174,7 @@ void Transfer::fail(URLError::Code code)
     ended_ = true;
     failure_ = code;
     core_->driver->remove(easy_);
+    stopOwnDeadline();
     wake();
 }
 
@@ -172,13 +186,24 @@ void Transfer::finished(CURLcode code)
     // A refused server trust must not look like any other failed handshake.
     if (!failure_ && code != CURLE_OK)
         failure_ = *trustRefused_ ? URLError::Code::serverCertificateUntrusted : urlErrorCode(code);
+    stopOwnDeadline();
     wake();
 }
 
-std::size_t Transfer::onHeader(char* data, std::size_t size, std::size_t count, void* self)
+void Transfer::stopOwnDeadline()
+{
+    if (auto deadline = std::exchange(ownDeadline_, std::nullopt))
+        deadline->cancel();
+}
+
+std::size_t Transfer::onHeader(char* data, std::size_t size, std::size_t count, void* self) noexcept
 {
     auto* transfer = static_cast<Transfer*>(self);
-    transfer->headerLine(std::string_view(data, size * count));
+    try {
+        transfer->headerLine(std::string_view(data, size * count));
+    } catch (...) {
+        transfer->failure_ = URLError::Code::unknown;
+    }
     return transfer->failure_ ? 0 : size * count;
 }
 
@@ -211,31 +236,42 @@ void Transfer::headerLine(std::string_view line)
     wake();
 }
 
-std::size_t Transfer::onBody(char* data, std::size_t size, std::size_t count, void* self)
+std::size_t Transfer::onBody(char* data, std::size_t size, std::size_t count, void* self) noexcept
 {
     auto* transfer = static_cast<Transfer*>(self);
-    const std::size_t length = size * count;
-    if (transfer->failure_)
-        return 0;
-    if (length > transfer->limit_ - transfer->received_) {
-        transfer->failure_ = URLError::Code::dataLengthExceedsMaximum;
-        transfer->wake();
-        return 0;
+    try {
+        transfer->body(std::string_view(data, size * count));
+    } catch (...) {
+        transfer->failure_ = URLError::Code::unknown;
     }
-    transfer->received_ += length;
-    transfer->pieces_.emplace_back(data, length);
-    transfer->wake();
-    return length;
+    return transfer->failure_ ? 0 : size * count;
 }
 
-CURLcode Transfer::onSSLContext(CURL*, void* sslContext, void* self)
+void Transfer::body(std::string_view piece)
+{
+    if (failure_)
+        return;
+    if (piece.size() > limit_ - received_) {
+        failure_ = URLError::Code::dataLengthExceedsMaximum;
+        wake();
+        return;
+    }
+    received_ += piece.size();
+    pieces_.emplace_back(piece);
+    wake();
+}
+
+CURLcode Transfer::onSSLContext(CURL*, void* sslContext, void* self) noexcept
 {
     auto* transfer = static_cast<Transfer*>(self);
-    const auto& host = transfer->request_.url.host();
-    if (!host || !installServerTrustChallenge(sslContext, *transfer->core_->delegate, *host,
-                                                transfer->trustRefused_))
-        return CURLE_SSL_CONNECT_ERROR;
-    return CURLE_OK;
+    try {
+        const auto& host = transfer->request_.url.host();
+        if (host && installServerTrustChallenge(sslContext, *transfer->core_->delegate, *host, transfer->trustRefused_))
+            return CURLE_OK;
+    } catch (...) {
+        transfer->failure_ = URLError::Code::unknown;
+    }
+    return CURLE_SSL_CONNECT_ERROR;
 }
 
 asio::awaitable<void> Transfer::waitForChange()

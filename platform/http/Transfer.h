@@ -34,13 +34,17 @@ public:
     void fail(URLError::Code code);
 
 private:
-    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
-    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
-    static CURLcode onSSLContext(CURL* easy, void* sslContext, void* self);
+    // Called from curl's C frames, so nothing may be thrown out of them: a failure ends the
+    // transfer instead.
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) noexcept;
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self) noexcept;
+    static CURLcode onSSLContext(CURL* easy, void* sslContext, void* self) noexcept;
 
     void configure();
     void finished(CURLcode code);
+    void stopOwnDeadline();
     void headerLine(std::string_view line);
+    void body(std::string_view piece);
     asio::awaitable<void> waitForChange();
     void cancelledByWaiter();
     void wake(boost::system::error_code error = {});
@@ -58,6 +62,8 @@ private:
     std::size_t received_ = 0;
     std::shared_ptr<bool> trustRefused_ = std::make_shared<bool>(false);
     std::deque<std::string> pieces_;
+    // The task that watches a deadline out of the session's order, until the transfer ends.
+    std::optional<Task<void>> ownDeadline_;
     using Waiter = HandBack<void(boost::system::error_code)>;
     Waiter waiter_;
 };

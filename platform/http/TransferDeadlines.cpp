@@ -1,23 +1,21 @@
 #include "platform/http/TransferDeadlines.h"
 
-#include "kit/core/Task.h"
 #include "platform/http/Transfer.h"
 
 namespace tovrin::platform::http::detail {
 
-void TransferDeadlines::add(Instant deadline, std::weak_ptr<Transfer> transfer)
+std::optional<Task<void>> TransferDeadlines::add(Instant deadline, std::weak_ptr<Transfer> transfer)
 {
-    if (!pending_.empty() && deadline < pending_.back().at) {
-        Task<void>(executor_, [deadline, transfer]() -> asio::awaitable<void> {
+    if (!pending_.empty() && deadline < pending_.back().at)
+        return Task<void>(executor_, [deadline, transfer]() -> asio::awaitable<void> {
             co_await sleepFor(deadline - Clock::current().now());
             if (auto alive = transfer.lock())
                 alive->fail(URLError::Code::timedOut);
         });
-        return;
-    }
     pending_.push_back({deadline, std::move(transfer)});
     if (!watching_)
         watch();
+    return std::nullopt;
 }
 
 void TransferDeadlines::watch()

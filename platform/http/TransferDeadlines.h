@@ -3,9 +3,11 @@
 // Internal to platform/http: the time limits of a session's transfers.
 #include "kit/core/Asio.h"
 #include "kit/core/Clock.h"
+#include "kit/core/Task.h"
 
 #include <deque>
 #include <memory>
+#include <optional>
 
 namespace tovrin::platform::http::detail {
 
@@ -18,8 +20,9 @@ class TransferDeadlines : public std::enable_shared_from_this<TransferDeadlines>
 public:
     explicit TransferDeadlines(asio::any_io_executor executor) : executor_(std::move(executor)) {}
 
-    // Fails the transfer with timedOut at `deadline` unless it has ended or gone by then.
-    void add(Instant deadline, std::weak_ptr<Transfer> transfer);
+    // Fails the transfer with timedOut at `deadline` unless it has ended or gone by then. A
+    // deadline out of order answers its own task, for the transfer to cancel when it ends.
+    std::optional<Task<void>> add(Instant deadline, std::weak_ptr<Transfer> transfer);
 
 private:
     struct Deadline {

@@ -133,6 +133,28 @@ TEST_F(AuthenticatedCallsTest, MutationBodiesAndIgnoredResults)
               json::Json::parse(R"({"sourceId":"source-1","resources":[]})"));
 }
 
+TEST_F(AuthenticatedCallsTest, AMutationWhoseConnectionIsLostIsSentOnceAndLoggedAsPossiblyApplied)
+{
+    Session session = storedSession();
+    DeviceReply drop;
+    drop.dropConnection = true;
+    pinned.device.replyTo("files.addShare", {drop});
+    // The query leaves a connection that the mutation could have reused.
+    run(user(host, session));
+
+    Error lost = errorOf(addShare(host, session, "/home/ada/Photos"));
+    EXPECT_EQ(lost.kind(), Error::Kind::connectivity);
+    EXPECT_EQ(lost.message(), "Could not reach tovrin.local");
+    EXPECT_STREQ(lost.what(), "Could not reach tovrin.local (the connection was lost during the POST, which the "
+                              "device may have carried out)");
+    EXPECT_EQ(requestsFor("files.addShare").size(), 1u);
+
+    pinned.device.replyTo("user.get", {drop});
+    Error lostQuery = errorOf(user(host, session));
+    EXPECT_EQ(lostQuery.kind(), Error::Kind::connectivity);
+    EXPECT_STREQ(lostQuery.what(), "Could not reach tovrin.local");
+}
+
 TEST_F(AuthenticatedCallsTest, QueriesDecodeTheirResultsAndANullHostname)
 {
     Session session = storedSession();

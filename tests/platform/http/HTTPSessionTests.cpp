@@ -172,6 +172,28 @@ TEST_F(HTTPSessionTest, TransportFailuresHaveTheirURLErrorCodes)
               URLError::Code::cannotConnectToHost);
 }
 
+TEST_F(HTTPSessionTest, ARequestOtherThanAQueryIsSentOnceOnAConnectionOfItsOwn)
+{
+    DeviceReply drop;
+    drop.dropConnection = true;
+    device.replyTo("files.addShare", {drop});
+    auto session = pinnedSession();
+    auto post = request("https://tovrin.local/trpc/files.addShare");
+    post.httpMethod = "POST";
+    post.httpBody = "{}";
+
+    run(session->data(request("https://tovrin.local/trpc/user.get")));
+    // Unanswered on a reused connection, curl would send it again on a new one.
+    EXPECT_EQ(failureOf(session->data(post)), URLError::Code::networkConnectionLost);
+    run(session->data(request("https://tovrin.local/trpc/user.get")));
+
+    auto received = device.received();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[1].method, "POST");
+    EXPECT_NE(received[1].connection, received[0].connection);
+    EXPECT_EQ(received[2].connection, received[0].connection);
+}
+
 TEST_F(HTTPSessionTest, TimeoutBoundsTheWholeExchange)
 {
     tovrin::testing::ManualClock clock(loop);
@@ -226,6 +248,27 @@ TEST_F(HTTPSessionTest, AShorterRequestTimeoutEndsItsTransferFirst)
     }
 }
 
+TEST_F(HTTPSessionTest, AShorterRequestTimeoutStopsWaitingWhenItsTransferEnds)
+{
+    tovrin::testing::ManualClock clock(loop);
+    DeviceReply stall;
+    stall.stall = true;
+    device.replyTo("stall", {stall});
+    auto session = pinnedSession({.timeoutIntervalForRequest = 10s});
+
+    Task<std::pair<std::string, Response>> longer(loop.get_executor(),
+                                                  session->data(request("https://tovrin.local/trpc/stall")));
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return device.received().size() == 1; }));
+    EXPECT_EQ(clock.sleepers(), 1u);
+    auto hurried = request("https://tovrin.local/trpc/user.get");
+    hurried.timeoutInterval = 3s;
+    run(session->data(std::move(hurried)));
+
+    tovrin::testing::runUntilIdle(loop);
+    EXPECT_EQ(clock.sleepers(), 1u);
+    session->invalidateAndCancel();
+}
+
 TEST_F(HTTPSessionTest, CancellingTheTaskOrTheSessionEndsTheTransfer)
 {
     DeviceReply stall;
@@ -251,6 +294,32 @@ TEST_F(HTTPSessionTest, CancellingTheTaskOrTheSessionEndsTheTransfer)
         EXPECT_EQ(error.code(), URLError::Code::cancelled);
     }
     EXPECT_EQ(failureOf(session->data(request("https://tovrin.local/trpc/user.get"))), URLError::Code::cancelled);
+}
+
+// Waiting transfers own the frames that own their session; destroying the loop must free them,
+// with the connections, watchers and deadline tasks they hold.
+TEST_F(HTTPSessionTest, ALoopDestroyedWithTransfersWaitingFreesThem)
+{
+    DeviceReply stall;
+    stall.stall = true;
+    device.replyTo("stall", {stall});
+    std::weak_ptr<Session> watched;
+    {
+        asio::io_context own;
+        auto session = Session::make(own.get_executor(), {.timeoutIntervalForRequest = 10s}, delegate);
+        watched = session;
+        auto call = [](std::shared_ptr<Session> session, Request request) -> asio::awaitable<void> {
+            co_await session->data(std::move(request));
+        };
+        auto hurried = request("https://tovrin.local/trpc/stall");
+        hurried.timeoutInterval = 3s;
+        Task<void> longer(own.get_executor(), call(session, request("https://tovrin.local/trpc/stall")));
+        Task<void> shorter(own.get_executor(), call(session, std::move(hurried)));
+        session.reset();
+        ASSERT_TRUE(tovrin::testing::runUntil(own, [&] { return device.received().size() == 2; }));
+        EXPECT_FALSE(watched.expired());
+    }
+    EXPECT_TRUE(watched.expired());
 }
 
 TEST_F(HTTPSessionTest, ASecondReaderOfOneStreamIsRefusedAndTheFirstKeepsWaiting)

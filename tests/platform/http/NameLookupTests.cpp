@@ -1,0 +1,153 @@
+#include "platform/http/Session.h"
+
+#include "platform/files/FileDescriptor.h"
+#include "platform/http/URLError.h"
+#include "tests/support/RunLoop.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <thread>
+
+namespace tovrin::platform::http {
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+// A name server on a loopback address of its own that reads every query and never answers.
+class SilentNameServer {
+public:
+    SilentNameServer()
+    {
+        std::mt19937 pick(std::random_device{}());
+        for (int attempt = 0; attempt < 20 && socket_.get() >= 0; ++attempt) {
+            address_ = "127.53." + std::to_string(pick() % 250 + 1) + "." + std::to_string(pick() % 250 + 1);
+            sockaddr_in endpoint{};
+            endpoint.sin_family = AF_INET;
+            endpoint.sin_port = htons(53);
+            ::inet_pton(AF_INET, address_.c_str(), &endpoint.sin_addr);
+            if (::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) == 0) {
+                bound_ = true;
+                return;
+            }
+        }
+    }
+
+    bool bound() const { return bound_; }
+    const std::string& address() const { return address_; }
+
+    // How many queries have arrived since the last call.
+    int queries()
+    {
+        int count = 0;
+        char datagram[512];
+        while (::recv(socket_.get(), datagram, sizeof datagram, 0) >= 0)
+            ++count;
+        return count;
+    }
+
+private:
+    files::FileDescriptor socket_{::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+    bool bound_ = false;
+    std::string address_;
+};
+
+// Makes the calling thread, and the threads it starts, look names up through `server` alone: a
+// private mount namespace whose resolver files point there. Empty when it worked, else why not.
+std::string lookUpNamesThrough(const SilentNameServer& server, const std::filesystem::path& directory)
+{
+    const auto resolvConf = directory / "resolv.conf";
+    const auto nsswitchConf = directory / "nsswitch.conf";
+    // Long enough that a wait for the lookup shows; the lookup thread ends by itself after it.
+    std::ofstream(resolvConf) << "nameserver " << server.address() << "\noptions timeout:3 attempts:1\n";
+    std::ofstream(nsswitchConf) << "hosts: dns\n";
+    if (::unshare(CLONE_NEWNS) != 0)
+        return std::string("no private mount namespace: ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nsswitchConf.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0)
+        return std::string("cannot replace the resolver files: ") + std::strerror(errno);
+    std::ifstream seen("/etc/resolv.conf");
+    if (std::string(std::istreambuf_iterator<char>(seen), {}).find(server.address()) == std::string::npos)
+        return "the resolver files were not replaced";
+    return {};
+}
+
+// Records the largest gap between the turns of a task that asks for one every 10 ms.
+asio::awaitable<void> tick(asio::io_context& loop, const bool& stop, SteadyClock::duration& largestGap)
+{
+    auto last = SteadyClock::now();
+    while (!stop) {
+        asio::steady_timer timer(loop, 10ms);
+        co_await timer.async_wait(asio::use_awaitable);
+        const auto now = SteadyClock::now();
+        largestGap = std::max(largestGap, now - last);
+        last = now;
+    }
+}
+
+TEST(NameLookupTest, ALookupThatNeverAnswersEndsAtTheLimitWithoutStallingTheLoop)
+{
+    SilentNameServer server;
+    if (!server.bound())
+        GTEST_SKIP() << "no loopback address for a name server on port 53";
+    const auto directory = std::filesystem::temp_directory_path() / ("tovrin-lookup-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+
+    std::string whyNot;
+    bool ended = false;
+    std::optional<URLError::Code> failure;
+    SteadyClock::duration took{}, largestGap{};
+    // Everything runs on a thread of its own, so that only it and its lookups see the namespace.
+    std::thread([&] {
+        whyNot = lookUpNamesThrough(server, directory);
+        if (!whyNot.empty())
+            return;
+        asio::io_context loop;
+        bool stop = false;
+        Task<void> ticker(loop.get_executor(), tick(loop, stop, largestGap));
+        auto session = Session::make(loop.get_executor(), {.timeoutIntervalForRequest = 1s});
+        const auto started = SteadyClock::now();
+        Task<std::pair<std::string, Response>> call(
+            loop.get_executor(), session->data(Request(*URL::parse("https://never-answered.tovrin.test/trpc/user.get"))));
+        ended = tovrin::testing::runUntil(loop, [&] { return call.isFinished(); }, 10s);
+        took = SteadyClock::now() - started;
+        stop = true;
+        tovrin::testing::runUntil(loop, [&] { return ticker.isFinished(); });
+        try {
+            if (ended)
+                call.result();
+        } catch (const URLError& error) {
+            failure = error.code();
+        }
+    }).join();
+    std::filesystem::remove_all(directory);
+    if (!whyNot.empty())
+        GTEST_SKIP() << whyNot;
+
+    ASSERT_TRUE(ended);
+    EXPECT_GT(server.queries(), 0);
+    EXPECT_EQ(failure, URLError::Code::timedOut);
+    EXPECT_GE(took, 1s);
+    EXPECT_LT(took, 2s);
+    EXPECT_LT(largestGap, 100ms);
+}
+
+}
+}
