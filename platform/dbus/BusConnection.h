@@ -1,7 +1,7 @@
 #pragma once
 
 // Internal to the platform layers that speak D-Bus: one sd-bus connection on a thread of its own.
-#include "kit/core/CancellationError.h"
+#include "kit/core/Cancellation.h"
 #include "kit/core/HandBack.h"
 
 #include <systemd/sd-bus.h>
@@ -59,13 +59,14 @@ public:
 
     // Calls `method` with the arguments `append` adds (a negative errno fails it) and answers what
     // `read` makes of the reply, resuming the caller on its own executor. An error reply or an
-    // unreachable bus throws BusError; the caller's cancellation abandons the call and throws
-    // CancellationError at once.
+    // unreachable bus throws BusError; the caller's cancellation (also an earlier one) abandons
+    // the call and throws CancellationError at once.
     template <typename Read>
     asio::awaitable<ReadResult<Read>> call(Method method, Append append, Read read)
     {
         using Value = ReadResult<Read>;
         using Back = HandBack<void(std::exception_ptr, std::optional<Value>)>;
+        co_await checkCancellation();
         auto caller = co_await asio::this_coro::executor;
         auto value = co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, std::optional<Value>)>(
             [&](auto handler) {
