@@ -3,9 +3,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <functional>
-#include <sstream>
-#include <thread>
 
 namespace tovrin::testing {
 
@@ -18,30 +15,10 @@ constexpr auto startLimit = 10s;
 // Nothing started here may outlive a stuck test by long.
 const std::string lifeLimit = "300";
 
-std::string contents(const std::filesystem::path& file)
-{
-    std::ifstream stream(file);
-    std::stringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
 std::string tail(const std::filesystem::path& file)
 {
-    auto text = contents(file);
+    auto text = fileContents(file);
     return text.size() > 600 ? text.substr(text.size() - 600) : text;
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        // Polls a process outside the test, which the manual clock cannot drive.
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 }
@@ -123,7 +100,7 @@ bool AvahiSandbox::startBus(std::string& whyNot)
     // A pid file left by an earlier bus stops the next one from starting.
     std::filesystem::remove("/run/dbus/pid", ignored);
     bus_ = ChildProcess::start({"timeout", lifeLimit, "dbus-daemon", "--system", "--nofork"}, log);
-    if (!bus_ || !waitFor(answers, startLimit)) {
+    if (!bus_ || !pollUntil(answers, startLimit)) {
         whyNot = "the system bus did not start: " + tail(log);
         return false;
     }
@@ -136,13 +113,13 @@ bool AvahiSandbox::startDaemon(std::string& whyNot)
     daemon_ = ChildProcess::start({"timeout", lifeLimit, "ip", "netns", "exec", namespaceName_, "avahi-daemon",
                                    "--no-chroot", "--no-drop-root", "-f", (directory_ / "avahi-daemon.conf").string()},
                                   log);
-    bool started = daemon_ && waitFor(
+    bool started = daemon_ && pollUntil(
                                   [&] {
-                                      return contents(log).find("Server startup complete") != std::string::npos ||
+                                      return fileContents(log).find("Server startup complete") != std::string::npos ||
                                              !daemon_->running() || daemon_->wait(0ms).has_value();
                                   },
                                   startLimit);
-    if (!started || !daemon_->running() || contents(log).find("Server startup complete") == std::string::npos) {
+    if (!started || !daemon_->running() || fileContents(log).find("Server startup complete") == std::string::npos) {
         whyNot = "avahi-daemon did not start: " + tail(log);
         daemon_.reset();
         return false;

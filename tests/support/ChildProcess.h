@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -52,5 +53,12 @@ private:
 
 // Whether `program` is found in PATH.
 bool programExists(const std::string& program);
+
+// Tests `done` every 20 ms of real time, at most for `limit`: for conditions on processes outside
+// the test, which the manual clock cannot drive. Answers whether `done` held.
+bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// The text of a file a process wrote (a log); empty when there is none.
+std::string fileContents(const std::filesystem::path& file);
 
 }

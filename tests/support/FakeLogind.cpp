@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
 namespace tovrin::testing {
 
@@ -93,14 +92,7 @@ std::unique_ptr<FakeLogind> FakeLogind::start(Name name, std::string& whyNot)
 
 bool FakeLogind::waitForSleepWatcher(std::chrono::seconds limit)
 {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while ((watcher_ = sleepWatcher(logind_.get())).empty()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        // Polls another thread's connection, which the manual clock cannot drive.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return pollUntil([&] { return !(watcher_ = sleepWatcher(logind_.get())).empty(); }, limit);
 }
 
 void FakeLogind::syncWithWatcher()
