@@ -37,7 +37,7 @@ struct Method {
 
 // A connection to the system or the session bus. sd-bus is used on the connection's own thread
 // only, its socket watched by an Asio loop there; it connects on first use, so the bus address is
-// read from the environment then, and again after a failed attempt. Nothing of it blocks a caller.
+// read from the environment then, and again after a failed attempt. No call blocks its caller.
 class BusConnection {
 public:
     // `threadName`: at most 15 characters.
