@@ -2,6 +2,7 @@
 
 #include "kit/core/Json.h"
 #include "kit/devices/AddressRules.h"
+#include "kit/devices/DeviceDisplayName.h"
 #include "kit/devices/IdentifiedDevice.h"
 
 #include <algorithm>
@@ -51,10 +52,7 @@ std::optional<std::string> SavedDevice::photoBackupHost() const
 
 std::string SavedDevice::displayName() const
 {
-    const std::string& deviceTitle = model ? *model : name;
-    if (!userName)
-        return deviceTitle;
-    return *userName + "\u2019s " + deviceTitle;
+    return deviceDisplayName(name, model, userName);
 }
 
 void SavedDevice::mergeVerifiedDiscovery(const IdentifiedDevice& identified)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tests/support/ChildProcess.h"
+#include "tests/support/BusDaemon.h"
 
-#include <filesystem>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -31,8 +31,7 @@ public:
 private:
     std::string start();
 
-    std::filesystem::path directory_;
-    std::unique_ptr<ChildProcess> daemon_;
+    std::unique_ptr<BusDaemon> daemon_;
     std::string failure_;
     struct Connection;
     std::unique_ptr<Connection> connection_;

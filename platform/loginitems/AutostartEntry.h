@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/loginitems/MainAppService.h"
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace tovrin::platform::loginitems {
+
+// The argument the entry starts the application with, so it can tell a launch at login.
+inline constexpr std::string_view autostartArgument = "--autostart";
+
+// The application as an XDG autostart entry, tovrin.desktop in $XDG_CONFIG_HOME/autostart (else
+// ~/.config/autostart), marked as ours. A file of that name without the mark is the user's: it
+// is never replaced or removed, and the app counts as not registered.
+class AutostartEntry final : public MainAppService {
+public:
+    // `executable` is what the entry starts; by default the running program.
+    explicit AutostartEntry(std::filesystem::path executable = runningExecutable());
+
+    // Not registered also when the entry is hidden or disabled by the desktop.
+    Status status() const override;
+    void registerService() override;
+    void unregisterService() override;
+    void openSystemSettingsLoginItems() override;
+
+    // The entry's path, read from the environment now; nothing without XDG_CONFIG_HOME and HOME.
+    static std::optional<std::filesystem::path> file();
+    static std::filesystem::path runningExecutable();
+
+private:
+    std::filesystem::path executable_;
+};
+
+}

@@ -1,0 +1,86 @@
+#include "platform/power/WakeNotifications.h"
+
+#include "platform/dbus/BusConnection.h"
+#include "platform/log/Logger.h"
+
+#include <cstring>
+
+namespace tovrin::platform::power {
+
+namespace {
+
+const log::Logger logger("com.tovrin.mac", "Power");
+
+constexpr const char* logindName = "org.freedesktop.login1";
+
+}
+
+// Read on the bus's thread; the wake itself is posted to the observer's executor.
+struct WakeNotifications::Observer : std::enable_shared_from_this<Observer> {
+    Observer(asio::any_io_executor executor, std::function<void()> onWake)
+        : executor(std::move(executor)), onWake(std::move(onWake))
+    {
+    }
+
+    static int prepareForSleep(sd_bus_message* message, void* data, sd_bus_error*)
+    {
+        int goingToSleep = 0;
+        if (sd_bus_message_read(message, "b", &goingToSleep) < 0 || goingToSleep)
+            return 0;
+        auto* observer = static_cast<Observer*>(data);
+        asio::post(observer->executor, [weak = observer->weak_from_this()] {
+            if (auto alive = weak.lock())
+                alive->onWake();
+        });
+        return 0;
+    }
+
+    static int watching(sd_bus_message* reply, void*, sd_bus_error*)
+    {
+        if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
+            logger.error("Wakes from sleep go unnoticed: the system bus does not pass them on (%{public}s)",
+                         error->message ? error->message : "");
+            return 0;
+        }
+        // The signal is watched from now on; only whether anyone sends it is open.
+        sd_bus_call_method_async(sd_bus_message_get_bus(reply), nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                 "org.freedesktop.DBus", "NameHasOwner", &Observer::logindPresence, nullptr, "s",
+                                 logindName);
+        return 0;
+    }
+
+    static int logindPresence(sd_bus_message* reply, void*, sd_bus_error*)
+    {
+        int running = 0;
+        if (sd_bus_message_get_error(reply) || sd_bus_message_read(reply, "b", &running) < 0 || !running)
+            logger.error("Wakes from sleep go unnoticed: logind is not running");
+        else
+            logger.info("Wakes from sleep come from logind");
+        return 0;
+    }
+
+    asio::any_io_executor executor;
+    std::function<void()> onWake;
+};
+
+WakeNotifications::WakeNotifications(asio::any_io_executor executor, std::function<void()> onWake)
+    : observer_(std::make_shared<Observer>(std::move(executor), std::move(onWake)))
+    , bus_(std::make_unique<dbus::BusConnection>(dbus::BusType::system, "wake"))
+{
+    // The observer outlives the bus, which holds it only as the signal's data.
+    bus_->post([observer = observer_.get()](sd_bus* bus, std::string_view failure) {
+        if (!bus) {
+            logger.error("Wakes from sleep go unnoticed: %{public}s", std::string(failure));
+            return;
+        }
+        int result = sd_bus_match_signal_async(bus, nullptr, logindName, "/org/freedesktop/login1",
+                                               "org.freedesktop.login1.Manager", "PrepareForSleep",
+                                               &Observer::prepareForSleep, &Observer::watching, observer);
+        if (result < 0)
+            logger.error("Wakes from sleep go unnoticed: the signal cannot be watched (%{public}s)", std::strerror(-result));
+    });
+}
+
+WakeNotifications::~WakeNotifications() = default;
+
+}

@@ -1,0 +1,248 @@
+#include "platform/loginitems/AutostartEntry.h"
+
+#include "platform/log/Logger.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryHome.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace tovrin::platform::loginitems {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Status = MainAppService::Status;
+
+std::string contents(const fs::path& file)
+{
+    std::ifstream stream(file);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+void write(const fs::path& file, const std::string& text)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+// Reads an Exec value back as a desktop environment does: the string escapes first, then the
+// quoting, then the field codes (only "%%" may appear).
+std::vector<std::string> execArguments(std::string_view value)
+{
+    std::string unescaped;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            unescaped += value[i];
+            continue;
+        }
+        char next = value[++i];
+        unescaped += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next == 's' ? ' ' : next;
+    }
+    std::vector<std::string> arguments;
+    std::string current;
+    bool inArgument = false;
+    bool quoted = false;
+    for (std::size_t i = 0; i < unescaped.size(); ++i) {
+        char c = unescaped[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < unescaped.size() && std::string_view("\"`$\\").find(unescaped[i + 1]) != std::string_view::npos)
+                current += unescaped[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                current += c;
+        } else if (c == ' ') {
+            if (inArgument)
+                arguments.push_back(std::exchange(current, {}));
+            inArgument = false;
+        } else {
+            inArgument = true;
+            if (c == '"')
+                quoted = true;
+            else
+                current += c;
+        }
+    }
+    if (inArgument)
+        arguments.push_back(current);
+    for (auto& argument : arguments) {
+        std::string literal;
+        for (std::size_t i = 0; i < argument.size(); ++i) {
+            if (argument[i] == '%') {
+                EXPECT_TRUE(i + 1 < argument.size() && argument[i + 1] == '%') << "a field code in " << argument;
+                ++i;
+            }
+            literal += argument[i];
+        }
+        argument = literal;
+    }
+    return arguments;
+}
+
+std::string execLine(const fs::path& file)
+{
+    std::istringstream lines(contents(file));
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("Exec="))
+            return line.substr(5);
+    return {};
+}
+
+class AutostartEntryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(testing::programExists("desktop-file-validate"))
+            << "desktop-file-validate is not installed (scripts/install-deps installs it)";
+    }
+
+    fs::path file() const { return home.path() / ".config/autostart/tovrin.desktop"; }
+
+    // desktop-file-validate's verdict, with what it printed when it objects.
+    ::testing::AssertionResult valid() const
+    {
+        auto log = home.path() / "validate.log";
+        auto status = testing::ChildProcess::run({"desktop-file-validate", file().string()}, log, 10s);
+        if (status == 0)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "desktop-file-validate: " << contents(log) << "\n" << contents(file());
+    }
+
+    testing::TemporaryHome home;
+};
+
+TEST_F(AutostartEntryTest, RegisteredEntryIsValidAndStartsTheProgramAsGiven)
+{
+    const std::string executables[] = {
+        "/usr/bin/tovrin",
+        "/opt/My Apps/tovrin",
+        "/opt/100%/tovrin",
+        "/opt/\"quoted\" `ticks` $HOME \\back/tovrin",
+        "/opt/a'b;c&d(e)|f<g>h~i*j?k#l/tovrin",
+        "/opt/tab\there/tovrin",
+    };
+    for (const auto& executable : executables) {
+        SCOPED_TRACE(executable);
+        AutostartEntry entry(executable);
+        EXPECT_EQ(entry.status(), Status::notRegistered);
+        entry.registerService();
+        EXPECT_EQ(entry.status(), Status::enabled);
+        EXPECT_TRUE(valid());
+        EXPECT_EQ(execArguments(execLine(file())), (std::vector<std::string>{executable, "--autostart"}));
+        entry.unregisterService();
+        EXPECT_FALSE(fs::exists(file()));
+        EXPECT_EQ(entry.status(), Status::notRegistered);
+    }
+}
+
+TEST_F(AutostartEntryTest, EntryStartsTheRunningProgramByDefault)
+{
+    AutostartEntry entry;
+    entry.registerService();
+    EXPECT_EQ(execArguments(execLine(file())), (std::vector<std::string>{fs::read_symlink("/proc/self/exe").string(), "--autostart"}));
+}
+
+TEST_F(AutostartEntryTest, XdgConfigHomeIsWhereTheEntryGoes)
+{
+    auto configHome = home.path() / "elsewhere";
+    ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+    AutostartEntry("/usr/bin/tovrin").registerService();
+    EXPECT_TRUE(fs::exists(configHome / "autostart/tovrin.desktop"));
+    // A relative XDG_CONFIG_HOME counts as unset.
+    ::setenv("XDG_CONFIG_HOME", "relative", 1);
+    EXPECT_EQ(AutostartEntry::file(), file());
+}
+
+TEST_F(AutostartEntryTest, HiddenOrDisabledEntryIsNotRegisteredUntilRegisteredAgain)
+{
+    AutostartEntry entry("/usr/bin/tovrin");
+    for (const char* line : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
+        SCOPED_TRACE(line);
+        write(file(), std::string("[Desktop Entry]\nType=Application\nName=Tovrin\nExec=tovrin\nX-Tovrin-Autostart=true\n") +
+                          line + "\n");
+        EXPECT_EQ(entry.status(), Status::notRegistered);
+        entry.registerService();
+        EXPECT_EQ(entry.status(), Status::enabled);
+    }
+}
+
+TEST_F(AutostartEntryTest, EntryWithoutOurMarkIsNeverReplacedOrRemoved)
+{
+    const std::string foreign = "[Desktop Entry]\nType=Application\nName=Tovrin\nExec=/home/ana/bin/my-tovrin\n"
+                                "X-Other=1\n[Extra]\nX-Tovrin-Autostart=true\n";
+    write(file(), foreign);
+    std::vector<log::Record> errors;
+    log::redirect([&](const log::Record& record) {
+        if (record.level == log::Level::error)
+            errors.push_back(record);
+    });
+    AutostartEntry entry("/usr/bin/tovrin");
+    EXPECT_EQ(entry.status(), Status::notRegistered);
+    try {
+        entry.registerService();
+        ADD_FAILURE() << "a foreign entry was replaced";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.code(), 1);
+    }
+    try {
+        entry.unregisterService();
+        ADD_FAILURE() << "a foreign entry was removed";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.code(), 1);
+    }
+    log::redirect(nullptr);
+    EXPECT_EQ(contents(file()), foreign);
+    EXPECT_EQ(errors.size(), 2u);
+}
+
+TEST_F(AutostartEntryTest, FailuresCarryTheServiceCodes)
+{
+    AutostartEntry entry("/usr/bin/tovrin");
+    auto codeOf = [&](auto change) -> std::optional<std::int64_t> {
+        try {
+            change();
+        } catch (const ServiceError& error) {
+            return error.code();
+        }
+        return std::nullopt;
+    };
+
+    // A file where the folder belongs: an I/O failure.
+    write(home.path() / ".config/autostart", "");
+    EXPECT_EQ(codeOf([&] { entry.registerService(); }), 2);
+    fs::remove(home.path() / ".config/autostart");
+
+    // A folder that refuses new files, even to root: not permitted.
+    fs::create_directories(file().parent_path());
+    int folder = ::open(file().parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    int flags = 0;
+    ASSERT_EQ(::ioctl(folder, FS_IOC_GETFLAGS, &flags), 0) << "the test folder's file system has no file flags";
+    int immutable = flags | FS_IMMUTABLE_FL;
+    ASSERT_EQ(::ioctl(folder, FS_IOC_SETFLAGS, &immutable), 0) << "the folder cannot be made immutable";
+    auto refused = codeOf([&] { entry.registerService(); });
+    ::ioctl(folder, FS_IOC_SETFLAGS, &flags);
+    ::close(folder);
+    EXPECT_EQ(refused, 1);
+
+    // No folder for the entry at all: the service is unavailable.
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("HOME");
+    EXPECT_EQ(entry.status(), Status::notFound);
+    EXPECT_EQ(codeOf([&] { entry.registerService(); }), 7);
+    EXPECT_EQ(codeOf([&] { entry.unregisterService(); }), 7);
+}
+
+}
+}

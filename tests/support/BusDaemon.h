@@ -1,0 +1,31 @@
+#pragma once
+
+#include "tests/support/ChildProcess.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tovrin::testing {
+
+// A dbus-daemon of the test's own that lets anyone own any name and activates nothing. It runs
+// until destroyed, then it is stopped by its pid.
+class BusDaemon {
+public:
+    // Nothing when it cannot start; `whyNot` then says why.
+    static std::unique_ptr<BusDaemon> start(std::string& whyNot);
+    ~BusDaemon();
+    BusDaemon(const BusDaemon&) = delete;
+    BusDaemon& operator=(const BusDaemon&) = delete;
+
+    const std::string& address() const { return address_; }
+
+private:
+    BusDaemon() = default;
+
+    std::filesystem::path directory_;
+    std::unique_ptr<ChildProcess> daemon_;
+    std::string address_;
+};
+
+}

@@ -1,0 +1,121 @@
+#include "tests/support/DunstSandbox.h"
+
+#include "tests/support/ServiceWaits.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace tovrin::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto startLimit = 10s;
+// Nothing started here may outlive a stuck test by long.
+const std::string lifeLimit = "300";
+
+std::optional<ChildProcess> startWith(const std::vector<std::string>& arguments,
+                                      const std::map<std::string, std::string>& environment,
+                                      const std::filesystem::path& logFile)
+{
+    int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ChildProcess process({.arguments = arguments, .environment = environment, .standardInput = -1, .standardOutput = log});
+    if (log >= 0)
+        ::close(log);
+    if (!process.running())
+        return std::nullopt;
+    return process;
+}
+
+}
+
+std::unique_ptr<DunstSandbox> DunstSandbox::start(Markup markup, std::string& whyNot)
+{
+    for (const char* program : {"timeout", "Xvfb", "dunst", "dunstctl", "dbus-send", "busctl", "dbus-daemon"}) {
+        if (!programExists(program)) {
+            whyNot = std::string(program) + " is not installed (scripts/install-deps installs it)";
+            return nullptr;
+        }
+    }
+    std::unique_ptr<DunstSandbox> sandbox(new DunstSandbox());
+    std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-dunst-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        whyNot = "cannot create a folder for dunst";
+        return nullptr;
+    }
+    sandbox->directory_ = pattern;
+    sandbox->bus_ = BusDaemon::start(whyNot);
+    if (!sandbox->bus_ || !sandbox->startDisplay(whyNot))
+        return nullptr;
+    sandbox->address_ = std::make_unique<ScopedEnvironment>();
+    sandbox->address_->set("DBUS_SESSION_BUS_ADDRESS", sandbox->bus_->address());
+    if (!sandbox->startDunst(markup, whyNot))
+        return nullptr;
+    return sandbox;
+}
+
+DunstSandbox::~DunstSandbox()
+{
+    dunst_.reset();
+    display_.reset();
+    address_.reset();
+    bus_.reset();
+    std::error_code ignored;
+    if (!directory_.empty())
+        std::filesystem::remove_all(directory_, ignored);
+}
+
+bool DunstSandbox::startDisplay(std::string& whyNot)
+{
+    auto log = directory_ / "xvfb.log";
+    // A display number that no other server holds: Xvfb refuses a taken one and ends.
+    for (int number = 100 + ::getpid() % 400, tries = 0; tries < 20; ++number, ++tries) {
+        std::filesystem::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+            continue;
+        std::string name = ":" + std::to_string(number);
+        display_ = startWith({"timeout", lifeLimit, "Xvfb", name, "-nolisten", "tcp", "-screen", "0", "640x480x24"}, {}, log);
+        if (!display_)
+            break;
+        bool up = waitForService([&] { return std::filesystem::exists(socket) || display_->wait(0ms).has_value(); }, startLimit);
+        if (up && display_->running() && std::filesystem::exists(socket)) {
+            displayName_ = name;
+            return true;
+        }
+        display_.reset();
+    }
+    whyNot = "Xvfb did not start: " + fileContents(log);
+    return false;
+}
+
+bool DunstSandbox::startDunst(Markup markup, std::string& whyNot)
+{
+    auto configuration = directory_ / "dunstrc";
+    std::ofstream(configuration) << "[global]\nmarkup = " << (markup == Markup::full ? "full" : "no") << "\n";
+    auto log = directory_ / "dunst.log";
+    dunst_ = startWith({"timeout", lifeLimit, "dunst", "-config", configuration.string()},
+                       {{"DISPLAY", displayName_}, {"HOME", directory_.string()}}, log);
+    bool answers = dunst_ && waitForService([&] { return dunstctl({"debug"}).has_value() || dunst_->wait(0ms).has_value(); },
+                                     startLimit);
+    if (!answers || !dunst_->running()) {
+        whyNot = "dunst did not start: " + fileContents(log);
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> DunstSandbox::dunstctl(const std::vector<std::string>& arguments) const
+{
+    std::vector<std::string> command{"timeout", "10", "dunstctl"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    auto output = directory_ / "dunstctl.out";
+    std::filesystem::remove(output);
+    if (ChildProcess::run(command, output, 15s) != 0)
+        return std::nullopt;
+    return fileContents(output);
+}
+
+}

@@ -1,0 +1,117 @@
+#include "tests/support/NetworkNamespace.h"
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ServiceWaits.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace tovrin::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto commandLimit = 30s;
+
+class Descriptor {
+public:
+    explicit Descriptor(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        if (fd_ < 0)
+            throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    }
+    ~Descriptor() { ::close(fd_); }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}
+
+std::unique_ptr<NetworkNamespace> NetworkNamespace::create(std::string& whyNot)
+{
+    if (::geteuid() != 0) {
+        whyNot = "a network namespace needs root";
+        return nullptr;
+    }
+    if (!programExists("ip")) {
+        whyNot = "ip is not installed (scripts/install-deps installs iproute2)";
+        return nullptr;
+    }
+    static std::atomic<int> made{0};
+    std::unique_ptr<NetworkNamespace> space(new NetworkNamespace());
+    space->name_ = "tovrin-net-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+    std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-netns-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        whyNot = "cannot create a folder for the namespace's logs";
+        return nullptr;
+    }
+    space->directory_ = pattern;
+    auto log = space->directory_ / "ip.log";
+    if (ChildProcess::run({"ip", "netns", "add", space->name_}, log, commandLimit) != 0) {
+        whyNot = "cannot create a network namespace: " + fileContents(log);
+        return nullptr;
+    }
+    space->made_ = true;
+    if (auto up = space->ip({"link", "set", "lo", "up"}); !up) {
+        whyNot = up.message();
+        return nullptr;
+    }
+    return space;
+}
+
+NetworkNamespace::~NetworkNamespace()
+{
+    if (made_)
+        ChildProcess::run({"ip", "netns", "delete", name_}, directory_ / "ip.log", commandLimit);
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+}
+
+::testing::AssertionResult NetworkNamespace::ip(const std::vector<std::string>& arguments) const
+{
+    std::vector<std::string> command{"ip", "-n", name_};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    auto log = directory_ / "command.log";
+    std::filesystem::remove(log);
+    if (ChildProcess::run(command, log, commandLimit) == 0)
+        return ::testing::AssertionSuccess();
+    std::string line;
+    for (const auto& part : command)
+        line += part + " ";
+    return ::testing::AssertionFailure() << line << "failed: " << fileContents(log);
+}
+
+::testing::AssertionResult NetworkNamespace::ipBatch(const std::vector<std::string>& lines) const
+{
+    auto batch = directory_ / "batch";
+    {
+        std::ofstream file(batch);
+        for (const auto& line : lines)
+            file << line << "\n";
+    }
+    return ip({"-batch", batch.string()});
+}
+
+void NetworkNamespace::inside(const std::function<void()>& work) const
+{
+    Descriptor own("/proc/thread-self/ns/net");
+    Descriptor target("/run/netns/" + name_);
+    if (::setns(target.get(), CLONE_NEWNET) != 0)
+        throw std::runtime_error(std::string("cannot enter the namespace: ") + std::strerror(errno));
+    struct Back {
+        int own;
+        ~Back() { ::setns(own, CLONE_NEWNET); }
+    } back{own.get()};
+    work();
+}
+
+}
