@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/api/DiscoveryInfo.h"
+#include "kit/devices/DiscoveryInfo.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,21 +2,21 @@
 // checks what the records derive from whatever decodes: no crash, no sanitizer report, and
 // encodable records decode back to themselves.
 
-#include "kit/api/Account.h"
-#include "kit/api/AppSummary.h"
-#include "kit/api/AppUpdate.h"
-#include "kit/api/DiscoveryInfo.h"
-#include "kit/api/DiskUsage.h"
-#include "kit/api/Envelope.h"
-#include "kit/api/Error.h"
-#include "kit/api/LocalHTTPSIdentity.h"
-#include "kit/api/PhotoBackupGrant.h"
-#include "kit/api/PhotoBackupResourceReceipt.h"
-#include "kit/api/Share.h"
-#include "kit/api/SystemVersion.h"
-#include "kit/api/UserInfo.h"
-#include "kit/api/Wallpaper.h"
+#include "kit/api/records/Account.h"
+#include "kit/api/records/AppSummary.h"
+#include "kit/api/records/AppUpdate.h"
+#include "kit/api/records/DiskUsage.h"
+#include "kit/api/records/LocalHTTPSIdentity.h"
+#include "kit/api/records/PhotoBackupGrant.h"
+#include "kit/api/records/PhotoBackupResourceReceipt.h"
+#include "kit/api/records/Share.h"
+#include "kit/api/records/SystemVersion.h"
+#include "kit/api/records/UserInfo.h"
+#include "kit/api/records/Wallpaper.h"
+#include "kit/api/requests/Envelope.h"
+#include "kit/api/requests/Error.h"
 #include "kit/core/Json.h"
+#include "kit/devices/DiscoveryInfo.h"
 
 #include <cstddef>
 #include <cstdint>

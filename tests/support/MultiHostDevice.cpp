@@ -1,8 +1,8 @@
 #include "tests/support/MultiHostDevice.h"
 
-#include "kit/api/Keychain.h"
-#include "kit/api/LocalHTTPSSessionPool.h"
-#include "kit/api/NoRedirectSessions.h"
+#include "kit/api/sessions/Keychain.h"
+#include "kit/api/transport/LocalHTTPSSessionPool.h"
+#include "kit/api/transport/NoRedirectSessions.h"
 #include "kit/core/Json.h"
 #include "platform/http/LoopbackRoutes.h"
 #include "tests/support/RunLoop.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/api/Error.h"
+#include "kit/api/requests/Error.h"
 #include "tests/support/RunLoop.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "tests/support/PinnedDevice.h"
 
-#include "kit/api/Keychain.h"
-#include "kit/api/LocalHTTPSSessionPool.h"
+#include "kit/api/sessions/Keychain.h"
+#include "kit/api/transport/LocalHTTPSSessionPool.h"
 #include "platform/http/LoopbackRoutes.h"
 
 namespace tovrin::testing {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "kit/api/Error.h"
-#include "kit/api/Keychain.h"
-#include "kit/api/Session.h"
+#include "kit/api/requests/Error.h"
+#include "kit/api/sessions/Keychain.h"
+#include "kit/api/sessions/Session.h"
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/OperationError.h"
 #include "tests/support/PinnedDevice.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/api/Session.h"
+#include "kit/api/sessions/Session.h"
 #include "tests/support/SimulatedDevice.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "kit/api/LocalHTTPSSessionPool.h"
+#include "kit/api/transport/LocalHTTPSSessionPool.h"
 #include "kit/core/Task.h"
 #include "platform/http/URL.h"
 #include "tests/support/PinnedDevice.h"

@@ -1,7 +1,7 @@
 #include "platform/security/SecretServiceStore.h"
 
-#include "kit/api/Keychain.h"
-#include "kit/api/PinnedAuthority.h"
+#include "kit/api/sessions/Keychain.h"
+#include "kit/api/sessions/PinnedAuthority.h"
 #include "platform/log/Logger.h"
 #include "platform/security/InMemoryGenericPasswordStore.h"
 #include "platform/security/SystemKeychain.h"

@@ -1,0 +1,157 @@
+#include "kit/api/discovery/ManualDiscovery.h"
+
+#include "kit/api/discovery/ManualDiscoveryError.h"
+#include "kit/api/sessions/Keychain.h"
+#include "kit/core/Json.h"
+#include "tests/support/HeldResolver.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/MultiHostDevice.h"
+#include "tests/support/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+namespace tovrin::Tovrind {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::DeviceReply;
+
+IPv4HostLookup::Resolver answering(std::vector<std::string> addresses)
+{
+    return [addresses](const std::string&) { return addresses; };
+}
+
+IPv4HostLookup::Resolver unused()
+{
+    return [](const std::string&) -> std::vector<std::string> {
+        ADD_FAILURE() << "nothing is looked up";
+        return {};
+    };
+}
+
+class ManualDiscoveryTest : public ::testing::Test {
+protected:
+    // "device <id> at <host>" (with " and its authority" when one came with it), "update <host>",
+    // "invalid", "none" or "cancelled".
+    static std::string describe(const Task<ManualDiscoveryResult>& task)
+    {
+        try {
+            auto result = task.result();
+            if (auto* update = std::get_if<UpdateRequiredDevice>(&result))
+                return "update " + update->host;
+            const auto& device = std::get<IdentifiedDevice>(result);
+            return "device " + device.id() + " at " + device.host() +
+                   (device.candidateCACertificate() ? " and its authority" : "");
+        } catch (const ManualDiscoveryError& error) {
+            return error.kind() == ManualDiscoveryError::Kind::invalidAddress ? "invalid" : "none";
+        } catch (const CancellationError&) {
+            return "cancelled";
+        }
+    }
+
+    Task<ManualDiscoveryResult> start(std::string address, IPv4HostLookup::Resolver resolver = unused(),
+                                      std::set<std::string> known = {})
+    {
+        return {loop.get_executor(), discoverManually(std::move(address), std::move(known), std::move(resolver))};
+    }
+
+    std::string discover(std::string address, IPv4HostLookup::Resolver resolver = unused(), std::set<std::string> known = {})
+    {
+        auto task = start(std::move(address), std::move(resolver), std::move(known));
+        EXPECT_TRUE(tovrin::testing::runUntil(loop, [&] { return task.isFinished(); }));
+        return describe(task);
+    }
+
+    static DeviceReply version(const std::string& name, const std::string& text)
+    {
+        return DeviceReply::result(json::Json{{"version", text}, {"name", name}}.dump());
+    }
+
+    testing::ScriptedKeychain keychain;
+    asio::io_context loop;
+    testing::MultiHostDevice device{{"192.168.1.20", "100.101.102.103"}};
+    std::string found = "device " + device.deviceId + " at ";
+};
+
+TEST_F(ManualDiscoveryTest, TypedAddressesAndNamesLeadToTheDevice)
+{
+    EXPECT_EQ(discover(" HTTPS://192.168.1.20/ "), found + "192.168.1.20 and its authority");
+    EXPECT_EQ(discover("100.101.102.103"), found + "100.101.102.103 and its authority");
+    EXPECT_EQ(discover("tovrin", answering({"203.0.113.5", "192.168.1.20"})), found + "192.168.1.20 and its authority");
+    EXPECT_EQ(discover("tovrin.tail1234.ts.net", answering({"192.168.1.20", "100.101.102.103"})),
+              found + "100.101.102.103 and its authority");
+
+    device.pin();
+    EXPECT_EQ(discover("192.168.1.20", unused(), {device.deviceId}), found + "192.168.1.20");
+}
+
+TEST_F(ManualDiscoveryTest, RefusedAddressesAndEmptyLookupsSendNothing)
+{
+    for (const char* typed : {"", "203.0.113.5", "127.0.0.1", "tovrin.example.com", "http://192.168.1.20:80/", "a..b"})
+        EXPECT_EQ(discover(typed), "invalid") << typed;
+    EXPECT_EQ(discover("tovrin", answering({"203.0.113.5"})), "none");
+    EXPECT_EQ(discover("tovrin", answering({})), "none");
+    EXPECT_EQ(discover("tovrin.tail1234.ts.net", answering({"192.168.1.20"})), "none");
+    EXPECT_EQ(device.requestCount(), 0u);
+}
+
+TEST_F(ManualDiscoveryTest, ALookupThatHangsEndsAfterThreeSecondsAndCancellationAtOnce)
+{
+    testing::ManualClock clock(loop);
+    testing::HeldResolver held;
+    auto hanging = start("tovrin", held.resolver());
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return held.calls() == 1 && clock.sleepers() == 1; }));
+    clock.advance(2900ms);
+    EXPECT_FALSE(hanging.isFinished());
+    clock.advance(100ms);
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return hanging.isFinished(); }));
+    EXPECT_EQ(describe(hanging), "none");
+
+    testing::HeldResolver second;
+    auto cancelled = start("tovrin", second.resolver());
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return second.calls() == 1; }));
+    cancelled.cancel();
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return cancelled.isFinished(); }));
+    EXPECT_EQ(describe(cancelled), "cancelled");
+}
+
+TEST_F(ManualDiscoveryTest, OnlyADeviceWithoutTheIdentityProcedureNeedsAnUpdate)
+{
+    // Software this old answers neither identity procedure (404), only system.version.
+    testing::SimulatedDevice old({.names = {"192.168.1.30"}});
+    old.serveAs("192.168.1.30");
+    struct Case {
+        const char* name;
+        DeviceReply reply;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"ours", version("tovrinOS 0.9", "0.9.1"), "update 192.168.1.30"},
+        {"64-byte version", version("tovrinOS 0.9", std::string(64, '1')), "update 192.168.1.30"},
+        {"65-byte version", version("tovrinOS 0.9", std::string(65, '1')), "none"},
+        {"someone else's", version("printerOS 2", "2.0"), "none"},
+        {"version refused", DeviceReply::error(404, "No such procedure"), "none"},
+    };
+    for (const auto& c : cases) {
+        old.replyTo("system.version", {c.reply});
+        EXPECT_EQ(discover("192.168.1.30"), c.expected) << c.name;
+    }
+}
+
+TEST_F(ManualDiscoveryTest, ACurrentDeviceThatFailsIdentificationIsNotReportedAsTooOld)
+{
+    auto& lan = device.host("192.168.1.20");
+    lan.replyTo("system.version", {version("tovrinOS 1.4", "1.4.0")});
+
+    // Known, but pinned with an authority it no longer has.
+    const auto other = testing::TestCertificateAuthority("Other Authority").der();
+    tovrin::testing::runToEnd(loop, Keychain::addLocalHTTPSCAIfAbsent(other, device.deviceId));
+    EXPECT_EQ(discover("192.168.1.20", unused(), {device.deviceId}), "none");
+
+    // Its HTTPS answer never comes through.
+    lan.replyTo("system.discoveryInfo", {testing::droppedConnection()});
+    EXPECT_EQ(discover("192.168.1.20"), "none");
+}
+
+}
+}
