@@ -3,7 +3,7 @@
 #include "kit/core/Json.h"
 #include "kit/api/NoRedirectSessions.h"
 #include "platform/http/LoopbackRoutes.h"
-#include "tests/support/ManualClock.h"
+#include "tests/support/ManualClockTest.h"
 #include "tests/support/MultiHostDevice.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/SimulatedDevice.h"
@@ -20,7 +20,7 @@ using testing::DeviceReply;
 using testing::ReceivedRequest;
 
 // Every default name leads to one simulated device, so the scan never leaves loopback.
-class DefaultHostScanTest : public ::testing::Test {
+class DefaultHostScanTest : public tovrin::testing::ManualClockTest {
 protected:
     DefaultHostScanTest()
     {
@@ -40,7 +40,6 @@ protected:
         return tovrin::testing::runUntil(loop, [&] { return device.received().size() == defaultHostNames.size(); });
     }
 
-    asio::io_context loop;
     testing::SimulatedDevice device;
 };
 
@@ -66,7 +65,6 @@ TEST_F(DefaultHostScanTest, NamesThatAnswerAsOurDevicesAreSortedByHost)
 
 TEST_F(DefaultHostScanTest, NothingAnsweringGivesAnEmptyListAfterTwoSeconds)
 {
-    tovrin::testing::ManualClock clock(loop);
     device.replyTo("system.version", {testing::neverAnswered()});
     auto scanning = scan();
     ASSERT_TRUE(allNamesAsked());
@@ -80,7 +78,6 @@ TEST_F(DefaultHostScanTest, NothingAnsweringGivesAnEmptyListAfterTwoSeconds)
 
 TEST_F(DefaultHostScanTest, ACancelledScanAnswersTheEmptyList)
 {
-    tovrin::testing::ManualClock clock(loop);
     device.onProcedure("system.version", [](const ReceivedRequest& request) {
         if (request.header("Host") == "tovrin.local")
             return DeviceReply::result(R"({"version":"0.9.1","name":"tovrinOS 0.9.1"})");
