@@ -62,15 +62,17 @@ std::string PrivateSecretService::start(bool unlock)
     std::vector<std::string> arguments = {"gnome-keyring-daemon", "--foreground", "--components=secrets"};
     if (unlock)
         arguments.push_back("--unlock");
-    daemon_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-        .arguments = arguments,
-        // Set every location the daemon reads: an XDG_DATA_HOME left by another test would
-        // share its keyrings.
-        .environment = {{"HOME", home.string()},
+    // Set every location the daemon reads: an XDG_DATA_HOME left by another test would share its
+    // keyrings, and a system bus that another test stops would end the daemon.
+    auto environment = bus.serviceEnvironment();
+    environment.insert({{"HOME", home.string()},
                         {"XDG_DATA_HOME", (home / ".local/share").string()},
                         {"XDG_CONFIG_HOME", (home / ".config").string()},
                         {"XDG_CACHE_HOME", (home / ".cache").string()},
-                        {"XDG_RUNTIME_DIR", (directory_ / "run").string()}},
+                        {"XDG_RUNTIME_DIR", (directory_ / "run").string()}});
+    daemon_ = std::make_unique<ChildProcess>(ChildProcess::Options{
+        .arguments = arguments,
+        .environment = environment,
         .standardInput = input[1],
         .standardOutput = log,
     });

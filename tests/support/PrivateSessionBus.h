@@ -1,8 +1,9 @@
 #pragma once
 
-#include "tests/support/ChildProcess.h"
+#include "tests/support/DBusDaemon.h"
 
-#include <filesystem>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,11 @@ public:
     bool running() const { return connection_ != nullptr; }
     const std::string& failure() const { return failure_; }
 
+    // The environment of a service started on this bus: the bus is its session bus, and it has
+    // no system bus. The machine's system bus is started and stopped by other tests, and GLib
+    // ends a process whose bus goes away.
+    std::map<std::string, std::string> serviceEnvironment() const;
+
     // Waits, at most `limit`, until `name` has an owner (or, with owned false, has none).
     bool waitForName(const std::string& name, bool owned, std::chrono::seconds limit = std::chrono::seconds(10));
 
@@ -31,8 +37,7 @@ public:
 private:
     std::string start();
 
-    std::filesystem::path directory_;
-    std::unique_ptr<ChildProcess> daemon_;
+    DBusDaemon daemon_;
     std::string failure_;
     struct Connection;
     std::unique_ptr<Connection> connection_;

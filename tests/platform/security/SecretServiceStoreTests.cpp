@@ -4,11 +4,15 @@
 #include "platform/log/Logger.h"
 #include "platform/security/InMemoryGenericPasswordStore.h"
 #include "platform/security/SystemKeychain.h"
+#include "tests/support/DBusDaemon.h"
 #include "tests/support/GenericPasswordStoreContract.h"
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/PrivateSessionBus.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
 
 namespace tovrin::platform::security {
 namespace {
@@ -90,6 +94,33 @@ TEST_F(SecretServiceStoreTest, ServiceThatGoesAwayIsUnavailableUntilOneAnswersAg
     ASSERT_TRUE(restarted.running()) << restarted.failure();
     EXPECT_EQ(store->copyMatching(query).status, errSecItemNotFound) << "the new keyring is empty";
     EXPECT_EQ(store->addItem(query, data, Accessibility::afterFirstUnlockThisDeviceOnly), errSecSuccess);
+}
+
+// The machine's system bus comes and goes with the tests that start one (the Avahi sandbox); a
+// daemon connected to it would end with it, in the middle of another test.
+TEST(SecretServiceSystemBusTest, TheServiceOutlivesASystemBusThatGoesAway)
+{
+    testing::DBusDaemon systemBus;
+    if (!systemBus.running())
+        GTEST_SKIP() << cannotRun << systemBus.failure();
+    const char* machineBus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const std::optional<std::string> previous = machineBus ? std::optional<std::string>(machineBus) : std::nullopt;
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus.address().c_str(), 1);
+    PrivateSecretService service;
+    if (previous)
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", previous->c_str(), 1);
+    else
+        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    if (!service.running())
+        GTEST_SKIP() << cannotRun << service.failure();
+    auto store = SecretServiceStore::open();
+    ASSERT_TRUE(store);
+    ASSERT_EQ(store->addItem(query, data, Accessibility::afterFirstUnlockThisDeviceOnly), errSecSuccess);
+
+    systemBus.stop();
+    EXPECT_FALSE(PrivateSessionBus::shared().waitForName("org.freedesktop.secrets", false, std::chrono::seconds(2)))
+        << "the daemon ended with the system bus";
+    EXPECT_EQ(store->copyMatching(query).data, data);
 }
 
 TEST_F(SecretServiceLockedStoreTest, LockedLoginKeyringAnswersInteractionNotAllowed)
