@@ -8,7 +8,9 @@
 
 namespace tovrin::testing {
 
-// A fixture with a main loop and a manual clock that tests advance.
+// A fixture with a main loop and a manual clock that tests advance. Every fixture with a
+// simulated device derives from it: a product time limit then ends only in a test that advances
+// the clock, never because a loaded machine ran the test slowly.
 class ManualClockTest : public ::testing::Test {
 protected:
     asio::io_context loop;

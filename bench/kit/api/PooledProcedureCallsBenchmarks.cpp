@@ -68,9 +68,10 @@ std::chrono::duration<double> bareRound(CURL* easy)
 // the same calls on a bare reused curl handle against the same device.
 void BM_PooledProcedureCalls(benchmark::State& state)
 {
+    // Declared first: the pooled sessions that the device's end forgets still use the loop.
+    asio::io_context loop;
     testing::PinnedDevice pinned;
     pinned.device.replyTo("user.listAccounts", {accountList()});
-    asio::io_context loop;
 
     const std::string authority = pinned.device.authority().pem();
     const std::string route = "tovrin.local:443:127.0.0.1:" + std::to_string(pinned.device.httpsPort());

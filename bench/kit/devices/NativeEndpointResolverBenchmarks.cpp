@@ -54,7 +54,7 @@ void BM_ResolveRace(benchmark::State& state)
     asio::io_context loop;
     Duration total{};
     for (auto _ : state) {
-        NativeEndpointResolver resolver(loop.get_executor());
+        NativeEndpointResolver resolver;
         const auto started = std::chrono::steady_clock::now();
         Task<std::string> race(loop.get_executor(), [&resolver, &target, verify = delayed.verifier()]() {
             return resolver.resolve(target, std::nullopt, verify);
@@ -75,7 +75,7 @@ BENCHMARK(BM_ResolveRace)->Arg(2)->Arg(8)->Arg(32)->UseManualTime()->Unit(benchm
 void BM_ResolveCached(benchmark::State& state)
 {
     asio::io_context loop;
-    NativeEndpointResolver resolver(loop.get_executor());
+    NativeEndpointResolver resolver;
     const DelayedHosts delayed(3);
     const Tovrind::Target target("device-1", delayed.hosts);
     Task<void> resolving(loop.get_executor(), [&]() -> asio::awaitable<void> {

@@ -4,7 +4,7 @@
 #include "platform/http/SessionDelegate.h"
 #include "platform/http/URLError.h"
 #include "platform/security/ServerTrust.h"
-#include "tests/support/ManualClock.h"
+#include "tests/support/ManualClockTest.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/SimulatedDevice.h"
 
@@ -35,7 +35,7 @@ private:
     security::Certificate anchor_;
 };
 
-class HTTPSessionTest : public ::testing::Test {
+class HTTPSessionTest : public tovrin::testing::ManualClockTest {
 protected:
     HTTPSessionTest() { device.serveAs("tovrin.local"); }
     ~HTTPSessionTest() override { testing::removeLoopbackRoutes(); }
@@ -64,7 +64,6 @@ protected:
         return URLError::Code::unknown;
     }
 
-    asio::io_context loop;
     SimulatedDevice device;
     std::shared_ptr<RecordingDelegate> delegate =
         std::make_shared<RecordingDelegate>(device.authority().certificate());
@@ -196,7 +195,6 @@ TEST_F(HTTPSessionTest, ARequestOtherThanAQueryIsSentOnceOnAConnectionOfItsOwn)
 
 TEST_F(HTTPSessionTest, TimeoutBoundsTheWholeExchange)
 {
-    tovrin::testing::ManualClock clock(loop);
     DeviceReply stall;
     stall.stall = true;
     device.replyTo("stall", {stall});
@@ -219,7 +217,6 @@ TEST_F(HTTPSessionTest, TimeoutBoundsTheWholeExchange)
 
 TEST_F(HTTPSessionTest, AShorterRequestTimeoutEndsItsTransferFirst)
 {
-    tovrin::testing::ManualClock clock(loop);
     DeviceReply stall;
     stall.stall = true;
     device.replyTo("stall", {stall, stall});

@@ -5,14 +5,19 @@
 #include "platform/log/Logger.h"
 #include "platform/security/InMemoryGenericPasswordStore.h"
 #include "platform/security/SystemKeychain.h"
+#include "tests/support/BusDaemon.h"
 #include "tests/support/GenericPasswordStoreContract.h"
 #include "tests/support/LoopTicker.h"
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/RunLoop.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/SlowSecretService.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
 
 namespace tovrin::platform::security {
 namespace {
@@ -132,6 +137,32 @@ TEST_F(SecretServiceStoreTest, ServiceThatGoesAwayIsUnavailableUntilOneAnswersAg
     ASSERT_TRUE(restarted.running()) << restarted.failure();
     EXPECT_EQ(runOnOwnLoop(store->copyMatching(query)).status, errSecItemNotFound) << "the new keyring is empty";
     EXPECT_EQ(runOnOwnLoop(store->addItem(query, data, Accessibility::afterFirstUnlockThisDeviceOnly)), errSecSuccess);
+}
+
+// The machine's system bus comes and goes with the tests that start one (the Avahi sandbox); a
+// daemon connected to it would end with it, in the middle of another test.
+TEST(SecretServiceSystemBusTest, TheServiceOutlivesASystemBusThatGoesAway)
+{
+    std::string whyNot;
+    auto systemBus = testing::BusDaemon::start(whyNot);
+    if (!systemBus)
+        GTEST_SKIP() << cannotRun << whyNot;
+    std::optional<PrivateSecretService> service;
+    {
+        testing::ScopedEnvironment machineBus;
+        machineBus.set("DBUS_SYSTEM_BUS_ADDRESS", systemBus->address());
+        service.emplace();
+    }
+    if (!service->running())
+        GTEST_SKIP() << cannotRun << service->failure();
+    auto store = SecretServiceStore::open();
+    ASSERT_TRUE(store);
+    ASSERT_EQ(runOnOwnLoop(store->addItem(query, data, Accessibility::afterFirstUnlockThisDeviceOnly)), errSecSuccess);
+
+    systemBus.reset();
+    EXPECT_FALSE(PrivateSessionBus::shared().waitForName("org.freedesktop.secrets", false, std::chrono::seconds(2)))
+        << "the daemon ended with the system bus";
+    EXPECT_EQ(runOnOwnLoop(store->copyMatching(query)).data, data);
 }
 
 TEST_F(SecretServiceLockedStoreTest, LockedLoginKeyringAnswersInteractionNotAllowed)

@@ -3,7 +3,7 @@
 #include "kit/api/transport/NoRedirectSessions.h"
 #include "kit/core/Json.h"
 #include "platform/http/LoopbackRoutes.h"
-#include "tests/support/ManualClock.h"
+#include "tests/support/ManualClockTest.h"
 #include "tests/support/MultiHostDevice.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/SimulatedDevice.h"
@@ -21,7 +21,7 @@ using testing::DeviceReply;
 using testing::ReceivedRequest;
 
 // Every default name leads to one simulated device, so the scan never leaves loopback.
-class DefaultHostScanTest : public ::testing::Test {
+class DefaultHostScanTest : public tovrin::testing::ManualClockTest {
 protected:
     DefaultHostScanTest()
     {
@@ -44,7 +44,6 @@ protected:
         });
     }
 
-    asio::io_context loop;
     testing::SimulatedDevice device;
 };
 
@@ -92,7 +91,6 @@ TEST_F(DefaultHostScanTest, ADeviceThatOffersTheIdentityProcedureIsNeverListedAs
 
 TEST_F(DefaultHostScanTest, NothingAnsweringGivesAnEmptyListAfterTwoSeconds)
 {
-    tovrin::testing::ManualClock clock(loop);
     device.replyTo("system.version", {testing::neverAnswered()});
     auto scanning = scan();
     ASSERT_TRUE(allNamesAsked());
@@ -106,7 +104,6 @@ TEST_F(DefaultHostScanTest, NothingAnsweringGivesAnEmptyListAfterTwoSeconds)
 
 TEST_F(DefaultHostScanTest, ACancelledScanAnswersTheEmptyList)
 {
-    tovrin::testing::ManualClock clock(loop);
     device.onProcedure("system.version", [](const ReceivedRequest& request) {
         if (request.header("Host") == "tovrin.local")
             return DeviceReply::result(R"({"version":"0.9.1","name":"tovrinOS 0.9.1"})");

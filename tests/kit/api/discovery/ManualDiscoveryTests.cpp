@@ -4,7 +4,7 @@
 #include "kit/api/sessions/Keychain.h"
 #include "kit/core/Json.h"
 #include "tests/support/HeldResolver.h"
-#include "tests/support/ManualClock.h"
+#include "tests/support/ManualClockTest.h"
 #include "tests/support/MultiHostDevice.h"
 #include "tests/support/RunLoop.h"
 
@@ -29,14 +29,14 @@ IPv4HostLookup::Resolver unused()
     };
 }
 
-class ManualDiscoveryTest : public ::testing::Test {
+class ManualDiscoveryTest : public testing::ManualClockTest {
 protected:
-    // "device <id> at <host>" (with " and its authority" when one came with it), "update <host>",
-    // "invalid", "none" or "cancelled".
-    static std::string describe(const Task<ManualDiscoveryResult>& task)
+    // Runs the task to its end: "device <id> at <host>" (with " and its authority" when one came
+    // with it), "update <host>", "invalid", "none" or "cancelled".
+    std::string describe(const Task<ManualDiscoveryResult>& task)
     {
         try {
-            auto result = task.result();
+            auto result = tovrin::testing::runToEnd(loop, task);
             if (auto* update = std::get_if<UpdateRequiredDevice>(&result))
                 return "update " + update->host;
             const auto& device = std::get<IdentifiedDevice>(result);
@@ -57,9 +57,7 @@ protected:
 
     std::string discover(std::string address, IPv4HostLookup::Resolver resolver = unused(), std::set<std::string> known = {})
     {
-        auto task = start(std::move(address), std::move(resolver), std::move(known));
-        EXPECT_TRUE(tovrin::testing::runUntil(loop, [&] { return task.isFinished(); }));
-        return describe(task);
+        return describe(start(std::move(address), std::move(resolver), std::move(known)));
     }
 
     static DeviceReply version(const std::string& name, const std::string& text)
@@ -68,7 +66,6 @@ protected:
     }
 
     testing::ScriptedKeychain keychain;
-    asio::io_context loop;
     testing::MultiHostDevice device{{"192.168.1.20", "100.101.102.103"}};
     std::string found = "device " + device.deviceId + " at ";
 };
@@ -97,21 +94,18 @@ TEST_F(ManualDiscoveryTest, RefusedAddressesAndEmptyLookupsSendNothing)
 
 TEST_F(ManualDiscoveryTest, ALookupThatHangsEndsAfterThreeSecondsAndCancellationAtOnce)
 {
-    testing::ManualClock clock(loop);
     testing::HeldResolver held;
     auto hanging = start("tovrin", held.resolver());
     ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return held.calls() == 1 && clock.sleepers() == 1; }));
     clock.advance(2900ms);
     EXPECT_FALSE(hanging.isFinished());
     clock.advance(100ms);
-    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return hanging.isFinished(); }));
     EXPECT_EQ(describe(hanging), "none");
 
     testing::HeldResolver second;
     auto cancelled = start("tovrin", second.resolver());
     ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return second.calls() == 1; }));
     cancelled.cancel();
-    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return cancelled.isFinished(); }));
     EXPECT_EQ(describe(cancelled), "cancelled");
 }
 

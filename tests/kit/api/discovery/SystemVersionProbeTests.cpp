@@ -5,6 +5,7 @@
 #include "kit/core/Json.h"
 #include "platform/http/LoopbackRoutes.h"
 #include "platform/http/URLError.h"
+#include "tests/support/ManualClockTest.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/SimulatedDevice.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 using testing::DeviceReply;
 
-class SystemVersionProbeTest : public ::testing::Test {
+class SystemVersionProbeTest : public testing::ManualClockTest {
 protected:
     SystemVersionProbeTest() { device.serveAs("tovrin.local"); }
     ~SystemVersionProbeTest() override
@@ -43,7 +44,6 @@ protected:
         return probe();
     }
 
-    asio::io_context loop;
     testing::SimulatedDevice device;
 };
 

@@ -7,7 +7,7 @@
 #include "kit/api/requests/Error.h"
 #include "kit/api/transport/LocalHTTPSTransportError.h"
 #include "platform/http/URLError.h"
-#include "tests/support/ManualClock.h"
+#include "tests/support/ManualClockTest.h"
 #include "tests/support/MultiHostDevice.h"
 #include "tests/support/RunLoop.h"
 
@@ -37,7 +37,7 @@ std::vector<std::string> hostsOf(const std::vector<IdentifiedDevice>& devices)
     return hosts;
 }
 
-class DeviceIdentificationTest : public ::testing::Test {
+class DeviceIdentificationTest : public testing::ManualClockTest {
 protected:
     // Runs `operation` to its end. When `stalls` is given, it holds once the request that will
     // never be answered has arrived: that request times out once the 3 s limit passes.
@@ -46,18 +46,16 @@ protected:
     {
         const std::size_t before = stalls ? stalls->received().size() : 0;
         Task<T> task(loop.get_executor(), std::move(operation));
-        testing::runUntil(loop, [&] { return task.isFinished() || (stalls && stalls->received().size() > before); });
         if (stalls) {
+            EXPECT_TRUE(testing::runUntil(loop, [&] { return task.isFinished() || stalls->received().size() > before; }))
+                << "the request that is never answered did not arrive";
             clock.advance(2900ms);
             EXPECT_FALSE(task.isFinished()) << "the 3 s limit ended early";
             clock.advance(100ms);
         }
-        EXPECT_TRUE(testing::runUntil(loop, [&] { return task.isFinished(); }));
-        return task.result();
+        return runToEnd(loop, task);
     }
 
-    asio::io_context loop;
-    testing::ManualClock clock{loop};
     testing::ScriptedKeychain keychain;
 };
 

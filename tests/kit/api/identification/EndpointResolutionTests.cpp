@@ -4,7 +4,7 @@
 #include "kit/api/requests/Error.h"
 #include "kit/core/CancellationError.h"
 #include "kit/devices/NativeEndpointResolver.h"
-#include "tests/support/ManualClock.h"
+#include "tests/support/ManualClockTest.h"
 #include "tests/support/MultiHostDevice.h"
 #include "tests/support/RunLoop.h"
 
@@ -21,7 +21,7 @@ using testing::runToEnd;
 constexpr auto trustFailedMessage = "Couldn\u2019t verify this Tovrin\u2019s secure connection";
 constexpr auto accountsJSON = R"([{"userId":"0","name":"Ada","wallpaper":{"id":"w1","brandColorHsl":"1 2% 3%"}}])";
 
-class EndpointResolutionTest : public ::testing::Test {
+class EndpointResolutionTest : public testing::ManualClockTest {
 protected:
     EndpointResolutionTest()
     {
@@ -64,8 +64,6 @@ protected:
         };
     }
 
-    asio::io_context loop;
-    testing::ManualClock clock{loop};
     testing::ScriptedKeychain keychain;
     MultiHostDevice device{{"tovrin-a.local", "tovrin-b.local"}};
     std::vector<std::string> hostsTried;

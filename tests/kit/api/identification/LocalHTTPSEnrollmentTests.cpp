@@ -6,6 +6,7 @@
 #include "kit/api/transport/LocalHTTPSSessionPool.h"
 #include "kit/api/transport/LocalHTTPSTransportError.h"
 #include "kit/core/Json.h"
+#include "tests/support/ManualClockTest.h"
 #include "tests/support/MultiHostDevice.h"
 #include "tests/support/RunLoop.h"
 
@@ -25,7 +26,7 @@ using Case = LocalHTTPSTransportError::Case;
 // A failure's case, or "passed: <answer>".
 using Outcome = std::variant<std::string, Case>;
 
-class LocalHTTPSEnrollmentTest : public ::testing::Test {
+class LocalHTTPSEnrollmentTest : public testing::ManualClockTest {
 protected:
     template <typename T>
     Outcome outcome(asio::awaitable<T> operation)
@@ -72,7 +73,6 @@ protected:
     const Keychain::LocalHTTPSCAReadResult deviceAuthority() { return Keychain::Found<Bytes>{device.authority().der()}; }
 
     testing::ScriptedKeychain keychain;
-    asio::io_context loop;
     testing::MultiHostDevice device{{"192.168.1.20", "tovrin.local"}};
 };
 

@@ -2,7 +2,7 @@
 #include "kit/api/images/WallpaperImage.h"
 
 #include "kit/api/requests/Error.h"
-#include "tests/support/ManualClock.h"
+#include "tests/support/ManualClockTest.h"
 #include "tests/support/MultiHostDevice.h"
 #include "tests/support/PinnedDevice.h"
 #include "tests/support/RunLoop.h"
@@ -26,7 +26,7 @@ struct Failure {
 };
 using Outcome = std::variant<std::string, Failure>;
 
-class ImageFetchTest : public ::testing::Test {
+class ImageFetchTest : public tovrin::testing::ManualClockTest {
 protected:
     Outcome outcome(asio::awaitable<std::string> fetch)
     {
@@ -51,7 +51,6 @@ protected:
         return reply;
     }
 
-    asio::io_context loop;
     testing::PinnedDevice pinned;
 };
 
@@ -125,7 +124,6 @@ TEST_F(ImageFetchTest, AnAvatarIsAWebPReplyOfAtMostFourMiB)
 
 TEST_F(ImageFetchTest, SendFailuresAreConvertedForTheResolver)
 {
-    tovrin::testing::ManualClock clock(loop);
     pinned.device.onPath(avatarPath, [](const auto&) { return testing::neverAnswered(); });
     Task<std::string> stalled(loop.get_executor(), fetchAvatarImage("tovrin.local", pinned.deviceId, avatarPath));
     ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return pinned.device.received().size() == 1; }));

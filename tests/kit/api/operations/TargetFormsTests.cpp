@@ -5,7 +5,7 @@
 #include "kit/api/requests/Error.h"
 #include "kit/api/sessions/Keychain.h"
 #include "kit/api/sessions/SessionOperations.h"
-#include "tests/support/ManualClock.h"
+#include "tests/support/ManualClockTest.h"
 #include "tests/support/MultiHostDevice.h"
 #include "tests/support/OperationError.h"
 #include "tests/support/RunLoop.h"
@@ -26,7 +26,7 @@ DeviceReply dropped()
 }
 
 // The target forms on a device with two hosts, "tovrin-a.local" being the working one.
-class TargetFormsTest : public ::testing::Test {
+class TargetFormsTest : public testing::ManualClockTest {
 protected:
     TargetFormsTest()
     {
@@ -49,8 +49,6 @@ protected:
         return testing::errorOf(loop, std::move(operation));
     }
 
-    asio::io_context loop;
-    testing::ManualClock clock{loop};
     testing::ScriptedKeychain keychain;
     testing::MultiHostDevice device{{"tovrin-a.local", "tovrin-b.local"}};
     const Target target{device.deviceId, {"tovrin-a.local", "tovrin-b.local"}};

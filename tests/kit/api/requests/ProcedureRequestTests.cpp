@@ -3,7 +3,7 @@
 #include "kit/api/operations/UnauthenticatedQueries.h"
 #include "kit/api/requests/Envelope.h"
 #include "kit/api/requests/ValidSessionSource.h"
-#include "tests/support/ManualClock.h"
+#include "tests/support/ManualClockTest.h"
 #include "tests/support/PinnedDevice.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/TemporaryHome.h"
@@ -37,7 +37,7 @@ public:
     std::vector<std::pair<bool, std::optional<std::string>>> calls;
 };
 
-class ProcedureRequestTest : public ::testing::Test {
+class ProcedureRequestTest : public tovrin::testing::ManualClockTest {
 protected:
     ~ProcedureRequestTest() override { ValidSessionSource::install(nullptr); }
 
@@ -67,7 +67,6 @@ protected:
 
     Session sessionOf(const std::string& deviceId) { return Session{deviceId, "0", "stale", 0, "device-token"}; }
 
-    asio::io_context loop;
     PinnedDevice pinned{{.names = {"tovrin.local", "192.168.1.20"}}};
 };
 
@@ -162,7 +161,6 @@ TEST_F(ProcedureRequestTest, PinStoreProblemsAreTrustOrStorageErrors)
 
 TEST_F(ProcedureRequestTest, UnreachableDevicesAreConnectivityOtherFailuresProtocolFailures)
 {
-    tovrin::testing::ManualClock clock(loop);
     DeviceReply stall;
     stall.stall = true;
     DeviceReply drop;
@@ -178,9 +176,8 @@ TEST_F(ProcedureRequestTest, UnreachableDevicesAreConnectivityOtherFailuresProto
                            sendRequest("tovrin.local", procedure, "GET", pinned.deviceId, std::nullopt, std::nullopt, 10s));
     };
     auto outcome = [&](const Task<Reply>& task) {
-        EXPECT_TRUE(tovrin::testing::runUntil(loop, [&] { return task.isFinished(); }));
         try {
-            task.result();
+            tovrin::testing::runToEnd(loop, task);
         } catch (const Error& error) {
             return std::pair{error.kind(), error.message()};
         }

@@ -6,6 +6,7 @@
 #include "platform/http/LoopbackRoutes.h"
 #include "platform/http/Session.h"
 #include "platform/http/URLError.h"
+#include "tests/support/ManualClockTest.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/SimulatedDevice.h"
 
@@ -21,7 +22,7 @@ using platform::http::URLError;
 using testing::DeviceReply;
 using testing::SimulatedDevice;
 
-class BoundedDataTest : public ::testing::Test {
+class BoundedDataTest : public testing::ManualClockTest {
 protected:
     BoundedDataTest() { device.serveAs("tovrin.local"); }
     ~BoundedDataTest() override { platform::http::testing::removeLoopbackRoutes(); }
@@ -44,7 +45,6 @@ protected:
         return std::nullopt;
     }
 
-    asio::io_context loop;
     SimulatedDevice device;
 };
 

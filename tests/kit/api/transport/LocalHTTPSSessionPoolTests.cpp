@@ -3,7 +3,7 @@
 #include "kit/api/sessions/Keychain.h"
 #include "kit/api/transport/LocalHTTPSTransportError.h"
 #include "platform/http/URLError.h"
-#include "tests/support/ManualClock.h"
+#include "tests/support/ManualClockTest.h"
 #include "tests/support/PinnedDevice.h"
 #include "tests/support/RunLoop.h"
 
@@ -18,7 +18,7 @@ using platform::http::URLError;
 using testing::PinnedDevice;
 using testing::SimulatedDevice;
 
-class LocalHTTPSSessionPoolTest : public ::testing::Test {
+class LocalHTTPSSessionPoolTest : public testing::ManualClockTest {
 protected:
     LocalHTTPSSessionPool& pool = LocalHTTPSSessionPool::shared();
 
@@ -42,8 +42,6 @@ protected:
     {
         return std::ranges::count_if(pool.entries(), [&](const auto& entry) { return entry.first.deviceId == deviceId; });
     }
-
-    asio::io_context loop;
 };
 
 TEST_F(LocalHTTPSSessionPoolTest, HostsEqualAfterNormalisationShareOneSessionAndConnection)
