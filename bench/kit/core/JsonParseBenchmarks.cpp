@@ -9,7 +9,7 @@ namespace {
 
 // Objects keep their keys in order; reading one must stay linear in its number of keys, since a
 // device's reply may be an object of many thousands.
-void parseObjectWithManyKeys(benchmark::State& state)
+void BM_ParseObjectWithManyKeys(benchmark::State& state)
 {
     std::string text = "{";
     for (std::int64_t index = 0; index < state.range(0); ++index)
@@ -19,7 +19,7 @@ void parseObjectWithManyKeys(benchmark::State& state)
         benchmark::DoNotOptimize(json::parse(text));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(parseObjectWithManyKeys)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity();
+BENCHMARK(BM_ParseObjectWithManyKeys)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity();
 
 }
 }
