@@ -142,6 +142,13 @@ void Transfer::start()
 
 asio::awaitable<void> Transfer::head()
 {
+    // start() drives curl inside the caller's own step, and on a reused connection curl may read
+    // the whole reply there. It still reaches the caller through the loop, after whatever was
+    // posted to it before those bytes came, such as another thread's cancellation of the caller.
+    if (headComplete_ || ended_) {
+        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+        co_await checkCancellation();
+    }
     while (!headComplete_ && !ended_)
         co_await waitForChange();
     if (!headComplete_)

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <optional>
+
 namespace tovrin::platform::http {
 namespace {
 
@@ -291,6 +294,29 @@ TEST_F(HTTPSessionTest, CancellingTheTaskOrTheSessionEndsTheTransfer)
         EXPECT_EQ(error.code(), URLError::Code::cancelled);
     }
     EXPECT_EQ(failureOf(session->data(request("https://tovrin.local/trpc/user.get"))), URLError::Code::cancelled);
+}
+
+// On a reused connection curl may read the whole reply while the call is being started, inside
+// the caller's own step. A cancellation that came from another thread before the reply was sent
+// must still end the call; each round gives that race one more chance to show.
+TEST_F(HTTPSessionTest, ACallCancelledBeforeItsReplyIsSentEndsWithCancellation)
+{
+    std::optional<Task<std::pair<std::string, Response>>> call;
+    std::mutex started;
+    device.onProcedure("cancelled", [&](const auto&) {
+        std::lock_guard lock(started);
+        call->cancel();
+        return DeviceReply::result("1");
+    });
+    auto session = pinnedSession();
+    for (int round = 0; round < 50; ++round) {
+        run(session->data(request("https://tovrin.local/trpc/user.get")));
+        {
+            std::lock_guard lock(started);
+            call.emplace(loop.get_executor(), session->data(request("https://tovrin.local/trpc/cancelled")));
+        }
+        ASSERT_THROW(tovrin::testing::runToEnd(loop, *call), CancellationError) << "round " << round;
+    }
 }
 
 // Waiting transfers own the frames that own their session; destroying the loop must free them,
