@@ -1,16 +1,154 @@
 #pragma once
 
+#include "app/state/Device.h"
+#include "app/state/Mounter.h"
+#include "app/state/Observation.h"
+#include "app/state/Share.h"
+#include "kit/api/records/UpdateRequiredDevice.h"
+#include "kit/api/sessions/KeychainResults.h"
+#include "kit/api/sessions/Session.h"
+#include "kit/core/Clock.h"
+#include "kit/core/Task.h"
+#include "kit/devices/Config.h"
+#include "kit/devices/Discovery.h"
+#include "kit/devices/DiscoveryInfo.h"
+#include "kit/devices/IdentifiedDevice.h"
+#include "platform/dnssd/DNSService.h"
+#include "platform/files/FileSystem.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
 namespace tovrin {
 
-// The application's one state object; it lives on the main loop.
-class AppState {
+// The application's one state object; it lives on the main loop. Its observed fields tell the
+// registrar's observers of every change; the derived lists are reassigned only when they differ.
+class AppState : public std::enable_shared_from_this<AppState> {
+    struct Passkey {};
+
 public:
+    // The last identity probe of a saved device. Host and identity are present together.
+    struct ProbeRecord {
+        std::optional<std::string> host;
+        std::optional<Tovrind::DiscoveryInfo> identity;
+        Instant checkedAt;
+    };
+    // The file-sharing access of the signed-in account.
+    struct SambaAccess {
+        std::string accountId;
+        bool enabled = false;
+        std::string username;
+        std::string homePath;
+    };
+    struct SambaCredential {
+        std::string username;
+        std::string password;
+        friend bool operator==(const SambaCredential&, const SambaCredential&) = default;
+    };
+
+    // One device's share synchronisation, started for each restored session at launch.
+    using SyncShares = std::function<asio::awaitable<void>(std::shared_ptr<AppState> state, std::string deviceId,
+                                                           bool background)>;
+
+    struct Dependencies {
+        asio::any_io_executor mainLoop;
+        // The DNS-SD service discovery browses through; none gives the system's.
+        std::unique_ptr<platform::dnssd::DNSService> dnsService;
+        std::shared_ptr<const platform::files::FileSystem> files = platform::files::FileSystem::real();
+        SyncShares syncShares;
+    };
+
+    // Loads the saved-device file and starts the launch: the sessions are restored from the
+    // Keychain, the device list is built and discovery and the start-up tasks begin.
+    static std::shared_ptr<AppState> make(Dependencies dependencies);
+    AppState(Passkey, Dependencies dependencies, Config::LoadResult loaded);
+    ~AppState();
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // Cancels every task the state started and waits until each has ended.
+    asio::awaitable<void> shutdown();
+
+    // Reads again each session the Keychain could not give out before, then rebuilds the list.
+    asio::awaitable<void> retryUnavailableSessions();
+
     // At launch: registers the app as a login item once, unless an earlier launch settled that
     // ("launchAtLoginDefaultApplied" in the standard defaults). Failures are logged.
     void applyDefaultLaunchAtLogin();
     // The menu's launch-at-login entry: unregisters, opens the login-item settings or registers,
     // by the current status. It never settles the default, so turning it off stays off.
     void toggleLaunchAtLogin();
+
+    // Compares the identification task by identity.
+    struct SameTask {
+        bool operator()(const std::optional<Task<>>& stored, const std::optional<Task<>>& assigned) const
+        {
+            return stored.has_value() == assigned.has_value() && (!stored || stored->sameTask(*assigned));
+        }
+    };
+
+    ObservationRegistrar registrar;
+
+    Observed<std::vector<Device>> devices{registrar, "devices"};
+    Observed<std::vector<Tovrind::UpdateRequiredDevice>> updateRequiredDevices{registrar, "updateRequiredDevices"};
+    Observed<std::optional<Config::StorageIssue>> configStorageIssue{registrar, "configStorageIssue"};
+    Observed<Config, NeverEqual> config;
+    Observed<std::vector<IdentifiedDevice>> mdnsIdentifiedCandidates{registrar, "mdnsIdentifiedCandidates"};
+    Observed<std::map<std::string, IdentifiedDevice>> manuallyIdentifiedCandidates{registrar,
+                                                                                   "manuallyIdentifiedCandidates"};
+    Observed<std::vector<Tovrind::UpdateRequiredDevice>> fallbackUpdateRequiredDevices{registrar,
+                                                                                       "fallbackUpdateRequiredDevices"};
+    Observed<std::int64_t> fallbackDiscoveryGeneration{registrar, "fallbackDiscoveryGeneration"};
+    Observed<std::set<std::string>> pendingNativeHosts{registrar, "pendingNativeHosts"};
+    Observed<std::optional<Task<>>, SameTask> candidateIdentificationTask{registrar, "candidateIdentificationTask"};
+    Observed<std::set<std::string>> explicitlyClaimedDeviceIds{registrar, "explicitlyClaimedDeviceIds"};
+    Observed<bool> initialDiscoveryWindowElapsed{registrar, "initialDiscoveryWindowElapsed"};
+    Observed<std::map<std::string, ProbeRecord>, NeverEqual> probes{registrar, "probes"};
+    Observed<std::set<std::string>> probesInFlight{registrar, "probesInFlight"};
+    Observed<std::map<std::string, std::string>> connectionHosts{registrar, "connectionHosts"};
+    Observed<bool> completedInitialReachabilityCheck{registrar, "completedInitialReachabilityCheck"};
+    Observed<bool> initialDiscoveryInProgress{registrar, "initialDiscoveryInProgress", true};
+    Observed<std::map<std::string, Tovrind::Session>> sessions{registrar, "sessions"};
+    Observed<std::set<std::string>> unavailableSessionIds{registrar, "unavailableSessionIds"};
+    Observed<std::map<std::string, SambaAccess>, NeverEqual> sambaAccess{registrar, "sambaAccess"};
+    Observed<std::map<std::string, SambaCredential>> sambaCredentials{registrar, "sambaCredentials"};
+    Observed<std::map<std::string, std::vector<Share>>> deviceShares{registrar, "deviceShares"};
+    Observed<std::set<std::string>> expired{registrar, "expired"};
+    Observed<std::set<std::string>> connecting{registrar, "connecting"};
+    Observed<std::set<std::string>> disconnecting{registrar, "disconnecting"};
+    Observed<std::set<std::string>> mountsInProgress{registrar, "mountsInProgress"};
+    Observed<std::set<std::string>> foregroundMounts{registrar, "foregroundMounts"};
+    Observed<std::map<std::string, std::vector<Mounter::MountedShare>>, NeverEqual> knownMounts{registrar,
+                                                                                                "knownMounts"};
+    Observed<std::set<std::string>> notifiedExpired{registrar, "notifiedExpired"};
+    Observed<bool> healthCheckRunning{registrar, "healthCheckRunning"};
+    Discovery discovery;
+    std::optional<Task<>> networkPathTask;
+    static constexpr std::chrono::duration<double> probeFreshness{150.0};
+    static constexpr std::chrono::duration<double> probeCooldown{30.0};
+    Observed<bool> scanning{registrar, "scanning"};
+    Observed<bool> networkVolumeAccessPrimed{registrar, "networkVolumeAccessPrimed"};
+
+private:
+    asio::awaitable<void> launch();
+    asio::awaitable<void> restoreSessions();
+    // Found: the session, unmarked. Unavailable: the cached session if any, marked. Missing or
+    // invalid: neither.
+    void recordSessionRead(const std::string& id, const Keychain::SessionReadResult& result);
+    // Starts `body` on the main loop and keeps it for shutdown().
+    Task<> startTask(std::function<asio::awaitable<void>()> body);
+
+    asio::any_io_executor mainLoop_;
+    SyncShares syncShares_;
+    std::vector<Task<>> tasks_;
+    bool shutDown_ = false;
 };
 
 }

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "app/state/AppState.h"
+#include "kit/api/sessions/Keychain.h"
+#include "platform/bundle/Bundle.h"
+#include "tests/support/FakeDNSService.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/RunLoop.h"
+#include "tests/support/ScriptedKeychain.h"
+#include "tests/support/TemporaryHome.h"
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tovrin::testing {
+
+// Counts the notifications of each observed field.
+class FieldCounter final : public Observer {
+public:
+    void fieldChanged(std::string_view field) override { ++counts[std::string(field)]; }
+    int operator[](const std::string& field) const
+    {
+        auto found = counts.find(field);
+        return found == counts.end() ? 0 : found->second;
+    }
+    std::map<std::string, int> counts;
+};
+
+// A state on the manual clock with a scripted DNS-SD service, a scripted Keychain and a fresh
+// home for its saved-device file. Nothing starts until start(); the state is shut down at the end.
+class AppStateTest : public ::testing::Test {
+protected:
+    ~AppStateTest() override { stop(); }
+
+    static SavedDevice savedDevice(const std::string& id, const std::string& name = "Tovrin",
+                                   const std::string& host = "tovrin.local")
+    {
+        return SavedDevice{.id = id,
+                           .name = name,
+                           .host = host,
+                           .addresses = {"192.168.1.20"},
+                           .model = "Tovrin Kelpa",
+                           .userName = std::nullopt,
+                           .wallpaperId = std::nullopt,
+                           .accountProfiles = std::nullopt,
+                           .lastAccountId = std::nullopt,
+                           .browserConnection = std::nullopt,
+                           .dashboardUsesHTTPS = std::nullopt,
+                           .suppressHTTPSRequiredAppWarning = std::nullopt};
+    }
+
+    static Tovrind::Session sessionOf(const std::string& deviceId)
+    {
+        return {.deviceId = deviceId, .accountId = "7", .accessToken = "access", .accessExpiresAt = 4102444800123,
+                .deviceToken = "device"};
+    }
+
+    // Writes the saved-device file that the state will load.
+    void save(const std::vector<SavedDevice>& saved)
+    {
+        auto config = Config::load(platform::bundle::applicationGroupIdentifier).config;
+        for (const auto& device : saved)
+            config.save(device);
+    }
+
+    void start(AppState::SyncShares syncShares = nullptr)
+    {
+        auto service = std::make_unique<FakeDNSService>(loop);
+        dns = service.get();
+        state = AppState::make({.mainLoop = loop.get_executor(), .dnsService = std::move(service),
+                                .files = platform::files::FileSystem::real(), .syncShares = std::move(syncShares)});
+        state->registrar.addObserver(counter);
+        runUntilIdle(loop);
+    }
+
+    void stop()
+    {
+        if (!state)
+            return;
+        runToEnd(loop, state->shutdown());
+        state->registrar.removeObserver(counter);
+        state.reset();
+    }
+
+    TemporaryHome home;
+    ScriptedKeychain keychain;
+    boost::asio::io_context loop;
+    ManualClock clock{loop};
+    FakeDNSService* dns = nullptr;
+    std::shared_ptr<AppState> state;
+    FieldCounter counter;
+};
+
+}
