@@ -57,6 +57,7 @@ AppState::~AppState() = default;
 asio::awaitable<void> AppState::launch()
 {
     co_await restoreSessions();
+    rebuildDevices();
     discovery.start();
     if (syncShares_) {
         for (const auto& [id, session] : sessions.get()) {
@@ -79,6 +80,7 @@ asio::awaitable<void> AppState::retryUnavailableSessions()
     const auto ids = *unavailableSessionIds;
     for (const auto& id : ids)
         recordSessionRead(id, co_await Keychain::readSession(id));
+    rebuildDevices();
 }
 
 void AppState::recordSessionRead(const std::string& id, const Keychain::SessionReadResult& result)

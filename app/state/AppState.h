@@ -2,6 +2,7 @@
 
 #include "app/state/Device.h"
 #include "app/state/Mounter.h"
+#include "app/state/NameCollation.h"
 #include "app/state/Observation.h"
 #include "app/state/Share.h"
 #include "kit/api/records/UpdateRequiredDevice.h"
@@ -13,6 +14,7 @@
 #include "kit/devices/Discovery.h"
 #include "kit/devices/DiscoveryInfo.h"
 #include "kit/devices/IdentifiedDevice.h"
+#include "kit/devices/TovrindTarget.h"
 #include "platform/dnssd/DNSService.h"
 #include "platform/files/FileSystem.h"
 
@@ -79,6 +81,24 @@ public:
     // Reads again each session the Keychain could not give out before, then rebuilds the list.
     asio::awaitable<void> retryUnavailableSessions();
 
+    // The devices identified by discovery and by typed addresses, one per id (a typed address
+    // wins), sorted by host.
+    std::vector<IdentifiedDevice> identifiedCandidates() const;
+    // Derives `devices` anew from the identified devices, the saved devices and their fresh
+    // probes, the sessions and the shares; assigns it only when it differs.
+    void rebuildDevices();
+    ConnectionState connectionState(const std::string& deviceId) const;
+    // Whether any device is being signed in or out or mounts in the foreground.
+    bool isBusy() const;
+    // At least one saved device is listed, none is unverified and none is online and connected.
+    bool allSavedDevicesDisconnected() const;
+    std::optional<Device> device(std::string_view id) const;
+    // The hosts to try for a device: its listed host and addresses, then its saved ones; none
+    // when no host is known.
+    std::optional<Tovrind::Target> target(const std::string& deviceId) const;
+    // Stores the device's "Always Use HTTPS Locally" setting; a failed save becomes the storage issue.
+    void setDashboardUsesHTTPS(bool value, const std::string& deviceId);
+
     // At launch: registers the app as a login item once, unless an earlier launch settled that
     // ("launchAtLoginDefaultApplied" in the standard defaults). Failures are logged.
     void applyDefaultLaunchAtLogin();
@@ -137,6 +157,11 @@ public:
     Observed<bool> networkVolumeAccessPrimed{registrar, "networkVolumeAccessPrimed"};
 
 private:
+    Device makeDevice(const std::string& id, std::optional<std::string> name, const std::string& host,
+                      const std::vector<std::string>& addresses, std::optional<std::string> model, bool onboarded) const;
+    Device savedDeviceEntry(const SavedDevice& saved) const;
+    bool isFresh(const ProbeRecord& probe) const;
+
     asio::awaitable<void> launch();
     asio::awaitable<void> restoreSessions();
     // Found: the session, unmarked. Unavailable: the cached session if any, marked. Missing or
@@ -147,6 +172,7 @@ private:
 
     asio::any_io_executor mainLoop_;
     SyncShares syncShares_;
+    NameCollation collation_ = NameCollation::forUser();
     std::vector<Task<>> tasks_;
     bool shutDown_ = false;
 };

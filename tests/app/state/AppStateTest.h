@@ -4,6 +4,7 @@
 #include "kit/api/sessions/Keychain.h"
 #include "platform/bundle/Bundle.h"
 #include "tests/support/FakeDNSService.h"
+#include "tests/support/FaultyFileSystem.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/ScriptedKeychain.h"
@@ -73,9 +74,16 @@ protected:
         auto service = std::make_unique<FakeDNSService>(loop);
         dns = service.get();
         state = AppState::make({.mainLoop = loop.get_executor(), .dnsService = std::move(service),
-                                .files = platform::files::FileSystem::real(), .syncShares = std::move(syncShares)});
+                                .files = files, .syncShares = std::move(syncShares)});
         state->registrar.addObserver(counter);
         runUntilIdle(loop);
+    }
+
+    // A device as discovery identifies it.
+    static IdentifiedDevice identified(const std::string& id, const std::string& host, std::vector<std::string> addresses = {},
+                                       const std::string& name = "Found")
+    {
+        return IdentifiedDevice(host, host, std::move(addresses), name, id, "Tovrin Kelpa", true, std::nullopt);
     }
 
     void stop()
@@ -91,6 +99,8 @@ protected:
     ScriptedKeychain keychain;
     boost::asio::io_context loop;
     ManualClock clock{loop};
+    // The state's files: the real ones, failing where a test says.
+    std::shared_ptr<FaultyFileSystem> files = std::make_shared<FaultyFileSystem>();
     FakeDNSService* dns = nullptr;
     std::shared_ptr<AppState> state;
     FieldCounter counter;
