@@ -58,12 +58,19 @@ asio::awaitable<void> AppState::launch()
 {
     co_await restoreSessions();
     rebuildDevices();
+    discovery.setOnUpdate([weak = weak_from_this()](const std::vector<Candidate>& candidates) {
+        if (auto self = weak.lock())
+            self->handleDiscoveryUpdate(candidates);
+    });
     discovery.start();
+    auto self = shared_from_this();
+    startTask([self]() { return self->runFallbackScan(); });
     if (syncShares_) {
-        for (const auto& [id, session] : sessions.get()) {
-            startTask([self = shared_from_this(), id]() { return self->syncShares_(self, id, true); });
-        }
+        for (const auto& [id, session] : *sessions)
+            startTask([self, id]() { return self->syncShares_(self, id, true); });
     }
+    startTask([self]() { return self->runInitialReachabilityCheck(); });
+    startTask([self]() { return self->runInitialDiscoveryWindow(); });
 }
 
 asio::awaitable<void> AppState::restoreSessions()
@@ -99,6 +106,20 @@ void AppState::recordSessionRead(const std::string& id, const Keychain::SessionR
             else
                 ids.erase(id);
         });
+}
+
+std::exception_ptr AppState::changeConfig(const std::function<void(Config&)>& change)
+{
+    try {
+        config.mutate(change);
+        return nullptr;
+    } catch (const Config::StorageIssue& issue) {
+        configStorageIssue.set(issue);
+        return std::current_exception();
+    } catch (...) {
+        configStorageIssue.set(Config::StorageIssue::saveFailed);
+        return std::current_exception();
+    }
 }
 
 Task<> AppState::startTask(std::function<asio::awaitable<void>()> body)

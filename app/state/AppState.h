@@ -99,6 +99,30 @@ public:
     // Stores the device's "Always Use HTTPS Locally" setting; a failed save becomes the storage issue.
     void setDashboardUsesHTTPS(bool value, const std::string& deviceId);
 
+    // The browser's list: starts its identification in place of any running one; an empty list
+    // clears the identified devices at once.
+    void handleDiscoveryUpdate(const std::vector<Candidate>& candidates);
+    // Recomputes the update-required list: the default-host scan's devices minus every host of an
+    // identified or freshly probed device; empty during the start-up and a rescan.
+    void refreshUpdateRequiredDevices();
+    // One default-host scan; its result counts only while no newer scan has started.
+    asio::awaitable<void> runFallbackScan();
+    // The start-up's first probe of the saved devices, after 0.25 s.
+    asio::awaitable<void> runInitialReachabilityCheck();
+    // The end of the start-up's discovery window, after 2 s.
+    asio::awaitable<void> runInitialDiscoveryWindow();
+    // The saved devices that neither discovery nor a typed address has identified.
+    std::set<std::string> unidentifiedSavedDeviceIds() const;
+    // The user's rescan: restarts discovery, runs the default-host scan and a forced probe of the
+    // unidentified saved devices, and lasts at least 2 s. Does nothing while one runs.
+    asio::awaitable<void> scan();
+    // Asks each saved device of `deviceIds` that is not being probed, and unless forced was not
+    // probed in the last 30 s, who it is; records each answer as it comes.
+    asio::awaitable<void> probe(std::set<std::string> deviceIds, bool force);
+    // Stores one probe result; with a host and identity the host becomes the connection host.
+    void recordProbe(const std::string& deviceId, std::optional<std::string> host,
+                     std::optional<Tovrind::DiscoveryInfo> identity);
+
     // At launch: registers the app as a login item once, unless an earlier launch settled that
     // ("launchAtLoginDefaultApplied" in the standard defaults). Failures are logged.
     void applyDefaultLaunchAtLogin();
@@ -162,7 +186,16 @@ private:
     Device savedDeviceEntry(const SavedDevice& saved) const;
     bool isFresh(const ProbeRecord& probe) const;
 
+    // Changes the saved-device file; a failure becomes the storage issue (the file's own, else
+    // saveFailed) and is answered, nothing on success.
+    std::exception_ptr changeConfig(const std::function<void(Config&)>& change);
+
     asio::awaitable<void> launch();
+    std::set<std::string> knownDeviceIds() const;
+    static asio::awaitable<void> runCandidateIdentification(std::weak_ptr<AppState> weak,
+                                                            std::vector<Candidate> candidates);
+    void publishIdentified(const std::vector<IdentifiedDevice>& identified);
+
     asio::awaitable<void> restoreSessions();
     // Found: the session, unmarked. Unavailable: the cached session if any, marked. Missing or
     // invalid: neither.

@@ -195,18 +195,11 @@ std::optional<Tovrind::Target> AppState::target(const std::string& deviceId) con
 
 void AppState::setDashboardUsesHTTPS(bool value, const std::string& deviceId)
 {
-    try {
-        config.mutate([&](Config& saved) {
-            saved.update(deviceId, [value](SavedDevice& device) { device.dashboardUsesHTTPS = value; });
-        });
-    } catch (const Config::StorageIssue& issue) {
-        configStorageIssue.set(issue);
-        return;
-    } catch (...) {
-        configStorageIssue.set(Config::StorageIssue::saveFailed);
-        return;
-    }
-    rebuildDevices();
+    const auto failure = changeConfig([&](Config& saved) {
+        saved.update(deviceId, [value](SavedDevice& device) { device.dashboardUsesHTTPS = value; });
+    });
+    if (!failure)
+        rebuildDevices();
 }
 
 }

@@ -22,7 +22,7 @@ TEST_F(AppStateStartupTest, FieldsStartAtTheirInitialValues)
     EXPECT_TRUE(state->updateRequiredDevices->empty());
     EXPECT_FALSE(state->configStorageIssue->has_value());
     EXPECT_TRUE(state->config->savedDevices().empty());
-    EXPECT_EQ(*state->fallbackDiscoveryGeneration, 0);
+    EXPECT_EQ(*state->fallbackDiscoveryGeneration, 1);  // the launch's scan
     EXPECT_TRUE(*state->initialDiscoveryInProgress);
     EXPECT_FALSE(*state->initialDiscoveryWindowElapsed);
     EXPECT_FALSE(*state->completedInitialReachabilityCheck);
@@ -157,10 +157,11 @@ TEST_F(AppStateStartupTest, ShutdownEndsTheTasksThatHoldTheState)
     start([](std::shared_ptr<AppState>, std::string, bool) -> asio::awaitable<void> {
         co_await sleepFor(std::chrono::hours(1));
     });
-    ASSERT_EQ(clock.sleepers(), 1u);
+    ASSERT_GT(clock.sleepers(), 0u);
     std::weak_ptr<AppState> weak = state;
     stop();
     EXPECT_TRUE(weak.expired());
+    clock.advance(std::chrono::minutes(1));  // the HTTP layer's own deadlines
     EXPECT_EQ(clock.sleepers(), 0u);
 }
 

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "app/state/AppState.h"
+#include "kit/api/discovery/DefaultHostScan.h"
 #include "kit/api/sessions/Keychain.h"
+#include "kit/api/transport/NoRedirectSessions.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/http/LoopbackRoutes.h"
 #include "tests/support/FakeDNSService.h"
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/ScriptedKeychain.h"
+#include "tests/support/SimulatedDevice.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <boost/asio/io_context.hpp>
@@ -36,7 +40,17 @@ public:
 // home for its saved-device file. Nothing starts until start(); the state is shut down at the end.
 class AppStateTest : public ::testing::Test {
 protected:
-    ~AppStateTest() override { stop(); }
+    AppStateTest()
+    {
+        for (auto name : Tovrind::defaultHostNames)
+            defaultHosts.serveAs(std::string(name));
+    }
+    ~AppStateTest() override
+    {
+        stop();
+        endSharedProbeSessions();
+        platform::http::testing::removeLoopbackRoutes();
+    }
 
     static SavedDevice savedDevice(const std::string& id, const std::string& name = "Tovrin",
                                    const std::string& host = "tovrin.local")
@@ -44,7 +58,7 @@ protected:
         return SavedDevice{.id = id,
                            .name = name,
                            .host = host,
-                           .addresses = {"192.168.1.20"},
+                           .addresses = {},
                            .model = "Tovrin Kelpa",
                            .userName = std::nullopt,
                            .wallpaperId = std::nullopt,
@@ -91,10 +105,14 @@ protected:
         if (!state)
             return;
         runToEnd(loop, state->shutdown());
+        runUntilIdle(loop);
         state->registrar.removeObserver(counter);
         state.reset();
     }
 
+    // Answers for every default host name, so the start-up's scan stays on loopback; it answers
+    // nothing as our device until a test says so.
+    SimulatedDevice defaultHosts;
     TemporaryHome home;
     ScriptedKeychain keychain;
     boost::asio::io_context loop;
