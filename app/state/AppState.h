@@ -26,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace tovrin {
@@ -122,6 +123,27 @@ public:
     // Stores one probe result; with a host and identity the host becomes the connection host.
     void recordProbe(const std::string& deviceId, std::optional<std::string> host,
                      std::optional<Tovrind::DiscoveryInfo> identity);
+
+    // What a typed address led to: a device to open, or a host whose device must be updated first.
+    struct AddressDevice {
+        std::string deviceId;
+        friend bool operator==(const AddressDevice&, const AddressDevice&) = default;
+    };
+    struct AddressUpdateRequired {
+        std::string host;
+        friend bool operator==(const AddressUpdateRequired&, const AddressUpdateRequired&) = default;
+    };
+    using AddressOutcome = std::variant<AddressDevice, AddressUpdateRequired>;
+
+    // Identifies the device at a typed address. A saved device learns the address and is listed
+    // online; an unsaved one is listed as a typed-address device. Throws the discovery's errors,
+    // the storage issue of a failed save, and CancellationError when the caller was cancelled
+    // meanwhile (nothing is stored then).
+    asio::awaitable<AddressOutcome> connectByAddress(std::string text);
+    // Whether the device is listed only through a typed address.
+    bool canRemoveManualDevice(const std::string& deviceId) const;
+    // Drops a typed-address device when the user leaves its page, and the authority it claimed.
+    void removeManualDevice(const std::string& deviceId);
 
     // At launch: registers the app as a login item once, unless an earlier launch settled that
     // ("launchAtLoginDefaultApplied" in the standard defaults). Failures are logged.
