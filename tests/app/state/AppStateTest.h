@@ -85,8 +85,12 @@ protected:
 
     void start(AppState::SyncShares syncShares = nullptr)
     {
-        auto service = std::make_unique<FakeDNSService>(loop);
-        dns = service.get();
+        std::unique_ptr<platform::dnssd::DNSService> service;
+        if (!systemDNSService) {
+            auto fake = std::make_unique<FakeDNSService>(loop);
+            dns = fake.get();
+            service = std::move(fake);
+        }
         state = AppState::make({.mainLoop = loop.get_executor(), .dnsService = std::move(service),
                                 .files = files, .syncShares = std::move(syncShares)});
         state->registrar.addObserver(counter);
@@ -119,6 +123,8 @@ protected:
     ManualClock clock{loop};
     // The state's files: the real ones, failing where a test says.
     std::shared_ptr<FaultyFileSystem> files = std::make_shared<FaultyFileSystem>();
+    // The machine's DNS-SD service in place of the scripted one.
+    bool systemDNSService = false;
     FakeDNSService* dns = nullptr;
     std::shared_ptr<AppState> state;
     FieldCounter counter;
