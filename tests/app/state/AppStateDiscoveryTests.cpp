@@ -310,3 +310,33 @@ TEST_F(AppStateDiscoveryTest, DestroyingTheStateWithWorkPendingRunsNoCallback)
 
 }
 }
+namespace tovrin {
+namespace {
+
+TEST_F(AppStateDiscoveryTest, IdentifiedSavedDevicesAreMergedUntilASaveFails)
+{
+    MultiHostDevice first{{"first-new.local"}};
+    MultiHostDevice second{{"second-new.local"}};
+    first.pin();
+    second.pin();
+    save({savedDevice(first.deviceId, "Tovrin", "first-old.local"), savedDevice(second.deviceId, "Tovrin", "second-old.local")});
+    start();
+    files->replaceFailure = std::errc::no_space_on_device;
+    const auto writes = files->writes;
+    state->handleDiscoveryUpdate({candidateAt("first-new.local", first.deviceId), candidateAt("second-new.local", second.deviceId)});
+    ASSERT_TRUE(runUntil(loop, [&] { return state->mdnsIdentifiedCandidates->size() == 2; }));
+
+    EXPECT_EQ(*state->configStorageIssue, Config::StorageIssue::saveFailed);
+    EXPECT_EQ(files->writes, writes + 1) << "the second device was saved after the first failed";
+    EXPECT_EQ(state->devices->size(), 2u);
+    for (const auto& device : *state->devices)
+        EXPECT_EQ(device.reachability, DeviceReachability::online);
+
+    files->replaceFailure.reset();
+    state->handleDiscoveryUpdate({candidateAt("first-new.local", first.deviceId)});
+    ASSERT_TRUE(runUntil(loop, [&] { return state->mdnsIdentifiedCandidates->size() == 1; }));
+    EXPECT_EQ(state->config->savedDevices().at(first.deviceId).host, "first-new.local");
+}
+
+}
+}
