@@ -308,10 +308,6 @@ TEST_F(AppStateDiscoveryTest, DestroyingTheStateWithWorkPendingRunsNoCallback)
     EXPECT_EQ(clock.sleepers(), 0u);
 }
 
-}
-}
-namespace tovrin {
-namespace {
 
 TEST_F(AppStateDiscoveryTest, IdentifiedSavedDevicesAreMergedUntilASaveFails)
 {
@@ -336,6 +332,18 @@ TEST_F(AppStateDiscoveryTest, IdentifiedSavedDevicesAreMergedUntilASaveFails)
     state->handleDiscoveryUpdate({candidateAt("first-new.local", first.deviceId)});
     ASSERT_TRUE(runUntil(loop, [&] { return state->mdnsIdentifiedCandidates->size() == 1; }));
     EXPECT_EQ(state->config->savedDevices().at(first.deviceId).host, "first-new.local");
+}
+
+
+TEST_F(AppStateDiscoveryTest, ACandidateWithoutTXTValuesIsStillIdentified)
+{
+    MultiHostDevice device{{"bare.local"}};
+    start();
+    state->handleDiscoveryUpdate({Candidate{"bare.local", {}, "Bare", std::nullopt, std::nullopt, std::nullopt},
+                                  Candidate{"", {}, "", std::nullopt, std::nullopt, std::nullopt}});
+    ASSERT_TRUE(runUntil(loop, [&] { return !state->mdnsIdentifiedCandidates->empty(); }));
+    EXPECT_EQ(identifiedHosts(), std::vector<std::string>{"bare.local"});
+    EXPECT_EQ(state->devices->front().id, device.deviceId);
 }
 
 }
