@@ -308,7 +308,6 @@ TEST_F(AppStateDiscoveryTest, DestroyingTheStateWithWorkPendingRunsNoCallback)
     EXPECT_EQ(clock.sleepers(), 0u);
 }
 
-
 TEST_F(AppStateDiscoveryTest, IdentifiedSavedDevicesAreMergedUntilASaveFails)
 {
     MultiHostDevice first{{"first-new.local"}};

@@ -154,10 +154,17 @@ TEST_F(AppStateStartupTest, ShutdownEndsTheTasksThatHoldTheState)
     const auto id = ScriptedKeychain::uniqueDeviceId();
     save({savedDevice(id)});
     runOnOwnLoop(Keychain::setSession(sessionOf(id), id));
-    start([](std::shared_ptr<AppState>, std::string, bool) -> asio::awaitable<void> {
+    bool synchronisationEnded = false;
+    start([&](std::shared_ptr<AppState>, std::string, bool) -> asio::awaitable<void> {
+        struct Ended {
+            bool& flag;
+            ~Ended() { flag = true; }
+        } ended{synchronisationEnded};
         co_await sleepFor(std::chrono::hours(1));
     });
     ASSERT_GT(clock.sleepers(), 0u);
+    runToEnd(loop, state->shutdown());
+    EXPECT_TRUE(synchronisationEnded) << "shutdown ended before a task it started";
     std::weak_ptr<AppState> weak = state;
     stop();
     EXPECT_TRUE(weak.expired());
