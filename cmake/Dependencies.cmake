@@ -30,7 +30,7 @@ target_compile_definitions(tovrin_asio INTERFACE
 find_package(SQLite3 REQUIRED)
 
 # Unicode case mapping, independent of the locales a machine has installed.
-find_package(ICU 72 REQUIRED COMPONENTS uc)
+find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
 
 if(TOVRIN_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)

@@ -1,16 +1,235 @@
 #pragma once
 
+#include "app/state/Device.h"
+#include "app/state/Mounter.h"
+#include "app/state/NameCollation.h"
+#include "app/state/Observation.h"
+#include "app/state/Share.h"
+#include "kit/api/records/UpdateRequiredDevice.h"
+#include "kit/api/sessions/KeychainResults.h"
+#include "kit/api/sessions/Session.h"
+#include "kit/core/Clock.h"
+#include "kit/core/Task.h"
+#include "kit/devices/Config.h"
+#include "kit/devices/Discovery.h"
+#include "kit/devices/DiscoveryInfo.h"
+#include "kit/devices/IdentifiedDevice.h"
+#include "kit/devices/TovrindTarget.h"
+#include "platform/dnssd/DNSService.h"
+#include "platform/files/FileSystem.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
 namespace tovrin {
 
-// The application's one state object; it lives on the main loop.
-class AppState {
+// The application's one state object; it lives on the main loop. Its observed fields tell the
+// registrar's observers of every change; the derived lists are reassigned only when they differ.
+class AppState : public std::enable_shared_from_this<AppState> {
+    struct Passkey {};
+
 public:
+    // The last identity probe of a saved device. Host and identity are present together.
+    struct ProbeRecord {
+        std::optional<std::string> host;
+        std::optional<Tovrind::DiscoveryInfo> identity;
+        Instant checkedAt;
+    };
+    // The file-sharing access of the signed-in account.
+    struct SambaAccess {
+        std::string accountId;
+        bool enabled = false;
+        std::string username;
+        std::string homePath;
+    };
+    struct SambaCredential {
+        std::string username;
+        std::string password;
+        friend bool operator==(const SambaCredential&, const SambaCredential&) = default;
+    };
+
+    // One device's share synchronisation, started for each restored session at launch.
+    using SyncShares = std::function<asio::awaitable<void>(std::shared_ptr<AppState> state, std::string deviceId,
+                                                           bool background)>;
+
+    struct Dependencies {
+        asio::any_io_executor mainLoop;
+        // The DNS-SD service discovery browses through; none gives the system's.
+        std::unique_ptr<platform::dnssd::DNSService> dnsService;
+        std::shared_ptr<const platform::files::FileSystem> files = platform::files::FileSystem::real();
+        SyncShares syncShares;
+    };
+
+    // Loads the saved-device file and starts the launch: the sessions are restored from the
+    // Keychain, the device list is built and discovery and the start-up tasks begin.
+    static std::shared_ptr<AppState> make(Dependencies dependencies);
+    AppState(Passkey, Dependencies dependencies, Config::LoadResult loaded);
+    ~AppState();
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // Cancels every task the state started and waits until each has ended.
+    asio::awaitable<void> shutdown();
+
+    // Reads again each session the Keychain could not give out before, then rebuilds the list.
+    asio::awaitable<void> retryUnavailableSessions();
+
+    // The devices identified by discovery and by typed addresses, one per id (a typed address
+    // wins), sorted by host.
+    std::vector<IdentifiedDevice> identifiedCandidates() const;
+    // Derives `devices` anew from the identified devices, the saved devices and their fresh
+    // probes, the sessions and the shares; assigns it only when it differs.
+    void rebuildDevices();
+    ConnectionState connectionState(const std::string& deviceId) const;
+    // Whether any device is being signed in or out or mounts in the foreground.
+    bool isBusy() const;
+    // At least one saved device is listed, none is unverified and none is online and connected.
+    bool allSavedDevicesDisconnected() const;
+    std::optional<Device> device(std::string_view id) const;
+    // The hosts to try for a device: its listed host and addresses, then its saved ones; none
+    // when no host is known.
+    std::optional<Tovrind::Target> target(const std::string& deviceId) const;
+    // Stores the device's "Always Use HTTPS Locally" setting; a failed save becomes the storage issue.
+    void setDashboardUsesHTTPS(bool value, const std::string& deviceId);
+
+    // The browser's list: starts its identification in place of any running one; an empty list
+    // clears the identified devices at once.
+    void handleDiscoveryUpdate(const std::vector<Candidate>& candidates);
+    // Recomputes the update-required list: the default-host scan's devices minus every host of an
+    // identified or freshly probed device; empty during the start-up and a rescan.
+    void refreshUpdateRequiredDevices();
+    // One default-host scan; its result counts only while no newer scan has started.
+    asio::awaitable<void> runFallbackScan();
+    // The start-up's first probe of the saved devices, after 0.25 s.
+    asio::awaitable<void> runInitialReachabilityCheck();
+    // The end of the start-up's discovery window, after 2 s.
+    asio::awaitable<void> runInitialDiscoveryWindow();
+    // The saved devices that neither discovery nor a typed address has identified.
+    std::set<std::string> unidentifiedSavedDeviceIds() const;
+    // The user's rescan: restarts discovery, runs the default-host scan and a forced probe of the
+    // unidentified saved devices, and lasts at least 2 s. Does nothing while one runs.
+    asio::awaitable<void> scan();
+    // Asks each saved device of `deviceIds` that is not being probed, and unless forced was not
+    // probed in the last 30 s, who it is; records each answer as it comes.
+    asio::awaitable<void> probe(std::set<std::string> deviceIds, bool force);
+    // Stores one probe result; with a host and identity the host becomes the connection host.
+    void recordProbe(const std::string& deviceId, std::optional<std::string> host,
+                     std::optional<Tovrind::DiscoveryInfo> identity);
+
+    // What a typed address led to: a device to open, or a host whose device must be updated first.
+    struct AddressDevice {
+        std::string deviceId;
+        friend bool operator==(const AddressDevice&, const AddressDevice&) = default;
+    };
+    struct AddressUpdateRequired {
+        std::string host;
+        friend bool operator==(const AddressUpdateRequired&, const AddressUpdateRequired&) = default;
+    };
+    using AddressOutcome = std::variant<AddressDevice, AddressUpdateRequired>;
+
+    // Identifies the device at a typed address. A saved device learns the address and is listed
+    // online; an unsaved one is listed as a typed-address device. Throws the discovery's errors,
+    // the storage issue of a failed save, and CancellationError when the caller was cancelled
+    // meanwhile (nothing is stored then).
+    asio::awaitable<AddressOutcome> connectByAddress(std::string text);
+    // Whether the device is listed only through a typed address.
+    bool canRemoveManualDevice(const std::string& deviceId) const;
+    // Drops a typed-address device when the user leaves its page, and the authority it claimed.
+    void removeManualDevice(const std::string& deviceId);
+
     // At launch: registers the app as a login item once, unless an earlier launch settled that
     // ("launchAtLoginDefaultApplied" in the standard defaults). Failures are logged.
     void applyDefaultLaunchAtLogin();
     // The menu's launch-at-login entry: unregisters, opens the login-item settings or registers,
     // by the current status. It never settles the default, so turning it off stays off.
     void toggleLaunchAtLogin();
+
+    // Compares the identification task by identity.
+    struct SameTask {
+        bool operator()(const std::optional<Task<>>& stored, const std::optional<Task<>>& assigned) const
+        {
+            return stored.has_value() == assigned.has_value() && (!stored || stored->sameTask(*assigned));
+        }
+    };
+
+    ObservationRegistrar registrar;
+
+    Observed<std::vector<Device>> devices{registrar, "devices"};
+    Observed<std::vector<Tovrind::UpdateRequiredDevice>> updateRequiredDevices{registrar, "updateRequiredDevices"};
+    Observed<std::optional<Config::StorageIssue>> configStorageIssue{registrar, "configStorageIssue"};
+    Observed<Config, NeverEqual> config;
+    Observed<std::vector<IdentifiedDevice>> mdnsIdentifiedCandidates{registrar, "mdnsIdentifiedCandidates"};
+    Observed<std::map<std::string, IdentifiedDevice>> manuallyIdentifiedCandidates{registrar,
+                                                                                   "manuallyIdentifiedCandidates"};
+    Observed<std::vector<Tovrind::UpdateRequiredDevice>> fallbackUpdateRequiredDevices{registrar,
+                                                                                       "fallbackUpdateRequiredDevices"};
+    Observed<std::int64_t> fallbackDiscoveryGeneration{registrar, "fallbackDiscoveryGeneration"};
+    Observed<std::set<std::string>> pendingNativeHosts{registrar, "pendingNativeHosts"};
+    Observed<std::optional<Task<>>, SameTask> candidateIdentificationTask{registrar, "candidateIdentificationTask"};
+    Observed<std::set<std::string>> explicitlyClaimedDeviceIds{registrar, "explicitlyClaimedDeviceIds"};
+    Observed<bool> initialDiscoveryWindowElapsed{registrar, "initialDiscoveryWindowElapsed"};
+    Observed<std::map<std::string, ProbeRecord>, NeverEqual> probes{registrar, "probes"};
+    Observed<std::set<std::string>> probesInFlight{registrar, "probesInFlight"};
+    Observed<std::map<std::string, std::string>> connectionHosts{registrar, "connectionHosts"};
+    Observed<bool> completedInitialReachabilityCheck{registrar, "completedInitialReachabilityCheck"};
+    Observed<bool> initialDiscoveryInProgress{registrar, "initialDiscoveryInProgress", true};
+    Observed<std::map<std::string, Tovrind::Session>> sessions{registrar, "sessions"};
+    Observed<std::set<std::string>> unavailableSessionIds{registrar, "unavailableSessionIds"};
+    Observed<std::map<std::string, SambaAccess>, NeverEqual> sambaAccess{registrar, "sambaAccess"};
+    Observed<std::map<std::string, SambaCredential>> sambaCredentials{registrar, "sambaCredentials"};
+    Observed<std::map<std::string, std::vector<Share>>> deviceShares{registrar, "deviceShares"};
+    Observed<std::set<std::string>> expired{registrar, "expired"};
+    Observed<std::set<std::string>> connecting{registrar, "connecting"};
+    Observed<std::set<std::string>> disconnecting{registrar, "disconnecting"};
+    Observed<std::set<std::string>> mountsInProgress{registrar, "mountsInProgress"};
+    Observed<std::set<std::string>> foregroundMounts{registrar, "foregroundMounts"};
+    Observed<std::map<std::string, std::vector<Mounter::MountedShare>>, NeverEqual> knownMounts{registrar,
+                                                                                                "knownMounts"};
+    Observed<std::set<std::string>> notifiedExpired{registrar, "notifiedExpired"};
+    Observed<bool> healthCheckRunning{registrar, "healthCheckRunning"};
+    Discovery discovery;
+    std::optional<Task<>> networkPathTask;
+    static constexpr std::chrono::duration<double> probeFreshness{150.0};
+    static constexpr std::chrono::duration<double> probeCooldown{30.0};
+    Observed<bool> scanning{registrar, "scanning"};
+    Observed<bool> networkVolumeAccessPrimed{registrar, "networkVolumeAccessPrimed"};
+
+private:
+    Device makeDevice(const std::string& id, std::optional<std::string> name, const std::string& host,
+                      const std::vector<std::string>& addresses, std::optional<std::string> model, bool onboarded) const;
+    Device savedDeviceEntry(const SavedDevice& saved) const;
+    bool isFresh(const ProbeRecord& probe) const;
+
+    // Changes the saved-device file; a failure becomes the storage issue (the file's own, else
+    // saveFailed) and is answered, nothing on success.
+    std::exception_ptr changeConfig(const std::function<void(Config&)>& change);
+
+    asio::awaitable<void> launch();
+    std::set<std::string> knownDeviceIds() const;
+    static asio::awaitable<void> runCandidateIdentification(std::weak_ptr<AppState> weak,
+                                                            std::vector<Candidate> candidates);
+    void publishIdentified(const std::vector<IdentifiedDevice>& identified);
+
+    asio::awaitable<void> restoreSessions();
+    // Found: the session, unmarked. Unavailable: the cached session if any, marked. Missing or
+    // invalid: neither.
+    void recordSessionRead(const std::string& id, const Keychain::SessionReadResult& result);
+    // Starts `body` on the main loop and keeps it for shutdown().
+    Task<> startTask(std::function<asio::awaitable<void>()> body);
+
+    asio::any_io_executor mainLoop_;
+    SyncShares syncShares_;
+    NameCollation collation_ = NameCollation::forUser();
+    std::vector<Task<>> tasks_;
+    bool shutDown_ = false;
 };
 
 }

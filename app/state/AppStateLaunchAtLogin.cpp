@@ -1,7 +1,7 @@
 #include "app/state/AppState.h"
+#include "app/state/AppStateLogger.h"
 
 #include "platform/defaults/UserDefaults.h"
-#include "platform/log/Logger.h"
 #include "platform/loginitems/MainAppService.h"
 
 namespace tovrin {
@@ -11,8 +11,6 @@ namespace {
 using platform::loginitems::MainAppService;
 using platform::loginitems::ServiceError;
 using Status = MainAppService::Status;
-
-const platform::log::Logger logger("com.tovrin.mac", "AppState");
 
 constexpr std::string_view defaultAppliedKey = "launchAtLoginDefaultApplied";
 
@@ -39,7 +37,7 @@ void AppState::applyDefaultLaunchAtLogin()
         } catch (const ServiceError& error) {
             if (!isTransient(error))
                 defaults.setBoolean(defaultAppliedKey, true);
-            logger.error("Default launch at login registration failed: domain=%{public}s code=%{public}ld description=%{private}s",
+            appStateLogger().error("Default launch at login registration failed: domain=%{public}s code=%{public}ld description=%{private}s",
                          ServiceError::domain, error.code(), error.what());
         }
         break;
@@ -72,7 +70,7 @@ void AppState::toggleLaunchAtLogin()
             break;
         }
     } catch (const ServiceError& error) {
-        logger.error("Launch at login change failed: domain=%{public}s code=%{public}ld description=%{private}s",
+        appStateLogger().error("Launch at login change failed: domain=%{public}s code=%{public}ld description=%{private}s",
                      ServiceError::domain, error.code(), error.what());
     }
 }

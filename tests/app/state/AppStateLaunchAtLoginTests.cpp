@@ -1,10 +1,9 @@
-#include "app/state/AppState.h"
+#include "tests/app/state/AppStateTest.h"
 
 #include "platform/defaults/UserDefaults.h"
 #include "platform/log/Logger.h"
 #include "platform/loginitems/AutostartEntry.h"
 #include "tests/support/ScriptedMainAppService.h"
-#include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +19,7 @@ using Calls = std::vector<std::string>;
 
 constexpr const char* appliedKey = "launchAtLoginDefaultApplied";
 
-class AppStateLaunchAtLoginTest : public ::testing::Test {
+class AppStateLaunchAtLoginTest : public testing::AppStateTest {
 protected:
     AppStateLaunchAtLoginTest()
     {
@@ -29,6 +28,7 @@ protected:
             if (record.category == "AppState" && record.level == platform::log::Level::error)
                 errors.push_back(record.message);
         });
+        start();
     }
     ~AppStateLaunchAtLoginTest() override
     {
@@ -38,9 +38,7 @@ protected:
 
     std::optional<bool> applied() const { return platform::defaults::UserDefaults::standard().boolean(appliedKey); }
 
-    testing::TemporaryHome home;
     std::shared_ptr<testing::ScriptedMainAppService> service = std::make_shared<testing::ScriptedMainAppService>();
-    AppState state;
     std::vector<std::string> errors;
 };
 
@@ -69,7 +67,7 @@ TEST_F(AppStateLaunchAtLoginTest, DefaultIsSettledUnlessRegistrationMayWorkNextT
         service->calls.clear();
         service->scriptedStatus = c.status;
         service->failNextChangeWithCode = c.failure;
-        state.applyDefaultLaunchAtLogin();
+        state->applyDefaultLaunchAtLogin();
         EXPECT_EQ(service->calls, c.calls);
         EXPECT_EQ(applied(), c.applied);
         if (c.failure)
@@ -83,14 +81,14 @@ TEST_F(AppStateLaunchAtLoginTest, DefaultIsSettledUnlessRegistrationMayWorkNextT
 TEST_F(AppStateLaunchAtLoginTest, UnavailableServiceIsTriedAgainAtTheNextLaunchOnly)
 {
     service->failNextChangeWithCode = 7;
-    state.applyDefaultLaunchAtLogin();
-    state.applyDefaultLaunchAtLogin();
+    state->applyDefaultLaunchAtLogin();
+    state->applyDefaultLaunchAtLogin();
     EXPECT_EQ(service->calls, (Calls{"register", "register"}));
     EXPECT_EQ(service->scriptedStatus, Status::enabled);
     EXPECT_EQ(applied(), true);
 
     service->scriptedStatus = Status::notRegistered;
-    state.applyDefaultLaunchAtLogin();
+    state->applyDefaultLaunchAtLogin();
     EXPECT_EQ(service->calls.size(), 2u) << "a settled default is never tried again";
 }
 
@@ -116,7 +114,7 @@ TEST_F(AppStateLaunchAtLoginTest, ToggleActsByStatusAndNeverSettlesTheDefault)
         service->calls.clear();
         service->scriptedStatus = c.status;
         service->failNextChangeWithCode = c.failure;
-        state.toggleLaunchAtLogin();
+        state->toggleLaunchAtLogin();
         EXPECT_EQ(service->calls, c.calls);
         if (c.failure)
             EXPECT_EQ(errors, Calls{"Launch at login change failed: domain=SMAppServiceErrorDomain code=" +
@@ -129,10 +127,10 @@ TEST_F(AppStateLaunchAtLoginTest, ToggleActsByStatusAndNeverSettlesTheDefault)
 
 TEST_F(AppStateLaunchAtLoginTest, TurnedOffFromTheMenuStaysOffAcrossLaunches)
 {
-    state.applyDefaultLaunchAtLogin();
-    state.toggleLaunchAtLogin();
+    state->applyDefaultLaunchAtLogin();
+    state->toggleLaunchAtLogin();
     EXPECT_EQ(service->scriptedStatus, Status::notRegistered);
-    state.applyDefaultLaunchAtLogin();
+    state->applyDefaultLaunchAtLogin();
     EXPECT_EQ(service->calls, (Calls{"register", "unregister"}));
 }
 
@@ -145,8 +143,8 @@ TEST_F(AppStateLaunchAtLoginTest, ForeignAutostartEntrySettlesTheDefaultAndIsKep
     const std::string foreign = "[Desktop Entry]\nType=Application\nName=Mine\nExec=mine\n";
     std::ofstream(file) << foreign;
 
-    state.applyDefaultLaunchAtLogin();
-    state.toggleLaunchAtLogin();
+    state->applyDefaultLaunchAtLogin();
+    state->toggleLaunchAtLogin();
 
     std::stringstream kept;
     kept << std::ifstream(file).rdbuf();

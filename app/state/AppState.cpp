@@ -1,0 +1,154 @@
+#include "app/state/AppState.h"
+
+#include "kit/api/sessions/Keychain.h"
+#include "platform/bundle/Bundle.h"
+
+
+namespace tovrin {
+
+namespace {
+
+constexpr std::string_view bundleIdentifier = "com.tovrin.mac";
+
+Config::LoadResult loadConfig(const std::shared_ptr<const platform::files::FileSystem>& files)
+{
+    if (platform::bundle::Bundle::main().identifier == bundleIdentifier)
+        return Config::load(platform::bundle::applicationGroupIdentifier, files);
+    return Config::load(files);
+}
+
+Discovery makeDiscovery(const asio::any_io_executor& mainLoop, std::unique_ptr<platform::dnssd::DNSService> service)
+{
+    if (!service)
+        return Discovery(mainLoop);
+    return Discovery(mainLoop, std::move(service));
+}
+
+std::vector<std::string> savedDeviceIds(const Config& config)
+{
+    std::vector<std::string> ids;
+    for (const auto& [id, device] : config.savedDevices())
+        ids.push_back(id);
+    return ids;
+}
+
+}
+
+std::shared_ptr<AppState> AppState::make(Dependencies dependencies)
+{
+    auto loaded = loadConfig(dependencies.files);
+    auto state = std::make_shared<AppState>(Passkey{}, std::move(dependencies), std::move(loaded));
+    // The launch holds the state: the tasks it starts need it whole.
+    state->startTask([state]() { return state->launch(); });
+    return state;
+}
+
+AppState::AppState(Passkey, Dependencies dependencies, Config::LoadResult loaded)
+    : configStorageIssue(registrar, "configStorageIssue", loaded.issue)
+    , config(registrar, "config", std::move(loaded.config))
+    , discovery(makeDiscovery(dependencies.mainLoop, std::move(dependencies.dnsService)))
+    , mainLoop_(std::move(dependencies.mainLoop))
+    , syncShares_(std::move(dependencies.syncShares))
+{
+}
+
+AppState::~AppState() = default;
+
+asio::awaitable<void> AppState::launch()
+{
+    co_await restoreSessions();
+    rebuildDevices();
+    discovery.setOnUpdate([weak = weak_from_this()](const std::vector<Candidate>& candidates) {
+        if (auto self = weak.lock())
+            self->handleDiscoveryUpdate(candidates);
+    });
+    discovery.start();
+    auto self = shared_from_this();
+    startTask([self]() { return self->runFallbackScan(); });
+    if (syncShares_) {
+        for (const auto& [id, session] : *sessions)
+            startTask([self, id]() { return self->syncShares_(self, id, true); });
+    }
+    startTask([self]() { return self->runInitialReachabilityCheck(); });
+    startTask([self]() { return self->runInitialDiscoveryWindow(); });
+}
+
+asio::awaitable<void> AppState::restoreSessions()
+{
+    // Each read waits for the Keychain, and the saved devices may change meanwhile.
+    for (const auto& id : savedDeviceIds(*config))
+        recordSessionRead(id, co_await Keychain::readSession(id));
+}
+
+asio::awaitable<void> AppState::retryUnavailableSessions()
+{
+    if (unavailableSessionIds->empty())
+        co_return;
+    const auto ids = *unavailableSessionIds;
+    for (const auto& id : ids)
+        recordSessionRead(id, co_await Keychain::readSession(id));
+    rebuildDevices();
+}
+
+void AppState::recordSessionRead(const std::string& id, const Keychain::SessionReadResult& result)
+{
+    const bool marked = unavailableSessionIds->contains(id);
+    const bool unavailable = std::holds_alternative<Keychain::SessionUnavailable>(result);
+    if (auto session = result.session())
+        sessions.mutate([&](auto& all) { all.insert_or_assign(id, std::move(*session)); });
+    else if (!unavailable && sessions->contains(id))
+        sessions.mutate([&](auto& all) { all.erase(id); });
+    // A Keychain that cannot answer keeps the mark until a definite answer comes.
+    if (unavailable != marked)
+        unavailableSessionIds.mutate([&](auto& ids) {
+            if (unavailable)
+                ids.insert(id);
+            else
+                ids.erase(id);
+        });
+}
+
+std::exception_ptr AppState::changeConfig(const std::function<void(Config&)>& change)
+{
+    try {
+        config.mutate(change);
+        return nullptr;
+    } catch (const Config::StorageIssue& issue) {
+        configStorageIssue.set(issue);
+        return std::current_exception();
+    } catch (...) {
+        configStorageIssue.set(Config::StorageIssue::saveFailed);
+        return std::current_exception();
+    }
+}
+
+Task<> AppState::startTask(std::function<asio::awaitable<void>()> body)
+{
+    std::erase_if(tasks_, [](const Task<>& task) { return task.isFinished(); });
+    Task<> task(mainLoop_, std::move(body));
+    if (shutDown_)
+        task.cancel();
+    tasks_.push_back(task);
+    return task;
+}
+
+asio::awaitable<void> AppState::shutdown()
+{
+    shutDown_ = true;
+    discovery.setOnUpdate(nullptr);
+    // A task may start another before it sees its cancellation.
+    while (!tasks_.empty()) {
+        auto running = std::exchange(tasks_, {});
+        for (const auto& task : running)
+            task.cancel();
+        for (const auto& task : running) {
+            try {
+                co_await task.value();
+            } catch (...) {
+                // Cancelled tasks end as they may; only their end matters here.
+            }
+        }
+    }
+}
+
+}

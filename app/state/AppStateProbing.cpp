@@ -1,0 +1,99 @@
+#include "app/state/AppState.h"
+
+#include "app/state/AppStateLogger.h"
+#include "app/state/IdentifySavedDevice.h"
+#include "kit/core/TaskGroup.h"
+
+namespace tovrin {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto rescanMinimum = 2s;
+
+}
+
+asio::awaitable<void> AppState::scan()
+{
+    if (*scanning)
+        co_return;
+    scanning.set(true);
+    // A default-host scan still running drops its result.
+    fallbackDiscoveryGeneration.mutate([](auto& generation) { ++generation; });
+    fallbackUpdateRequiredDevices.set({});
+    updateRequiredDevices.set({});
+    discovery.stop();
+    discovery.start();
+    auto self = shared_from_this();
+    co_await withTaskGroup<void>([self](TaskGroup<void>& group) -> asio::awaitable<void> {
+        group.addTask([self]() { return self->runFallbackScan(); });
+        group.addTask([self]() { return self->probe(self->unidentifiedSavedDeviceIds(), true); });
+        co_await sleepFor(rescanMinimum);
+        co_await group.waitForAll();
+    });
+    scanning.set(false);
+    refreshUpdateRequiredDevices();
+}
+
+asio::awaitable<void> AppState::probe(std::set<std::string> deviceIds, bool force)
+{
+    const auto now = Clock::current().now();
+    std::set<std::string> selected;
+    for (const auto& id : deviceIds) {
+        if (probesInFlight->contains(id))
+            continue;
+        const auto record = probes->find(id);
+        if (record == probes->end() || force || now - record->second.checkedAt > probeCooldown)
+            selected.insert(id);
+    }
+    if (selected.empty())
+        co_return;
+    probesInFlight.mutate([&](auto& ids) { ids.insert(selected.begin(), selected.end()); });
+
+    // Copies: the saved devices may change while the probes run.
+    std::vector<SavedDevice> saved;
+    for (const auto& id : selected) {
+        const auto found = config->savedDevices().find(id);
+        if (found != config->savedDevices().end())
+            saved.push_back(found->second);
+        else
+            probesInFlight.mutate([&](auto& ids) { ids.erase(id); });
+    }
+    using Answer = std::pair<std::string, std::optional<SavedDeviceIdentity>>;
+    co_await withTaskGroup<Answer>([&](TaskGroup<Answer>& group) -> asio::awaitable<void> {
+        for (const auto& device : saved) {
+            group.addTask([device]() -> asio::awaitable<Answer> {
+                co_return Answer{device.id, co_await identifySavedDevice(device)};
+            });
+        }
+        while (auto answer = co_await group.next()) {
+            auto& [id, identified] = *answer;
+            if (identified)
+                recordProbe(id, identified->host, identified->identity);
+            else
+                recordProbe(id, std::nullopt, std::nullopt);
+        }
+    });
+}
+
+void AppState::recordProbe(const std::string& deviceId, std::optional<std::string> host,
+                           std::optional<Tovrind::DiscoveryInfo> identity)
+{
+    probesInFlight.mutate([&](auto& ids) { ids.erase(deviceId); });
+    const bool answered = host && identity;
+    probes.mutate([&](auto& all) {
+        all.insert_or_assign(deviceId, ProbeRecord{.host = host, .identity = identity, .checkedAt = Clock::current().now()});
+    });
+    if (answered) {
+        connectionHosts.mutate([&](auto& hosts) { hosts.insert_or_assign(deviceId, *host); });
+        appStateLogger().notice("Discovery identified device: id=%{private,mask.hash}s host=%{private,mask.hash}s",
+                                identity->id, *host);
+    } else {
+        connectionHosts.mutate([&](auto& hosts) { hosts.erase(deviceId); });
+    }
+    refreshUpdateRequiredDevices();
+    rebuildDevices();
+}
+
+}

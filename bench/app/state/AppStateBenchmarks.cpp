@@ -1,0 +1,145 @@
+#include "app/state/AppState.h"
+#include "kit/api/discovery/DefaultHostScan.h"
+#include "kit/api/transport/NoRedirectSessions.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/http/LoopbackRoutes.h"
+#include "tests/support/AvahiSandbox.h"
+#include "tests/support/FakeDNSService.h"
+#include "tests/support/MultiHostDevice.h"
+#include "tests/support/RunLoop.h"
+#include "tests/support/ScriptedKeychain.h"
+#include "tests/support/SimulatedDevice.h"
+#include "tests/support/TemporaryHome.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
+#include <optional>
+
+namespace tovrin {
+namespace {
+
+using namespace std::chrono_literals;
+using Seconds = std::chrono::duration<double>;
+
+SavedDevice savedDevice(int index)
+{
+    const auto id = "saved-" + std::to_string(index);
+    return SavedDevice{.id = id,
+                       .name = "Tovrin " + std::to_string(20 - index),
+                       .host = id + ".local",
+                       .addresses = {"192.168.1." + std::to_string(index)},
+                       .model = "Tovrin Kelpa",
+                       .userName = std::nullopt,
+                       .wallpaperId = std::nullopt,
+                       .accountProfiles = std::nullopt,
+                       .lastAccountId = std::nullopt,
+                       .browserConnection = std::nullopt,
+                       .dashboardUsesHTTPS = std::nullopt,
+                       .suppressHTTPSRequiredAppWarning = std::nullopt};
+}
+
+// A state in a home of its own, whose start-up scan of the default names stays on loopback.
+struct BenchState {
+    testing::TemporaryHome home;
+    testing::ScriptedKeychain keychain;
+    testing::SimulatedDevice defaultHosts;
+    asio::io_context loop;
+    std::shared_ptr<AppState> state;
+
+    BenchState(bool systemDNSService, const std::vector<SavedDevice>& saved = {})
+    {
+        auto config = Config::load(platform::bundle::applicationGroupIdentifier).config;
+        for (const auto& device : saved)
+            config.save(device);
+        for (auto name : Tovrind::defaultHostNames)
+            defaultHosts.serveAs(std::string(name));
+        std::unique_ptr<platform::dnssd::DNSService> service;
+        if (!systemDNSService)
+            service = std::make_unique<testing::FakeDNSService>(loop);
+        state = AppState::make({.mainLoop = loop.get_executor(),
+                                .dnsService = std::move(service),
+                                .files = platform::files::FileSystem::real(),
+                                .syncShares = nullptr});
+    }
+    ~BenchState()
+    {
+        testing::runToEnd(loop, state->shutdown());
+        state.reset();
+        testing::runUntilIdle(loop);
+        testing::endSharedProbeSessions();
+        platform::http::testing::removeLoopbackRoutes();
+    }
+};
+
+// One rebuild of a list of 20 saved devices (half of them freshly probed) and 20 discovered ones.
+void BM_RebuildDevices(benchmark::State& run)
+{
+    std::vector<SavedDevice> saved;
+    for (int index = 0; index < 20; ++index)
+        saved.push_back(savedDevice(index));
+    BenchState bench(false, saved);
+    testing::runUntilIdle(bench.loop);
+    auto& state = *bench.state;
+    std::vector<IdentifiedDevice> discovered;
+    for (int index = 0; index < 20; ++index) {
+        const auto host = "found-" + std::to_string(index) + ".local";
+        discovered.emplace_back(host, host, std::vector<std::string>{"10.0.0." + std::to_string(index)},
+                                "Found " + std::to_string(index), "found-" + std::to_string(index), "Tovrin Home", true,
+                                std::nullopt);
+    }
+    state.mdnsIdentifiedCandidates.set(discovered);
+    for (int index = 0; index < 20; index += 2)
+        state.recordProbe("saved-" + std::to_string(index), "192.168.1." + std::to_string(index),
+                          Tovrind::DiscoveryInfo{"saved-" + std::to_string(index), "Tovrin Kelpa", true});
+    for (auto _ : run)
+        state.rebuildDevices();
+    benchmark::DoNotOptimize(state.devices->size());
+}
+BENCHMARK(BM_RebuildDevices)->Unit(benchmark::kMicrosecond);
+
+// From discovery's first list with a device announced on a real avahi-daemon to the device's
+// entry in the device list: identification and publishing, without avahi's own announcement time.
+void BM_DiscoveryToListed(benchmark::State& run)
+{
+    std::string whyNot;
+    auto sandbox = testing::AvahiSandbox::start(whyNot);
+    if (!sandbox) {
+        run.SkipWithError(("No avahi-daemon: " + whyNot).c_str());
+        return;
+    }
+    BenchState bench(true);
+    testing::MultiHostDevice device{{sandbox->hostName()}};
+    auto& state = *bench.state;
+    testing::runUntilIdle(bench.loop);
+    std::optional<std::chrono::steady_clock::time_point> publishedAt;
+    state.discovery.setOnUpdate([&, listen = state.discovery.onUpdate()](const std::vector<Candidate>& candidates) {
+        if (!candidates.empty() && !publishedAt)
+            publishedAt = std::chrono::steady_clock::now();
+        listen(candidates);
+    });
+    const auto listed = [&] { return !state.devices->empty(); };
+    Seconds total{0};
+    int published = 0;
+    for (auto _ : run) {
+        publishedAt.reset();
+        auto publisher = sandbox->publish("Tovrin Bench " + std::to_string(published), "_tovrin._tcp", 443,
+                                          {"id=" + device.deviceId, "device=Tovrin Home", "onboarded=1"});
+        if (!publisher || !testing::runUntil(bench.loop, listed, 20s) || !publishedAt) {
+            run.SkipWithError("the announced device was not listed");
+            return;
+        }
+        total += std::chrono::steady_clock::now() - *publishedAt;
+        ++published;
+        run.PauseTiming();
+        publisher->stop();
+        testing::runUntil(bench.loop, [&] { return state.devices->empty(); }, 20s);
+        run.ResumeTiming();
+    }
+    run.counters["publish_to_listed_s"] = total.count() / published;
+}
+BENCHMARK(BM_DiscoveryToListed)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+}
+}

@@ -1,0 +1,37 @@
+#include "tests/app/state/AppStateTest.h"
+
+#include "tests/support/AvahiSandbox.h"
+#include "tests/support/MultiHostDevice.h"
+
+namespace tovrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AppStateAvahiTest : public testing::AppStateTest {};
+
+// Against a real avahi-daemon: a device announced on the network is identified and listed.
+TEST_F(AppStateAvahiTest, AnAnnouncedDeviceIsListedOnceIdentified)
+{
+    std::string whyNot;
+    auto sandbox = testing::AvahiSandbox::start(whyNot);
+    if (!sandbox)
+        GTEST_SKIP() << "No avahi-daemon for this test: " << whyNot;
+    testing::MultiHostDevice device{{sandbox->hostName()}};
+    auto publisher = sandbox->publish("Tovrin Sandbox", "_tovrin._tcp", 443,
+                                      {"id=" + device.deviceId, "device=Tovrin Home", "onboarded=1"});
+    ASSERT_TRUE(publisher) << "avahi-publish-service could not be started";
+
+    systemDNSService = true;
+    start();
+    ASSERT_TRUE(testing::runUntil(loop, [&] { return !state->devices->empty(); }, 20s)) << "the device was not listed";
+    const auto& listed = state->devices->front();
+    EXPECT_EQ(listed.id, device.deviceId);
+    EXPECT_EQ(listed.name, "Tovrin Sandbox");
+    EXPECT_EQ(listed.reachability, DeviceReachability::online);
+    EXPECT_FALSE(listed.saved);
+    EXPECT_FALSE(*state->initialDiscoveryInProgress);
+}
+
+}
+}

@@ -1,0 +1,349 @@
+#include "tests/app/state/AppStateTest.h"
+
+#include "platform/log/Logger.h"
+#include "tests/support/MultiHostDevice.h"
+
+namespace tovrin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AppStateTest;
+using testing::DeviceReply;
+using testing::MultiHostDevice;
+using testing::ReceivedRequest;
+using testing::runToEnd;
+using testing::runUntil;
+
+Candidate candidateAt(const std::string& host, std::optional<std::string> id = std::nullopt)
+{
+    return Candidate{host, {}, "Living room", std::move(id), "Tovrin Home", true};
+}
+
+class AppStateDiscoveryTest : public AppStateTest {
+protected:
+    std::vector<std::string> identifiedHosts() const
+    {
+        std::vector<std::string> hosts;
+        for (const auto& device : *state->mdnsIdentifiedCandidates)
+            hosts.push_back(device.host());
+        return hosts;
+    }
+};
+
+TEST_F(AppStateDiscoveryTest, StartUpChecksReachabilityAfterAQuarterSecondAndEndsDiscoveryAfterTwo)
+{
+    save({savedDevice("unpinned")});  // its probe fails before any request
+    start();
+    EXPECT_EQ(state->devices->front().reachability, DeviceReachability::unverified);
+    EXPECT_EQ(*state->fallbackDiscoveryGeneration, 1);
+
+    clock.advance(249ms);
+    EXPECT_FALSE(*state->completedInitialReachabilityCheck);
+    clock.advance(1ms);
+    ASSERT_TRUE(runUntil(loop, [&] { return *state->completedInitialReachabilityCheck; }));
+    EXPECT_TRUE(state->probes->contains("unpinned"));
+    EXPECT_EQ(state->devices->front().reachability, DeviceReachability::offline);
+    EXPECT_TRUE(*state->initialDiscoveryInProgress);
+
+    clock.advance(1749ms);
+    EXPECT_TRUE(*state->initialDiscoveryInProgress);
+    clock.advance(1ms);
+    EXPECT_TRUE(*state->initialDiscoveryWindowElapsed);
+    EXPECT_FALSE(*state->initialDiscoveryInProgress);
+}
+
+TEST_F(AppStateDiscoveryTest, AProbedSavedDeviceIsListedOnlineThroughItsWorkingHost)
+{
+    MultiHostDevice device{{"old.local"}};
+    device.pin();
+    save({savedDevice(device.deviceId, "Tovrin", "old.local")});
+    std::vector<std::string> notices;
+    platform::log::redirect([&](const platform::log::Record& record) {
+        if (record.category == "AppState" && record.level == platform::log::Level::notice)
+            notices.push_back(record.message);
+    });
+    start();
+    runToEnd(loop, state->probe({device.deviceId, "not-saved"}, false));
+    platform::log::redirect(nullptr);
+
+    EXPECT_EQ(state->connectionHosts->at(device.deviceId), "old.local");
+    EXPECT_EQ(state->devices->front().reachability, DeviceReachability::online);
+    EXPECT_EQ(state->devices->front().connectionHost, "old.local");
+    EXPECT_TRUE(state->probesInFlight->empty());
+    EXPECT_FALSE(state->probes->contains("not-saved"));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].starts_with("Discovery identified device: id=")) << notices[0];
+}
+
+TEST_F(AppStateDiscoveryTest, AnUnforcedProbeWaitsOutTheCooldown)
+{
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds age;
+        bool force;
+        bool inFlight;
+        bool probed;
+    };
+    const Case cases[] = {
+        {"30 s after", 30'000ms, false, false, false},
+        {"just over 30 s after", 30'001ms, false, false, true},
+        {"forced", 1ms, true, false, true},
+        {"forced while in flight", 1ms, true, true, false},
+    };
+    save({savedDevice("a")});
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->recordProbe("a", std::nullopt, std::nullopt);
+        const auto checked = state->probes->at("a").checkedAt;
+        state->probesInFlight.set(c.inFlight ? std::set<std::string>{"a"} : std::set<std::string>());
+        clock.advance(c.age);
+        // The wall clock plays no part.
+        clock.setMillisecondsSince1970(clock.millisecondsSince1970() - 86'400'000);
+        runToEnd(loop, state->probe({"a"}, c.force));
+        EXPECT_EQ(state->probes->at("a").checkedAt != checked, c.probed);
+    }
+}
+
+TEST_F(AppStateDiscoveryTest, ForgettingADeviceWhileItsProbeRunsRecordsTheAnswerButListsNothing)
+{
+    MultiHostDevice device{{"gone.local"}};
+    device.pin();
+    device.host("gone.local").replyTo("system.discoveryInfo", {testing::neverAnswered()});
+    save({savedDevice(device.deviceId, "Tovrin", "gone.local")});
+    start();
+    Task<> probing(loop.get_executor(), state->probe({device.deviceId}, true));
+    ASSERT_TRUE(runUntil(loop, [&] {
+        return std::ranges::count(device.host("gone.local").received(), "/trpc/system.discoveryInfo",
+                                  &ReceivedRequest::target) > 0;
+    }));
+    state->config.mutate([&](Config& config) { config.remove(device.deviceId); });
+    state->rebuildDevices();
+    clock.advance(10s);
+    runToEnd(loop, probing);
+
+    EXPECT_TRUE(state->probes->contains(device.deviceId));
+    EXPECT_FALSE(state->probes->at(device.deviceId).identity.has_value());
+    EXPECT_TRUE(state->probesInFlight->empty());
+    EXPECT_TRUE(state->devices->empty());
+}
+
+TEST_F(AppStateDiscoveryTest, ANewerListCancelsTheRunningIdentification)
+{
+    MultiHostDevice first{{"first.local"}};
+    first.host("first.local").replyTo("system.discoveryInfo", {testing::neverAnswered()});
+    MultiHostDevice second{{"second.local"}};
+    start();
+    state->handleDiscoveryUpdate({candidateAt("first.local")});
+    const auto firstTask = **state->candidateIdentificationTask;
+    EXPECT_EQ(*state->pendingNativeHosts, std::set<std::string>{"first.local"});
+    ASSERT_TRUE(runUntil(loop, [&] { return !first.host("first.local").received().empty(); }));
+
+    state->handleDiscoveryUpdate({candidateAt("Second.local.")});
+    EXPECT_TRUE(firstTask.isCancelled());
+    EXPECT_EQ(*state->pendingNativeHosts, std::set<std::string>{"second.local"});
+    ASSERT_TRUE(runUntil(loop, [&] { return !state->mdnsIdentifiedCandidates->empty(); }))
+        << second.requestCount() << " " << clock.sleepers() << " " << first.requestCount();
+    ASSERT_TRUE(runUntil(loop, [&] { return firstTask.isFinished(); }));
+
+    EXPECT_EQ(identifiedHosts(), std::vector<std::string>{"Second.local."});
+    EXPECT_FALSE(state->candidateIdentificationTask->has_value());
+    EXPECT_TRUE(state->pendingNativeHosts->empty());
+    EXPECT_FALSE(*state->initialDiscoveryInProgress);
+    EXPECT_EQ(state->devices->size(), 1u);
+}
+
+TEST_F(AppStateDiscoveryTest, AnEmptyIdentificationIsRetriedOnceOnlyDuringTheInitialDiscovery)
+{
+    // A candidate under a Tailscale address is left out without a request.
+    start();
+    state->handleDiscoveryUpdate({candidateAt("100.64.0.1")});
+    testing::runUntilIdle(loop);
+    const auto task = **state->candidateIdentificationTask;
+    clock.advance(499ms);
+    EXPECT_FALSE(task.isFinished());
+    EXPECT_TRUE(*state->initialDiscoveryInProgress);
+    clock.advance(1ms);
+    EXPECT_TRUE(task.isFinished());
+    EXPECT_FALSE(*state->initialDiscoveryInProgress);
+
+    state->handleDiscoveryUpdate({candidateAt("100.64.0.1")});
+    const auto later = **state->candidateIdentificationTask;
+    testing::runUntilIdle(loop);
+    EXPECT_TRUE(later.isFinished());
+    EXPECT_FALSE(state->candidateIdentificationTask->has_value());
+}
+
+TEST_F(AppStateDiscoveryTest, AnEmptyListEndsTheInitialDiscoveryOnlyAfterTheWindow)
+{
+    start();
+    state->mdnsIdentifiedCandidates.set({identified("a", "a.local")});
+    state->handleDiscoveryUpdate({});
+    EXPECT_TRUE(state->mdnsIdentifiedCandidates->empty());
+    EXPECT_TRUE(*state->initialDiscoveryInProgress);
+    state->initialDiscoveryWindowElapsed.set(true);
+    state->handleDiscoveryUpdate({});
+    EXPECT_FALSE(*state->initialDiscoveryInProgress);
+}
+
+TEST_F(AppStateDiscoveryTest, AScanWhoseGenerationMovedOnChangesNothing)
+{
+    defaultHosts.onProcedure("system.version", [](const ReceivedRequest& request) {
+        if (request.header("Host") == "tovrin-2.local")
+            return DeviceReply::result(R"({"version":"0.9.1","name":"tovrinOS 0.9.1"})");
+        return DeviceReply::error(404, "No such procedure");
+    });
+    start();
+    clock.advance(2s);  // the start-up ends
+    for (const bool movedOn : {false, true}) {
+        SCOPED_TRACE(movedOn ? "moved on" : "current");
+        state->fallbackUpdateRequiredDevices.set({});
+        state->refreshUpdateRequiredDevices();
+        Task<> scanning(loop.get_executor(), state->runFallbackScan());
+        if (movedOn) {
+            // Runs once the scan has taken its generation and waits for the devices.
+            asio::post(loop, [&] { state->fallbackDiscoveryGeneration.mutate([](auto& generation) { ++generation; }); });
+        }
+        runToEnd(loop, scanning);
+        EXPECT_EQ(state->fallbackUpdateRequiredDevices->empty(), movedOn);
+        EXPECT_EQ(state->updateRequiredDevices->empty(), movedOn);
+    }
+}
+
+TEST_F(AppStateDiscoveryTest, UpdateRequiredDevicesLeaveOutIdentifiedHostsInAnySpelling)
+{
+    struct Case {
+        const char* name;
+        std::function<void(AppState&)> arrange;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"before the initial check", [](AppState& s) { s.completedInitialReachabilityCheck.set(false); }, {}},
+        {"during the initial discovery", [](AppState& s) { s.initialDiscoveryInProgress.set(true); }, {}},
+        {"during a rescan", [](AppState& s) { s.scanning.set(true); }, {}},
+        {"nothing identified", [](AppState&) {}, {"a.local", "b.local"}},
+        {"identified with a trailing dot",
+         [](AppState& s) { s.mdnsIdentifiedCandidates.set({identified("x", "A.LOCAL.")}); }, {"b.local"}},
+        {"an address of a typed device",
+         [](AppState& s) { s.manuallyIdentifiedCandidates.set({{"x", identified("x", "10.0.0.1", {"B.local"})}}); },
+         {"a.local"}},
+        {"a fresh probe of a saved device",
+         [](AppState& s) { s.recordProbe("saved", "a.local", Tovrind::DiscoveryInfo{"saved", "Tovrin", true}); },
+         {"b.local"}},
+        {"pending and not shown before",
+         [](AppState& s) {
+             s.updateRequiredDevices.set({{"a.local"}});
+             s.pendingNativeHosts.set({"a.local", "b.local"});
+         },
+         {"a.local"}},
+    };
+    save({savedDevice("saved", "Tovrin", "saved.local")});
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->completedInitialReachabilityCheck.set(true);
+        state->initialDiscoveryInProgress.set(false);
+        state->scanning.set(false);
+        state->mdnsIdentifiedCandidates.set({});
+        state->manuallyIdentifiedCandidates.set({});
+        state->pendingNativeHosts.set({});
+        state->probes.set({});
+        state->updateRequiredDevices.set({});
+        state->fallbackUpdateRequiredDevices.set({{"b.local"}, {"a.local"}, {"A.local"}});
+        c.arrange(*state);
+        state->refreshUpdateRequiredDevices();
+        std::vector<std::string> shown;
+        for (const auto& device : *state->updateRequiredDevices)
+            shown.push_back(device.host);
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
+TEST_F(AppStateDiscoveryTest, ARescanLastsTwoSecondsAndHidesUpdateRequiredDevicesMeanwhile)
+{
+    start();
+    clock.advance(2s);
+    state->fallbackUpdateRequiredDevices.set({{"old.local"}});
+    state->refreshUpdateRequiredDevices();
+    ASSERT_EQ(state->updateRequiredDevices->size(), 1u);
+
+    Task<> scanning(loop.get_executor(), state->scan());
+    testing::runUntilIdle(loop);
+    EXPECT_TRUE(*state->scanning);
+    EXPECT_TRUE(state->updateRequiredDevices->empty());
+    runToEnd(loop, state->scan());  // a second scan returns at once
+    clock.advance(1999ms);
+    EXPECT_FALSE(scanning.isFinished());
+    clock.advance(1ms);
+    runToEnd(loop, scanning);
+    EXPECT_FALSE(*state->scanning);
+    EXPECT_EQ(*state->fallbackDiscoveryGeneration, 3);
+}
+
+TEST_F(AppStateDiscoveryTest, DestroyingTheStateWithWorkPendingRunsNoCallback)
+{
+    MultiHostDevice device{{"slow.local"}};
+    device.pin();
+    device.host("slow.local").replyTo("system.discoveryInfo", {testing::neverAnswered()});
+    MultiHostDevice candidate{{"candidate.local"}};
+    candidate.host("candidate.local").replyTo("system.discoveryInfo", {testing::neverAnswered()});
+    save({savedDevice(device.deviceId, "Tovrin", "slow.local")});
+    start();
+    state->handleDiscoveryUpdate({candidateAt("candidate.local")});
+    clock.advance(250ms);
+    ASSERT_TRUE(runUntil(loop, [&] { return !device.host("slow.local").received().empty(); }));
+    ASSERT_TRUE(state->probesInFlight->contains(device.deviceId));
+
+    // A request that is never answered ends at its own time limit, cancelled or not.
+    Task<> shuttingDown(loop.get_executor(), state->shutdown());
+    clock.advance(10s);
+    runToEnd(loop, shuttingDown);
+    state->registrar.removeObserver(counter);
+    std::weak_ptr<AppState> weak = state;
+    state.reset();
+    EXPECT_TRUE(weak.expired());
+    counter.counts.clear();
+    clock.advance(1min);
+    testing::runUntilIdle(loop);
+    EXPECT_EQ(clock.sleepers(), 0u);
+}
+
+TEST_F(AppStateDiscoveryTest, IdentifiedSavedDevicesAreMergedUntilASaveFails)
+{
+    MultiHostDevice first{{"first-new.local"}};
+    MultiHostDevice second{{"second-new.local"}};
+    first.pin();
+    second.pin();
+    save({savedDevice(first.deviceId, "Tovrin", "first-old.local"), savedDevice(second.deviceId, "Tovrin", "second-old.local")});
+    start();
+    files->replaceFailure = std::errc::no_space_on_device;
+    const auto writes = files->writes;
+    state->handleDiscoveryUpdate({candidateAt("first-new.local", first.deviceId), candidateAt("second-new.local", second.deviceId)});
+    ASSERT_TRUE(runUntil(loop, [&] { return state->mdnsIdentifiedCandidates->size() == 2; }));
+
+    EXPECT_EQ(*state->configStorageIssue, Config::StorageIssue::saveFailed);
+    EXPECT_EQ(files->writes, writes + 1) << "the second device was saved after the first failed";
+    EXPECT_EQ(state->devices->size(), 2u);
+    for (const auto& device : *state->devices)
+        EXPECT_EQ(device.reachability, DeviceReachability::online);
+
+    files->replaceFailure.reset();
+    state->handleDiscoveryUpdate({candidateAt("first-new.local", first.deviceId)});
+    ASSERT_TRUE(runUntil(loop, [&] { return state->mdnsIdentifiedCandidates->size() == 1; }));
+    EXPECT_EQ(state->config->savedDevices().at(first.deviceId).host, "first-new.local");
+}
+
+
+TEST_F(AppStateDiscoveryTest, ACandidateWithoutTXTValuesIsStillIdentified)
+{
+    MultiHostDevice device{{"bare.local"}};
+    start();
+    state->handleDiscoveryUpdate({Candidate{"bare.local", {}, "Bare", std::nullopt, std::nullopt, std::nullopt},
+                                  Candidate{"", {}, "", std::nullopt, std::nullopt, std::nullopt}});
+    ASSERT_TRUE(runUntil(loop, [&] { return !state->mdnsIdentifiedCandidates->empty(); }));
+    EXPECT_EQ(identifiedHosts(), std::vector<std::string>{"bare.local"});
+    EXPECT_EQ(state->devices->front().id, device.deviceId);
+}
+
+}
+}

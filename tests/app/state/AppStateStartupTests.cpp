@@ -1,0 +1,176 @@
+#include "tests/app/state/AppStateTest.h"
+
+#include "tests/support/ScriptedGenericPasswordStore.h"
+
+namespace tovrin {
+namespace {
+
+using testing::AppStateTest;
+using testing::ItemOperation;
+using testing::runOnOwnLoop;
+using testing::runToEnd;
+using testing::ScriptedKeychain;
+
+constexpr int errSecInteractionNotAllowed = -25308;
+
+class AppStateStartupTest : public AppStateTest {};
+
+TEST_F(AppStateStartupTest, FieldsStartAtTheirInitialValues)
+{
+    start();
+    EXPECT_TRUE(state->devices->empty());
+    EXPECT_TRUE(state->updateRequiredDevices->empty());
+    EXPECT_FALSE(state->configStorageIssue->has_value());
+    EXPECT_TRUE(state->config->savedDevices().empty());
+    EXPECT_EQ(*state->fallbackDiscoveryGeneration, 1);  // the launch's scan
+    EXPECT_TRUE(*state->initialDiscoveryInProgress);
+    EXPECT_FALSE(*state->initialDiscoveryWindowElapsed);
+    EXPECT_FALSE(*state->completedInitialReachabilityCheck);
+    EXPECT_FALSE(*state->scanning);
+    EXPECT_FALSE(*state->healthCheckRunning);
+    EXPECT_FALSE(*state->networkVolumeAccessPrimed);
+    EXPECT_FALSE(state->candidateIdentificationTask->has_value());
+    EXPECT_EQ(AppState::probeFreshness.count(), 150.0);
+    EXPECT_EQ(AppState::probeCooldown.count(), 30.0);
+}
+
+TEST_F(AppStateStartupTest, EachSessionReadIsRestoredByItsAnswer)
+{
+    struct Case {
+        const char* name;
+        std::function<void(testing::ScriptedGenericPasswordStore&, const std::string&)> arrange;
+        bool session;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"found", [](auto&, const std::string& id) { runOnOwnLoop(Keychain::setSession(sessionOf(id), id)); }, true, false},
+        {"unavailable with a cached session",
+         [](auto& store, const std::string& id) {
+             runOnOwnLoop(Keychain::setSession(sessionOf(id), id));
+             store.answerNext(ItemOperation::copyMatching, errSecInteractionNotAllowed);
+         },
+         true, true},
+        {"unavailable", [](auto& store, auto&) { store.answerNext(ItemOperation::copyMatching, errSecInteractionNotAllowed); },
+         false, true},
+        {"missing", [](auto&, auto&) {}, false, false},
+        {"invalid", [](auto& store, auto&) { store.answerNext(ItemOperation::copyMatching, 0); }, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto id = ScriptedKeychain::uniqueDeviceId();
+        save({savedDevice(id)});
+        c.arrange(keychain.store(), id);
+        start();
+        EXPECT_EQ(state->sessions->contains(id), c.session);
+        EXPECT_EQ(state->unavailableSessionIds->contains(id), c.marked);
+        stop();
+        Config::load(platform::bundle::applicationGroupIdentifier).config.remove(id);
+    }
+}
+
+TEST_F(AppStateStartupTest, RetryTakesEachDefiniteAnswerAndKeepsTheMarkOtherwise)
+{
+    struct Case {
+        const char* name;
+        std::function<void(testing::ScriptedGenericPasswordStore&, const std::string&)> answer;
+        bool session;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"found", [](auto&, const std::string& id) { runOnOwnLoop(Keychain::setSession(sessionOf(id), id)); }, true, false},
+        {"missing", [](auto&, auto&) {}, false, false},
+        {"still unavailable",
+         [](auto& store, auto&) { store.answerNext(ItemOperation::copyMatching, errSecInteractionNotAllowed); }, false,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto id = ScriptedKeychain::uniqueDeviceId();
+        save({savedDevice(id)});
+        keychain.store().answerNext(ItemOperation::copyMatching, errSecInteractionNotAllowed);
+        start();
+        ASSERT_TRUE(state->unavailableSessionIds->contains(id));
+        c.answer(keychain.store(), id);
+        runToEnd(loop, state->retryUnavailableSessions());
+        EXPECT_EQ(state->sessions->contains(id), c.session);
+        EXPECT_EQ(state->unavailableSessionIds->contains(id), c.marked);
+        stop();
+        Config::load(platform::bundle::applicationGroupIdentifier).config.remove(id);
+    }
+}
+
+TEST_F(AppStateStartupTest, RetryWithNothingUnavailableReadsNothing)
+{
+    save({savedDevice(ScriptedKeychain::uniqueDeviceId())});
+    start();
+    const auto reads = keychain.store().calls().size();
+    counter.counts.clear();
+    runToEnd(loop, state->retryUnavailableSessions());
+    EXPECT_EQ(keychain.store().calls().size(), reads);
+    EXPECT_TRUE(counter.counts.empty());
+}
+
+TEST_F(AppStateStartupTest, ADamagedSavedDeviceFileIsShownAndLeftAlone)
+{
+    const auto file = Config::load(platform::bundle::applicationGroupIdentifier).config.fileURL();
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::create_directory(file);  // a folder where the file should be: unreadable
+    start();
+    EXPECT_EQ(*state->configStorageIssue, Config::StorageIssue::unreadable);
+    EXPECT_TRUE(state->config->savedDevices().empty());
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+}
+
+TEST_F(AppStateStartupTest, AnotherBundleReadsTheApplicationSupportFolder)
+{
+    auto config = Config::load().config;
+    config.save(savedDevice("outside-the-group"));
+    save({savedDevice("in-the-group")});
+    auto bundle = platform::bundle::Bundle::built();
+    bundle.identifier = "com.example.other";
+    platform::bundle::Bundle::replaceMain(bundle);
+    start();
+    platform::bundle::Bundle::replaceMain(std::nullopt);
+    EXPECT_TRUE(state->config->savedDevices().contains("outside-the-group"));
+    EXPECT_FALSE(state->config->savedDevices().contains("in-the-group"));
+}
+
+TEST_F(AppStateStartupTest, EveryRestoredSessionStartsItsBackgroundSynchronisation)
+{
+    const auto first = ScriptedKeychain::uniqueDeviceId();
+    const auto second = ScriptedKeychain::uniqueDeviceId();
+    save({savedDevice(first), savedDevice(second)});
+    runOnOwnLoop(Keychain::setSession(sessionOf(first), first));
+    std::vector<std::pair<std::string, bool>> runs;
+    start([&](std::shared_ptr<AppState>, std::string id, bool background) -> asio::awaitable<void> {
+        runs.emplace_back(id, background);
+        co_return;
+    });
+    EXPECT_EQ(runs, (std::vector<std::pair<std::string, bool>>{{first, true}}));
+}
+
+TEST_F(AppStateStartupTest, ShutdownEndsTheTasksThatHoldTheState)
+{
+    const auto id = ScriptedKeychain::uniqueDeviceId();
+    save({savedDevice(id)});
+    runOnOwnLoop(Keychain::setSession(sessionOf(id), id));
+    bool synchronisationEnded = false;
+    start([&](std::shared_ptr<AppState>, std::string, bool) -> asio::awaitable<void> {
+        struct Ended {
+            bool& flag;
+            ~Ended() { flag = true; }
+        } ended{synchronisationEnded};
+        co_await sleepFor(std::chrono::hours(1));
+    });
+    ASSERT_GT(clock.sleepers(), 0u);
+    runToEnd(loop, state->shutdown());
+    EXPECT_TRUE(synchronisationEnded) << "shutdown ended before a task it started";
+    std::weak_ptr<AppState> weak = state;
+    stop();
+    EXPECT_TRUE(weak.expired());
+    clock.advance(std::chrono::minutes(1));  // the HTTP layer's own deadlines
+    EXPECT_EQ(clock.sleepers(), 0u);
+}
+
+}
+}
