@@ -1,0 +1,191 @@
+#include "platform/updates/Updater.h"
+
+#include "kit/core/Base64.h"
+#include "kit/core/Clock.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/http/Session.h"
+#include "platform/log/Logger.h"
+#include "platform/updates/BuildNumber.h"
+#include "platform/updates/Feed.h"
+
+#include <chrono>
+
+namespace tovrin::platform::updates {
+
+namespace {
+
+const log::Logger logger("com.tovrin.mac", "Updates");
+
+constexpr auto firstCheckDelay = std::chrono::seconds(60);
+constexpr auto checkInterval = std::chrono::hours(24);
+constexpr std::size_t publicKeyLength = 32;
+
+UpdateNotFoundError notFound(const FeedChoice& choice, std::int64_t runningBuild)
+{
+    const std::string shortVersion = bundle::Bundle::main().info("CFBundleShortVersionString").value_or("this version");
+    if (choice.latest && choice.latest->build < runningBuild)
+        return UpdateNotFoundError("You’re up to date!", "You’re using a newer version of Tovrin than the latest one available.",
+                                   UpdateNotFoundError::onNewerThanLatestVersion, choice.latest);
+    return UpdateNotFoundError("You’re up to date!", "Tovrin " + shortVersion + " is currently the newest version available.",
+                               choice.latest ? UpdateNotFoundError::onLatestVersion : UpdateNotFoundError::unknown,
+                               choice.latest);
+}
+
+}
+
+std::shared_ptr<Updater> Updater::make(asio::any_io_executor executor,
+                                       std::expected<UpdateConfiguration, std::string> configuration,
+                                       std::shared_ptr<UserDriver> driver, std::shared_ptr<http::SessionDelegate> trust)
+{
+    return std::make_shared<Updater>(std::move(executor), std::move(configuration), std::move(driver), std::move(trust));
+}
+
+Updater::Updater(asio::any_io_executor executor, std::expected<UpdateConfiguration, std::string> configuration,
+                 std::shared_ptr<UserDriver> driver, std::shared_ptr<http::SessionDelegate> trust)
+    : executor_(std::move(executor)), configuration_(std::move(configuration)), driver_(std::move(driver)),
+      trust_(std::move(trust))
+{
+}
+
+Updater::~Updater()
+{
+    if (schedule_)
+        schedule_->cancel();
+    if (work_)
+        work_->cancel();
+    if (session_)
+        session_->invalidateAndCancel();
+}
+
+void Updater::start()
+{
+    if (started_)
+        return;
+    if (configuration_) {
+        const auto build = parseBuildNumber(bundle::Bundle::main().info("CFBundleVersion").value_or(""));
+        if (!build)
+            configuration_ = std::unexpected("the bundle's version is not a build number");
+        else
+            runningBuild_ = *build;
+    }
+    if (!configuration_) {
+        logger.notice("Software updates are off: %{public}s", configuration_.error());
+        started_ = true;
+        return;
+    }
+    auto key = decodeStrictBase64(configuration_->publicEDKey);
+    if (!key || key->size() != publicKeyLength)
+        throw UpdaterError("The update configuration of this build is not valid.",
+                           "Its key for update signatures is not a base64 ed25519 public key.");
+    publicKey_ = std::move(*key);
+    started_ = true;
+    session_ = http::Session::make(executor_, http::SessionConfiguration{}, trust_);
+    driver_->onPermissionRequest(Once<bool>([weak = weak_from_this(), executor = executor_](bool automaticChecks) {
+        asio::post(executor, [weak, automaticChecks] {
+            if (auto self = weak.lock())
+                self->automaticChecks_ = automaticChecks;
+        });
+    }));
+    schedule_.emplace(executor_, runSchedule(weak_from_this()));
+}
+
+bool Updater::canCheckForUpdates() const
+{
+    return started_ && configuration_ && !busy_;
+}
+
+void Updater::checkForUpdates()
+{
+    if (canCheckForUpdates())
+        beginCheck(true);
+}
+
+// An answer acts on this update only: once the update has ended, it is dropped.
+template <typename... Arguments, typename Step>
+Once<Arguments...> Updater::answer(Step step)
+{
+    return Once<Arguments...>([weak = weak_from_this(), executor = executor_, number = updateNumber_, step](Arguments... arguments) {
+        asio::post(executor, [weak, number, step, ... arguments = std::move(arguments)]() mutable {
+            auto self = weak.lock();
+            if (self && self->busy_ && self->updateNumber_ == number)
+                step(*self, std::move(arguments)...);
+        });
+    });
+}
+
+asio::awaitable<void> Updater::runSchedule(std::weak_ptr<Updater> weak)
+{
+    co_await sleepFor(firstCheckDelay);
+    for (;;) {
+        if (auto self = weak.lock(); self && self->automaticChecks_ == true && !self->busy_)
+            self->beginCheck(false);
+        co_await sleepFor(checkInterval);
+    }
+}
+
+void Updater::beginCheck(bool userInitiated)
+{
+    busy_ = true;
+    ++updateNumber_;
+    if (userInitiated)
+        driver_->onUserInitiatedCheck(answer<>([](Updater& self) { self.dismiss(); }));
+    work_.emplace(executor_, check(weak_from_this(), updateNumber_, userInitiated));
+}
+
+asio::awaitable<void> Updater::check(std::weak_ptr<Updater> weak, std::uint64_t number, bool userInitiated)
+{
+    std::shared_ptr<http::Session> session;
+    std::string feedURL;
+    if (auto self = weak.lock()) {
+        session = self->session_;
+        feedURL = self->configuration_->feedURL;
+    }
+    std::exception_ptr failure;
+    std::vector<UpdateItem> items;
+    try {
+        items = co_await loadFeed(*session, feedURL);
+    } catch (const UpdaterError&) {
+        failure = std::current_exception();
+    }
+    auto self = weak.lock();
+    if (self && self->busy_ && self->updateNumber_ == number)
+        self->checked(userInitiated, failure, items);
+}
+
+void Updater::checked(bool userInitiated, std::exception_ptr failure, const std::vector<UpdateItem>& items)
+{
+    const auto dismissing = [](Updater& self) { self.dismiss(); };
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const UpdaterError& error) {
+            logger.error("Update check failed: %{public}s", error.localizedDescription());
+            if (userInitiated)
+                driver_->onUpdaterError(error, answer<>(dismissing));
+            else
+                busy_ = false;
+        }
+        return;
+    }
+    const FeedChoice choice = chooseUpdate(items, runningBuild_);
+    if (choice.update) {
+        driver_->onUpdateFound(*choice.update, UpdateState{.userInitiated = userInitiated},
+                               answer<UserUpdateChoice>([](Updater& self, UserUpdateChoice) { self.dismiss(); }));
+        return;
+    }
+    if (userInitiated)
+        driver_->onUpdateNotFound(notFound(choice, runningBuild_), answer<>(dismissing));
+    else
+        busy_ = false;
+}
+
+void Updater::dismiss()
+{
+    busy_ = false;
+    ++updateNumber_;
+    if (work_)
+        work_->cancel();
+    driver_->onDismissInstallation();
+}
+
+}
