@@ -2,10 +2,13 @@
 
 #include "kit/core/Base64.h"
 #include "kit/core/Clock.h"
+#include "kit/core/DispatchQueue.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/http/Session.h"
 #include "platform/log/Logger.h"
+#include "platform/updates/ArchiveDownload.h"
 #include "platform/updates/BuildNumber.h"
+#include "platform/updates/EdSignature.h"
 #include "platform/updates/Feed.h"
 
 #include <chrono>
@@ -18,7 +21,13 @@ const log::Logger logger("com.tovrin.mac", "Updates");
 
 constexpr auto firstCheckDelay = std::chrono::seconds(60);
 constexpr auto checkInterval = std::chrono::hours(24);
-constexpr std::size_t publicKeyLength = 32;
+
+// Hashing a large archive blocks, so it runs here rather than on the main loop.
+const DispatchQueue& verificationQueue()
+{
+    static const DispatchQueue queue = DispatchQueue::serial("com.tovrin.app.update-verification");
+    return queue;
+}
 
 UpdateNotFoundError notFound(const FeedChoice& choice, std::int64_t runningBuild)
 {
@@ -74,7 +83,7 @@ void Updater::start()
         return;
     }
     auto key = decodeStrictBase64(configuration_->publicEDKey);
-    if (!key || key->size() != publicKeyLength)
+    if (!key || key->size() != edPublicKeyLength)
         throw UpdaterError("The update configuration of this build is not valid.",
                            "Its key for update signatures is not a base64 ed25519 public key.");
     publicKey_ = std::move(*key);
@@ -106,8 +115,7 @@ Once<Arguments...> Updater::answer(Step step)
 {
     return Once<Arguments...>([weak = weak_from_this(), executor = executor_, number = updateNumber_, step](Arguments... arguments) {
         asio::post(executor, [weak, number, step, ... arguments = std::move(arguments)]() mutable {
-            auto self = weak.lock();
-            if (self && self->busy_ && self->updateNumber_ == number)
+            if (auto self = current(weak, number))
                 step(*self, std::move(arguments)...);
         });
     });
@@ -147,9 +155,14 @@ asio::awaitable<void> Updater::check(std::weak_ptr<Updater> weak, std::uint64_t 
     } catch (const UpdaterError&) {
         failure = std::current_exception();
     }
-    auto self = weak.lock();
-    if (self && self->busy_ && self->updateNumber_ == number)
+    if (auto self = current(weak, number))
         self->checked(userInitiated, failure, items);
+}
+
+std::shared_ptr<Updater> Updater::current(const std::weak_ptr<Updater>& weak, std::uint64_t number)
+{
+    auto self = weak.lock();
+    return self && self->busy_ && self->updateNumber_ == number ? self : nullptr;
 }
 
 void Updater::checked(bool userInitiated, std::exception_ptr failure, const std::vector<UpdateItem>& items)
@@ -170,13 +183,82 @@ void Updater::checked(bool userInitiated, std::exception_ptr failure, const std:
     const FeedChoice choice = chooseUpdate(items, runningBuild_);
     if (choice.update) {
         driver_->onUpdateFound(*choice.update, UpdateState{.userInitiated = userInitiated},
-                               answer<UserUpdateChoice>([](Updater& self, UserUpdateChoice) { self.dismiss(); }));
+                               answer<UserUpdateChoice>([item = *choice.update](Updater& self, UserUpdateChoice choice) {
+                                   if (choice == UserUpdateChoice::install && !item.informationOnly)
+                                       self.beginDownload(item);
+                                   else
+                                       self.dismiss();
+                               }));
         return;
     }
     if (userInitiated)
         driver_->onUpdateNotFound(notFound(choice, runningBuild_), answer<>(dismissing));
     else
         busy_ = false;
+}
+
+void Updater::beginDownload(const UpdateItem& item)
+{
+    driver_->onDownloadStarted(answer<>([](Updater& self) { self.dismiss(); }));
+    work_.emplace(executor_, fetch(weak_from_this(), updateNumber_, item));
+}
+
+asio::awaitable<void> Updater::fetch(std::weak_ptr<Updater> weak, std::uint64_t number, UpdateItem item)
+{
+    std::shared_ptr<http::Session> session;
+    std::vector<std::uint8_t> publicKey;
+    if (auto self = current(weak, number)) {
+        session = self->session_;
+        publicKey = self->publicKey_;
+    }
+    const DownloadProgress progress{
+        .expectedLength =
+            [weak, number](std::uint64_t length) {
+                if (auto self = current(weak, number))
+                    self->driver_->onDownloadExpectedLength(length);
+            },
+        .received =
+            [weak, number](std::uint64_t length) {
+                if (auto self = current(weak, number))
+                    self->driver_->onDownloadProgress(length);
+            },
+    };
+    const auto directory = downloadDirectory(item.build);
+    std::exception_ptr failure;
+    try {
+        const auto archive = co_await downloadArchive(*session, item, directory, progress);
+        const bool verified = co_await verificationQueue().run(
+            [publicKey, signature = item.edSignature, archive] { return verifyEdSignature(publicKey, signature, archive); });
+        if (!verified)
+            throw UpdaterError("The update is improperly signed and could not be validated.",
+                               "Please try again later or contact the developer.");
+    } catch (const UpdaterError&) {
+        failure = std::current_exception();
+    }
+    auto self = current(weak, number);
+    // Only a verified archive of an update still under way stays in the cache.
+    if (failure || !self) {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+    }
+    if (self)
+        self->fetched(failure);
+}
+
+void Updater::fetched(std::exception_ptr failure)
+{
+    if (!failure) {
+        // Extraction and installation are not part of the engine yet: the verified archive waits.
+        logger.notice("Update downloaded and verified");
+        dismiss();
+        return;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const UpdaterError& error) {
+        logger.error("Update download failed: %{public}s", error.localizedDescription());
+        driver_->onUpdaterError(error, answer<>([](Updater& self) { self.dismiss(); }));
+    }
 }
 
 void Updater::dismiss()

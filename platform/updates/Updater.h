@@ -50,9 +50,14 @@ private:
     Once<Arguments...> answer(Step step);
     void beginCheck(bool userInitiated);
     void checked(bool userInitiated, std::exception_ptr failure, const std::vector<UpdateItem>& items);
+    void beginDownload(const UpdateItem& item);
+    void fetched(std::exception_ptr failure);
     void dismiss();
     static asio::awaitable<void> runSchedule(std::weak_ptr<Updater> weak);
     static asio::awaitable<void> check(std::weak_ptr<Updater> weak, std::uint64_t number, bool userInitiated);
+    static asio::awaitable<void> fetch(std::weak_ptr<Updater> weak, std::uint64_t number, UpdateItem item);
+    // The updater while the update `number` runs; nothing once it ended.
+    static std::shared_ptr<Updater> current(const std::weak_ptr<Updater>& weak, std::uint64_t number);
 
     asio::any_io_executor executor_;
     std::expected<UpdateConfiguration, std::string> configuration_;

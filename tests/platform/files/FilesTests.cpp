@@ -101,6 +101,18 @@ TEST(FilesTest, ContainerIsCreatedPrivateForPlainIdentifiersOnly)
         EXPECT_EQ(containerDirectory(identifier), std::nullopt) << identifier;
 }
 
+TEST(FilesTest, BaseFoldersFollowTheirVariableOnlyWhenItIsAbsolute)
+{
+    testing::TemporaryHome home;
+    EXPECT_EQ(cachesDirectory(), home.path() / ".cache");
+    EXPECT_EQ(applicationSupportDirectory(), home.path() / ".local/share");
+    testing::ScopedEnvironment environment;
+    environment.set("XDG_CACHE_HOME", "relative/cache");
+    environment.set("XDG_DATA_HOME", "");
+    EXPECT_EQ(cachesDirectory(), home.path() / ".cache");
+    EXPECT_EQ(applicationSupportDirectory(), home.path() / ".local/share");
+}
+
 TEST(FilesTest, WriterExcludesOthersAndKeepsTheLockAcrossARename)
 {
     testing::TemporaryHome home;

@@ -1,5 +1,6 @@
 #include "platform/updates/Updater.h"
 
+#include "kit/core/Base64.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/http/LoopbackRoutes.h"
 #include "platform/http/SessionDelegate.h"
@@ -9,6 +10,7 @@
 #include "tests/support/RunLoop.h"
 #include "tests/support/SimulatedDevice.h"
 #include "tests/support/TemporaryHome.h"
+#include "tests/support/UpdateSigningKey.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +42,8 @@ public:
     };
     struct Dismissed {};
     struct Checking {};
-    using Step = std::variant<Found, NotFound, Error, Dismissed, Checking>;
+    struct Downloading {};
+    using Step = std::variant<Found, NotFound, Error, Dismissed, Checking, Downloading>;
 
     void onPermissionRequest(Once<bool> reply) override { permission = std::move(reply); }
     void onUserInitiatedCheck(Once<> cancellation) override
@@ -64,9 +67,17 @@ public:
         steps.push_back(Error{error.localizedDescription(), error.localizedRecoverySuggestion()});
         acknowledge = std::move(acknowledgement);
     }
-    void onDownloadStarted(Once<> cancellation) override { cancel = std::move(cancellation); }
-    void onDownloadExpectedLength(std::uint64_t) override {}
-    void onDownloadProgress(std::uint64_t) override {}
+    void onDownloadStarted(Once<> cancellation) override
+    {
+        steps.push_back(Downloading{});
+        cancel = std::move(cancellation);
+    }
+    void onDownloadExpectedLength(std::uint64_t length) override { expectedLengths.push_back(length); }
+    void onDownloadProgress(std::uint64_t length) override
+    {
+        received += length;
+        ++pieces;
+    }
     void onExtractionStarted() override {}
     void onExtractionProgress(double) override {}
     void onReadyToInstall(Once<UserUpdateChoice> reply) override { choice = std::move(reply); }
@@ -82,6 +93,9 @@ public:
     }
 
     std::vector<Step> steps;
+    std::vector<std::uint64_t> expectedLengths;
+    std::uint64_t received = 0;
+    std::size_t pieces = 0;
     Once<bool> permission;
     Once<> cancel;
     Once<> acknowledge;
@@ -134,7 +148,7 @@ protected:
         bundle.version = "118";
         bundle.shortVersion = "1.18";
         bundle.updateFeedURL = "https://updates.tovrin.test/feed.json";
-        bundle.updatePublicEDKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+        bundle.updatePublicEDKey = key.publicKeyBase64();
         bundle::Bundle::replaceMain(bundle);
         fs::create_directories(home.path() / "app" / "versions" / "118");
         std::ofstream(home.path() / "app" / "versions" / "118" / "tovrin") << "";
@@ -164,7 +178,43 @@ protected:
         return updater;
     }
 
-    std::size_t feedRequests() const { return device.received().size(); }
+    std::size_t feedRequests() const
+    {
+        std::size_t count = 0;
+        for (const auto& request : device.received())
+            count += request.target == "/feed.json";
+        return count;
+    }
+
+    void serveArchive(std::string bytes, DeviceReply::Framing framing = DeviceReply::Framing::chunked)
+    {
+        device.onPath("/a.tar", [bytes, framing](const tovrin::testing::ReceivedRequest&) {
+            DeviceReply reply;
+            reply.body = bytes;
+            reply.framing = framing;
+            return reply;
+        });
+    }
+
+    // A feed offering build 119 with this signature and length.
+    void offer(const std::string& signature, std::optional<std::uint64_t> length)
+    {
+        serveFeed(feed({R"({"version":"119","url":"https://updates.tovrin.test/a.tar","edSignature":")" + signature + "\"" +
+                        (length ? R"(,"length":)" + std::to_string(*length) : "") + "}"}));
+    }
+
+    // Checks, accepts the update found and waits until the download has ended.
+    void download()
+    {
+        const std::size_t before = driver->steps.size();
+        started()->checkForUpdates();
+        ASSERT_TRUE(runUntilSteps(before + 2));
+        ASSERT_TRUE(driver->last<RecordingDriver::Found>());
+        driver->choice(UserUpdateChoice::install);
+        ASSERT_TRUE(runUntilSteps(before + 4));
+    }
+
+    fs::path cachedBuild() const { return home.path() / ".cache" / "tovrin" / "updates" / "119"; }
 
     bool runUntilSteps(std::size_t count)
     {
@@ -177,6 +227,7 @@ protected:
         tovrin::testing::runUntilIdle(loop);
     }
 
+    const tovrin::testing::UpdateSigningKey key;
     asio::io_context loop;
     tovrin::testing::ManualClock clock{loop};
     tovrin::testing::TemporaryHome home;
@@ -365,6 +416,11 @@ TEST_F(UpdateEngineTest, AnswersActOnceAndNotAfterTheUpdateEnded)
     tovrin::testing::runUntilIdle(loop);
     ASSERT_EQ(driver->steps.size(), 3u);
 
+    device.onPath("/feed.json", [](const tovrin::testing::ReceivedRequest&) {
+        DeviceReply reply;
+        reply.stall = true;
+        return reply;
+    });
     updater->checkForUpdates();
     answer(cancelCheck);
     EXPECT_EQ(driver->steps.size(), 4u) << "a cancellation of the earlier check does not end this one";
@@ -373,6 +429,101 @@ TEST_F(UpdateEngineTest, AnswersActOnceAndNotAfterTheUpdateEnded)
     EXPECT_TRUE(updater->canCheckForUpdates());
     tovrin::testing::runUntilIdle(loop);
     EXPECT_EQ(driver->steps.size(), 5u) << "the cancelled check reports nothing";
+}
+
+std::string archiveBytes(std::size_t size)
+{
+    std::string bytes;
+    for (std::size_t index = 0; index < size; ++index)
+        bytes += char(index * 7 % 253);
+    return bytes;
+}
+
+TEST_F(UpdateEngineTest, ADownloadReportsItsProgressAndKeepsTheVerifiedArchive)
+{
+    const std::string bytes = archiveBytes(300'000);
+    const struct {
+        std::optional<std::uint64_t> feedLength;
+        DeviceReply::Framing framing;
+        std::uint64_t expected;
+    } cases[] = {
+        {bytes.size(), DeviceReply::Framing::chunked, bytes.size()},
+        {std::nullopt, DeviceReply::Framing::contentLength, bytes.size()},
+        {std::nullopt, DeviceReply::Framing::chunked, 0},
+    };
+    for (const auto& c : cases) {
+        offer(key.sign(bytes), c.feedLength);
+        serveArchive(bytes, c.framing);
+        driver->expectedLengths.clear();
+        driver->received = 0;
+        download();
+        EXPECT_TRUE(driver->last<RecordingDriver::Dismissed>());
+        EXPECT_EQ(driver->expectedLengths, std::vector<std::uint64_t>{c.expected});
+        EXPECT_EQ(driver->received, bytes.size());
+        std::ifstream cached(cachedBuild() / "archive", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(cached), {}), bytes);
+        EXPECT_TRUE(updater->canCheckForUpdates());
+    }
+    EXPECT_GT(driver->pieces, 3u) << "progress comes piece by piece";
+}
+
+TEST_F(UpdateEngineTest, RefusedArchivesAreRemovedAndTheRunningVersionStaysUntouched)
+{
+    const std::string bytes = archiveBytes(100'000);
+    std::string tampered = bytes;
+    tampered[5000] ^= 0x20;
+    auto signature = *decodeStrictBase64(key.sign(bytes));
+    signature.pop_back();
+    const std::string shortSignature = tovrin::testing::UpdateSigningKey::base64(signature);
+    const tovrin::testing::UpdateSigningKey otherKey;
+    const std::string improperlySigned = "The update is improperly signed and could not be validated.";
+    const std::string damaged = "The update is damaged.";
+    const struct {
+        std::string name;
+        std::string served;
+        std::string signature;
+        std::optional<std::uint64_t> feedLength;
+        std::string description;
+    } cases[] = {
+        {"tampered", tampered, key.sign(bytes), bytes.size(), improperlySigned},
+        {"truncated, unannounced", bytes.substr(0, 60'000), key.sign(bytes), std::nullopt, improperlySigned},
+        {"shorter than announced", bytes.substr(0, 60'000), key.sign(bytes), bytes.size(), damaged},
+        {"longer than announced", bytes + "more", key.sign(bytes), bytes.size(), damaged},
+        {"another key", bytes, otherKey.sign(bytes), bytes.size(), improperlySigned},
+        {"63-byte signature", bytes, shortSignature, bytes.size(), improperlySigned},
+    };
+    for (const auto& c : cases) {
+        offer(c.signature, c.feedLength);
+        serveArchive(c.served);
+        download();
+        const auto* error = driver->last<RecordingDriver::Error>();
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(error->description, c.description) << c.name;
+        EXPECT_FALSE(fs::exists(cachedBuild())) << c.name;
+        answer(driver->acknowledge);
+        EXPECT_TRUE(driver->last<RecordingDriver::Dismissed>());
+    }
+    EXPECT_EQ(fs::read_symlink(home.path() / "app" / "current"), "versions/118");
+    EXPECT_EQ(std::vector(fs::directory_iterator(home.path() / "app" / "versions"), fs::directory_iterator()).size(), 1u);
+}
+
+TEST_F(UpdateEngineTest, ACancelledDownloadLeavesNoFiles)
+{
+    offer(key.sign("x"), std::nullopt);
+    device.onPath("/a.tar", [](const tovrin::testing::ReceivedRequest&) {
+        DeviceReply reply;
+        reply.announcedLength = 1'000'000;
+        return reply;
+    });
+    started()->checkForUpdates();
+    ASSERT_TRUE(runUntilSteps(2));
+    driver->choice(UserUpdateChoice::install);
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return !driver->expectedLengths.empty(); }));
+    EXPECT_TRUE(fs::exists(cachedBuild() / "archive"));
+    answer(driver->cancel);
+    EXPECT_TRUE(driver->last<RecordingDriver::Dismissed>());
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return !fs::exists(cachedBuild()); }));
+    EXPECT_TRUE(updater->canCheckForUpdates());
 }
 
 }
