@@ -1,6 +1,7 @@
 #include "platform/updates/InstallMarker.h"
 #include "platform/updates/VersionSwap.h"
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,55 @@ TEST_F(UpdateInstallTest, TheMarkerIsReadOnce)
         EXPECT_EQ(InstallMarker::take(root), std::nullopt) << text;
         EXPECT_FALSE(fs::exists(root.root / "update-result.json")) << text;
     }
+}
+
+TEST_F(UpdateInstallTest, TheHelperWaitsForTheApplicationThenInstallsAndRelaunches)
+{
+    makeVersion(staging, "119");
+    // The new version's application only notes that it was started.
+    const fs::path relaunched = home.path() / "relaunched";
+    std::ofstream(staging / "bin" / "tovrin") << "#!/bin/sh\necho started > '" << relaunched.string() << "'\n";
+    fs::permissions(staging / "bin" / "tovrin", fs::perms::owner_all);
+    const fs::path log = home.path() / "helper.log";
+    auto application = tovrin::testing::ChildProcess::start({"sleep", "30"}, log);
+    ASSERT_TRUE(application);
+    auto helper = tovrin::testing::ChildProcess::start(
+        {TOVRIN_UPDATE_INSTALL, root.root.string(), staging.string(), "119", std::to_string(application->pid()), "bin/tovrin"}, log);
+    ASSERT_TRUE(helper);
+    // Nothing can be installed before the application has ended.
+    EXPECT_EQ(fs::read_symlink(root.current()), "versions/118");
+
+    application->stop();
+    EXPECT_EQ(helper->wait(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(fs::read_symlink(root.current()), "versions/119");
+    std::ifstream started(relaunched);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(started), {}), "started\n");
+    const auto marker = InstallMarker::take(root);
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->build, "119");
+    EXPECT_TRUE(marker->relaunched);
+    EXPECT_EQ(marker->failure, "");
+}
+
+TEST_F(UpdateInstallTest, AFailedInstallationIsMarkedAndRelaunchesNothing)
+{
+    const fs::path log = home.path() / "helper.log";
+    auto ended = tovrin::testing::ChildProcess::start({"true"}, log);
+    ASSERT_TRUE(ended);
+    const pid_t pid = ended->pid();
+    ended->wait(std::chrono::seconds(10));
+    // No staging folder: nothing to install.
+    EXPECT_EQ(tovrin::testing::ChildProcess::run({TOVRIN_UPDATE_INSTALL, root.root.string(), staging.string(), "119",
+                                                  std::to_string(pid), "bin/tovrin"},
+                                                 log, std::chrono::seconds(30)),
+              1);
+    EXPECT_EQ(fs::read_symlink(root.current()), "versions/118");
+    EXPECT_EQ(currentBuild(), "118");
+    const auto marker = InstallMarker::take(root);
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->build, "119");
+    EXPECT_FALSE(marker->relaunched);
+    EXPECT_EQ(marker->failure, "The update could not be installed.");
 }
 
 }
