@@ -7,9 +7,12 @@
 #include "platform/http/Session.h"
 #include "platform/log/Logger.h"
 #include "platform/updates/ArchiveDownload.h"
+#include "platform/updates/ArchiveExtraction.h"
 #include "platform/updates/BuildNumber.h"
 #include "platform/updates/EdSignature.h"
 #include "platform/updates/Feed.h"
+#include "platform/updates/InstallHelperLaunch.h"
+#include "platform/updates/InstallMarker.h"
 
 #include <chrono>
 
@@ -44,15 +47,17 @@ UpdateNotFoundError notFound(const FeedChoice& choice, std::int64_t runningBuild
 
 std::shared_ptr<Updater> Updater::make(asio::any_io_executor executor,
                                        std::expected<UpdateConfiguration, std::string> configuration,
-                                       std::shared_ptr<UserDriver> driver, std::shared_ptr<http::SessionDelegate> trust)
+                                       std::shared_ptr<UserDriver> driver, UpdaterHost host,
+                                       std::shared_ptr<http::SessionDelegate> trust)
 {
-    return std::make_shared<Updater>(std::move(executor), std::move(configuration), std::move(driver), std::move(trust));
+    return std::make_shared<Updater>(std::move(executor), std::move(configuration), std::move(driver), std::move(host),
+                                     std::move(trust));
 }
 
 Updater::Updater(asio::any_io_executor executor, std::expected<UpdateConfiguration, std::string> configuration,
-                 std::shared_ptr<UserDriver> driver, std::shared_ptr<http::SessionDelegate> trust)
+                 std::shared_ptr<UserDriver> driver, UpdaterHost host, std::shared_ptr<http::SessionDelegate> trust)
     : executor_(std::move(executor)), configuration_(std::move(configuration)), driver_(std::move(driver)),
-      trust_(std::move(trust))
+      host_(std::move(host)), trust_(std::move(trust))
 {
 }
 
@@ -96,6 +101,16 @@ void Updater::start()
         });
     }));
     schedule_.emplace(executor_, runSchedule(weak_from_this()));
+    // The helper of the last update left its result; it is told once.
+    if (auto marker = InstallMarker::take(configuration_->installRoot)) {
+        busy_ = true;
+        ++updateNumber_;
+        const auto dismissing = [](Updater& self) { self.dismiss(); };
+        if (marker->failure.empty())
+            driver_->onUpdateInstalled(marker->relaunched, answer<>(dismissing));
+        else
+            driver_->onUpdaterError(UpdaterError(marker->failure, "Please try again later."), answer<>(dismissing));
+    }
 }
 
 bool Updater::canCheckForUpdates() const
@@ -224,9 +239,10 @@ asio::awaitable<void> Updater::fetch(std::weak_ptr<Updater> weak, std::uint64_t 
             },
     };
     const auto directory = downloadDirectory(item.build);
+    std::filesystem::path archive;
     std::exception_ptr failure;
     try {
-        const auto archive = co_await downloadArchive(*session, item, directory, progress);
+        archive = co_await downloadArchive(*session, item, directory, progress);
         const bool verified = co_await verificationQueue().run(
             [publicKey, signature = item.edSignature, archive] { return verifyEdSignature(publicKey, signature, archive); });
         if (!verified)
@@ -242,21 +258,97 @@ asio::awaitable<void> Updater::fetch(std::weak_ptr<Updater> weak, std::uint64_t 
         std::filesystem::remove_all(directory, ignored);
     }
     if (self)
-        self->fetched(failure);
+        self->fetched(item, failure, archive);
 }
 
-void Updater::fetched(std::exception_ptr failure)
+void Updater::fetched(const UpdateItem& item, std::exception_ptr failure, const std::filesystem::path& archive)
 {
-    if (!failure) {
-        // Extraction and installation are not part of the engine yet: the verified archive waits.
-        logger.notice("Update downloaded and verified");
-        dismiss();
-        return;
+    if (failure)
+        return this->failed(failure);
+    driver_->onExtractionStarted();
+    const auto staging = configuration_->installRoot.versions() / (".staging-" + std::to_string(item.build));
+    work_.emplace(executor_, extract(weak_from_this(), updateNumber_, item, archive, staging));
+}
+
+asio::awaitable<void> Updater::extract(std::weak_ptr<Updater> weak, std::uint64_t number, UpdateItem item,
+                                       std::filesystem::path archive, std::filesystem::path staging)
+{
+    const auto executor = co_await asio::this_coro::executor;
+    const auto progress = [weak, number, executor](double fraction) {
+        asio::post(executor, [weak, number, fraction] {
+            if (auto self = current(weak, number))
+                self->driver_->onExtractionProgress(fraction);
+        });
+    };
+    std::exception_ptr failure;
+    try {
+        co_await verificationQueue().run([archive, staging, progress] { extractArchive(archive, staging, {}, progress); });
+    } catch (const UpdaterError&) {
+        failure = std::current_exception();
     }
+    auto self = current(weak, number);
+    if (!self) {
+        std::error_code ignored;
+        std::filesystem::remove_all(staging, ignored);
+        co_return;
+    }
+    // The progress posted before this step runs first, so the driver sees it before the next step.
+    asio::post(executor, [weak, number, item, failure, staging] {
+        if (auto self = current(weak, number))
+            self->extracted(item, failure, staging);
+    });
+}
+
+void Updater::extracted(const UpdateItem& item, std::exception_ptr failure, const std::filesystem::path& staging)
+{
+    if (failure)
+        return this->failed(failure);
+    staged_ = StagedUpdate{.build = std::to_string(item.build), .staging = staging};
+    driver_->onReadyToInstall(answer<UserUpdateChoice>([](Updater& self, UserUpdateChoice choice) {
+        if (choice == UserUpdateChoice::install)
+            self.installNow();
+        else
+            self.dismiss();
+    }));
+}
+
+void Updater::installNow()
+{
+    relaunchAfterInstall_ = true;
+    const auto quit = [weak = weak_from_this()] {
+        if (auto self = weak.lock(); self && self->host_.quit)
+            self->host_.quit();
+    };
+    driver_->onInstalling(false, quit);
+    quit();
+}
+
+void Updater::applicationWillTerminate()
+{
+    if (!staged_ || !configuration_)
+        return;
+    InstallRequest request{.helper = host_.installHelper,
+                           .root = configuration_->installRoot,
+                           .staging = staged_->staging,
+                           .build = staged_->build,
+                           .application = host_.applicationPid,
+                           .relaunch = std::nullopt};
+    if (relaunchAfterInstall_)
+        request.relaunch = host_.relaunchPath;
+    staged_.reset();
+    try {
+        launchInstallHelper(request);
+    } catch (const UpdaterError& error) {
+        logger.error("Update installation failed: %{public}s", error.localizedDescription());
+    }
+}
+
+void Updater::failed(std::exception_ptr failure)
+{
     try {
         std::rethrow_exception(failure);
     } catch (const UpdaterError& error) {
-        logger.error("Update download failed: %{public}s", error.localizedDescription());
+        logger.error("Update failed: %{public}s", error.localizedDescription());
         driver_->onUpdaterError(error, answer<>([](Updater& self) { self.dismiss(); }));
     }
 }

@@ -5,8 +5,12 @@
 #include "platform/updates/UpdateConfiguration.h"
 #include "platform/updates/UserDriver.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +23,15 @@ class SessionDelegate;
 
 namespace tovrin::platform::updates {
 
+// What the application gives the updater to install: the helper, the executable to start
+// again (a path inside a version folder), its own pid, and its normal quit path.
+struct UpdaterHost {
+    std::filesystem::path installHelper;
+    std::filesystem::path relaunchPath;
+    pid_t applicationPid = 0;
+    std::function<void()> quit;
+};
+
 // The update engine: checks the feed in the background (at launch + 60 s, then every 24 h, once
 // the user allows it) or when asked, and leads each update through the user driver. Lives on
 // one executor, the main loop; every driver call is made there.
@@ -28,7 +41,7 @@ public:
     // servers are trusted through the system's store, or through `trust` when given (tests).
     static std::shared_ptr<Updater> make(asio::any_io_executor executor,
                                          std::expected<UpdateConfiguration, std::string> configuration,
-                                         std::shared_ptr<UserDriver> driver,
+                                         std::shared_ptr<UserDriver> driver, UpdaterHost host,
                                          std::shared_ptr<http::SessionDelegate> trust = nullptr);
     ~Updater();
 
@@ -41,9 +54,13 @@ public:
     // A check the user asked for; nothing unless canCheckForUpdates().
     void checkForUpdates();
 
+    // Called by the application's quit path: starts the install helper for an update that is
+    // ready, relaunching the application when the user chose "Install and Relaunch".
+    void applicationWillTerminate();
+
     // Made by make().
     Updater(asio::any_io_executor executor, std::expected<UpdateConfiguration, std::string> configuration,
-            std::shared_ptr<UserDriver> driver, std::shared_ptr<http::SessionDelegate> trust);
+            std::shared_ptr<UserDriver> driver, UpdaterHost host, std::shared_ptr<http::SessionDelegate> trust);
 
 private:
     template <typename... Arguments, typename Step>
@@ -51,17 +68,23 @@ private:
     void beginCheck(bool userInitiated);
     void checked(bool userInitiated, std::exception_ptr failure, const std::vector<UpdateItem>& items);
     void beginDownload(const UpdateItem& item);
-    void fetched(std::exception_ptr failure);
+    void fetched(const UpdateItem& item, std::exception_ptr failure, const std::filesystem::path& archive);
+    void extracted(const UpdateItem& item, std::exception_ptr failure, const std::filesystem::path& staging);
+    void failed(std::exception_ptr failure);
+    void installNow();
     void dismiss();
     static asio::awaitable<void> runSchedule(std::weak_ptr<Updater> weak);
     static asio::awaitable<void> check(std::weak_ptr<Updater> weak, std::uint64_t number, bool userInitiated);
     static asio::awaitable<void> fetch(std::weak_ptr<Updater> weak, std::uint64_t number, UpdateItem item);
+    static asio::awaitable<void> extract(std::weak_ptr<Updater> weak, std::uint64_t number, UpdateItem item,
+                                         std::filesystem::path archive, std::filesystem::path staging);
     // The updater while the update `number` runs; nothing once it ended.
     static std::shared_ptr<Updater> current(const std::weak_ptr<Updater>& weak, std::uint64_t number);
 
     asio::any_io_executor executor_;
     std::expected<UpdateConfiguration, std::string> configuration_;
     std::shared_ptr<UserDriver> driver_;
+    UpdaterHost host_;
     std::shared_ptr<http::SessionDelegate> trust_;
     std::int64_t runningBuild_ = 0;
     std::vector<std::uint8_t> publicKey_;
@@ -73,6 +96,13 @@ private:
     std::uint64_t updateNumber_ = 0;
     std::optional<Task<void>> schedule_;
     std::optional<Task<void>> work_;
+    // An extracted update waiting for the helper, and whether the application starts again.
+    struct StagedUpdate {
+        std::string build;
+        std::filesystem::path staging;
+    };
+    std::optional<StagedUpdate> staged_;
+    bool relaunchAfterInstall_ = false;
 };
 
 }

@@ -6,10 +6,13 @@
 #include "platform/http/SessionDelegate.h"
 #include "platform/security/ServerTrust.h"
 #include "platform/log/Logger.h"
+#include "platform/updates/InstallMarker.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunLoop.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/SimulatedDevice.h"
 #include "tests/support/TemporaryHome.h"
+#include "tests/support/TestArchive.h"
 #include "tests/support/UpdateSigningKey.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +46,13 @@ public:
     struct Dismissed {};
     struct Checking {};
     struct Downloading {};
-    using Step = std::variant<Found, NotFound, Error, Dismissed, Checking, Downloading>;
+    struct Extracting {};
+    struct Ready {};
+    struct Installing {};
+    struct Installed {
+        bool relaunched;
+    };
+    using Step = std::variant<Found, NotFound, Error, Dismissed, Checking, Downloading, Extracting, Ready, Installing, Installed>;
 
     void onPermissionRequest(Once<bool> reply) override { permission = std::move(reply); }
     void onUserInitiatedCheck(Once<> cancellation) override
@@ -78,11 +87,19 @@ public:
         received += length;
         ++pieces;
     }
-    void onExtractionStarted() override {}
-    void onExtractionProgress(double) override {}
-    void onReadyToInstall(Once<UserUpdateChoice> reply) override { choice = std::move(reply); }
-    void onInstalling(bool, std::function<void()>) override {}
-    void onUpdateInstalled(bool, Once<> acknowledgement) override { acknowledge = std::move(acknowledgement); }
+    void onExtractionStarted() override { steps.push_back(Extracting{}); }
+    void onExtractionProgress(double fraction) override { extraction.push_back(fraction); }
+    void onReadyToInstall(Once<UserUpdateChoice> reply) override
+    {
+        steps.push_back(Ready{});
+        choice = std::move(reply);
+    }
+    void onInstalling(bool, std::function<void()>) override { steps.push_back(Installing{}); }
+    void onUpdateInstalled(bool relaunched, Once<> acknowledgement) override
+    {
+        steps.push_back(Installed{relaunched});
+        acknowledge = std::move(acknowledgement);
+    }
     void onBringToFront() override {}
     void onDismissInstallation() override { steps.push_back(Dismissed{}); }
 
@@ -96,6 +113,7 @@ public:
     std::vector<std::uint64_t> expectedLengths;
     std::uint64_t received = 0;
     std::size_t pieces = 0;
+    std::vector<double> extraction;
     Once<bool> permission;
     Once<> cancel;
     Once<> acknowledge;
@@ -173,7 +191,7 @@ protected:
     {
         updater = Updater::make(loop.get_executor(),
                                 UpdateConfiguration::read(bundle::Bundle::main(), home.path() / "app" / "current" / "tovrin"),
-                                driver, std::make_shared<AuthorityTrust>(device.authority().certificate()));
+                                driver, host, std::make_shared<AuthorityTrust>(device.authority().certificate()));
         updater->start();
         return updater;
     }
@@ -233,6 +251,11 @@ protected:
     tovrin::testing::TemporaryHome home;
     tovrin::testing::SimulatedDevice device{{.names = {"updates.tovrin.test"}}};
     std::shared_ptr<RecordingDriver> driver = std::make_shared<RecordingDriver>();
+    std::size_t quits = 0;
+    UpdaterHost host{.installHelper = TOVRIN_UPDATE_INSTALL,
+                     .relaunchPath = "tovrin",
+                     .applicationPid = 0,
+                     .quit = [this] { ++quits; }};
     std::shared_ptr<Updater> updater;
 };
 
@@ -240,7 +263,7 @@ TEST_F(UpdateEngineTest, ABuildThatDoesNotUpdateItselfNeverTouchesTheNetwork)
 {
     std::vector<log::Record> records;
     log::redirect([&](const log::Record& record) { records.push_back(record); });
-    updater = Updater::make(loop.get_executor(), std::unexpected("the bundle names no update feed"), driver);
+    updater = Updater::make(loop.get_executor(), std::unexpected("the bundle names no update feed"), driver, host);
     updater->start();
     updater->start();
     updater->checkForUpdates();
@@ -262,7 +285,8 @@ TEST_F(UpdateEngineTest, AKeyThatDoesNotDecodeFailsTheStart)
         bundle.updatePublicEDKey = key;
         bundle::Bundle::replaceMain(bundle);
         auto updater = Updater::make(loop.get_executor(),
-                                     UpdateConfiguration::read(bundle, home.path() / "app" / "current" / "tovrin"), driver);
+                                     UpdateConfiguration::read(bundle, home.path() / "app" / "current" / "tovrin"), driver,
+                                     host);
         EXPECT_THROW(updater->start(), UpdaterError) << key;
         EXPECT_FALSE(updater->canCheckForUpdates());
     }
@@ -439,9 +463,24 @@ std::string archiveBytes(std::size_t size)
     return bytes;
 }
 
-TEST_F(UpdateEngineTest, ADownloadReportsItsProgressAndKeepsTheVerifiedArchive)
+// An update archive whose application notes in `record` that it was started.
+std::string updateArchive(const fs::path& folder, const fs::path& record)
 {
-    const std::string bytes = archiveBytes(300'000);
+    tovrin::testing::TestArchiveEntry application;
+    application.path = "tovrin";
+    application.contents = "#!/bin/sh\necho started > '" + record.string() + "'\n";
+    application.mode = 0755;
+    tovrin::testing::TestArchiveEntry payload;
+    payload.path = "share/payload";
+    payload.contents = archiveBytes(300'000);
+    tovrin::testing::writeTestArchive(folder / "update.tar", {application, payload});
+    std::ifstream file(folder / "update.tar", std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+TEST_F(UpdateEngineTest, ADownloadReportsItsProgressAndIsExtractedForInstalling)
+{
+    const std::string bytes = updateArchive(home.path(), home.path() / "started");
     const struct {
         std::optional<std::uint64_t> feedLength;
         DeviceReply::Framing framing;
@@ -456,15 +495,75 @@ TEST_F(UpdateEngineTest, ADownloadReportsItsProgressAndKeepsTheVerifiedArchive)
         serveArchive(bytes, c.framing);
         driver->expectedLengths.clear();
         driver->received = 0;
+        driver->extraction.clear();
+        const std::size_t before = driver->steps.size();
         download();
-        EXPECT_TRUE(driver->last<RecordingDriver::Dismissed>());
+        ASSERT_TRUE(runUntilSteps(before + 5));
+        EXPECT_TRUE(driver->last<RecordingDriver::Ready>());
         EXPECT_EQ(driver->expectedLengths, std::vector<std::uint64_t>{c.expected});
         EXPECT_EQ(driver->received, bytes.size());
         std::ifstream cached(cachedBuild() / "archive", std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(cached), {}), bytes);
+        ASSERT_FALSE(driver->extraction.empty());
+        EXPECT_EQ(driver->extraction.back(), 1.0);
+        EXPECT_TRUE(fs::exists(home.path() / "app" / "versions" / ".staging-119" / "share" / "payload"));
+        EXPECT_FALSE(updater->canCheckForUpdates());
+        driver->choice(UserUpdateChoice::dismiss);
+        ASSERT_TRUE(runUntilSteps(before + 6));
         EXPECT_TRUE(updater->canCheckForUpdates());
     }
     EXPECT_GT(driver->pieces, 3u) << "progress comes piece by piece";
+}
+
+TEST_F(UpdateEngineTest, InstallAndRelaunchQuitsAndTheHelperSwapsInTheNewVersion)
+{
+    for (const bool relaunch : {true, false}) {
+        const fs::path record = home.path() / "started";
+        fs::remove(record);
+        quits = 0;
+        const std::string bytes = updateArchive(home.path(), record);
+        offer(key.sign(bytes), bytes.size());
+        serveArchive(bytes);
+        auto application = tovrin::testing::ChildProcess::start({"sleep", "30"}, home.path() / "application.log");
+        ASSERT_TRUE(application);
+        host.applicationPid = application->pid();
+        const std::size_t before = driver->steps.size();
+        download();
+        ASSERT_TRUE(runUntilSteps(before + 5));
+        ASSERT_TRUE(driver->last<RecordingDriver::Ready>());
+        driver->choice(relaunch ? UserUpdateChoice::install : UserUpdateChoice::dismiss);
+        ASSERT_TRUE(runUntilSteps(before + 6));
+        EXPECT_EQ(quits, relaunch ? 1u : 0u);
+        EXPECT_TRUE(relaunch ? driver->last<RecordingDriver::Installing>() != nullptr
+                             : driver->last<RecordingDriver::Dismissed>() != nullptr);
+
+        // The application's quit path.
+        updater->applicationWillTerminate();
+        EXPECT_EQ(fs::read_symlink(home.path() / "app" / "current"), "versions/118");
+        application->stop();
+        const fs::path marker = home.path() / "app" / "update-result.json";
+        ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return fs::exists(marker) && (!relaunch || fs::exists(record)); },
+                                              tovrin::testing::hangGuard));
+        EXPECT_EQ(fs::read_symlink(home.path() / "app" / "current"), "versions/119");
+        EXPECT_EQ(fs::exists(record), relaunch);
+
+        // The next launch tells what happened, once.
+        driver->steps.clear();
+        updater = started();
+        ASSERT_EQ(driver->steps.size(), 1u);
+        const auto* installed = driver->last<RecordingDriver::Installed>();
+        ASSERT_TRUE(installed);
+        EXPECT_EQ(installed->relaunched, relaunch);
+        answer(driver->acknowledge);
+        EXPECT_TRUE(updater->canCheckForUpdates());
+        updater = started();
+        EXPECT_EQ(driver->steps.size(), 2u) << "acknowledged, dismissed, and nothing more";
+
+        // Back to the old version for the next round.
+        fs::remove(home.path() / "app" / "current");
+        fs::create_directory_symlink("versions/118", home.path() / "app" / "current");
+        fs::remove_all(home.path() / "app" / "versions" / "119");
+    }
 }
 
 TEST_F(UpdateEngineTest, RefusedArchivesAreRemovedAndTheRunningVersionStaysUntouched)
@@ -524,6 +623,20 @@ TEST_F(UpdateEngineTest, ACancelledDownloadLeavesNoFiles)
     EXPECT_TRUE(driver->last<RecordingDriver::Dismissed>());
     ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return !fs::exists(cachedBuild()); }));
     EXPECT_TRUE(updater->canCheckForUpdates());
+}
+
+TEST_F(UpdateEngineTest, AFailedInstallationIsReportedAtTheNextLaunch)
+{
+    const InstallRoot root{.root = home.path() / "app"};
+    InstallMarker{.build = "119", .relaunched = false, .failure = "The update could not be installed."}.write(root);
+    started();
+    const auto* error = driver->last<RecordingDriver::Error>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description, "The update could not be installed.");
+    EXPECT_FALSE(updater->canCheckForUpdates());
+    answer(driver->acknowledge);
+    EXPECT_TRUE(updater->canCheckForUpdates());
+    EXPECT_EQ(InstallMarker::take(root), std::nullopt);
 }
 
 }
