@@ -2,6 +2,7 @@
 
 #include "kit/core/Asio.h"
 #include "kit/core/Task.h"
+#include "platform/updates/SoftwareUpdater.h"
 #include "platform/updates/UpdateConfiguration.h"
 #include "platform/updates/UserDriver.h"
 
@@ -35,7 +36,7 @@ struct UpdaterHost {
 // The update engine: checks the feed in the background (at launch + 60 s, then every 24 h, once
 // the user allows it) or when asked, and leads each update through the user driver. Lives on
 // one executor, the main loop; every driver call is made there.
-class Updater : public std::enable_shared_from_this<Updater> {
+class Updater final : public SoftwareUpdater, public std::enable_shared_from_this<Updater> {
 public:
     // `configuration` holds the reason when the build does not update itself. Feed and archive
     // servers are trusted through the system's store, or through `trust` when given (tests).
@@ -43,20 +44,20 @@ public:
                                          std::expected<UpdateConfiguration, std::string> configuration,
                                          std::shared_ptr<UserDriver> driver, UpdaterHost host,
                                          std::shared_ptr<http::SessionDelegate> trust = nullptr);
-    ~Updater();
+    ~Updater() override;
 
     // Starts the background schedule. A build that does not update itself only logs why, once,
     // and never touches the network. Throws UpdaterError when the signing key does not decode.
-    void start();
+    void start() override;
 
     // False when updates are off, before start(), and while a check, download or install runs.
-    bool canCheckForUpdates() const;
+    bool canCheckForUpdates() const override;
     // A check the user asked for; nothing unless canCheckForUpdates().
-    void checkForUpdates();
+    void checkForUpdates() override;
 
     // Called by the application's quit path: starts the install helper for an update that is
     // ready, relaunching the application when the user chose "Install and Relaunch".
-    void applicationWillTerminate();
+    void applicationWillTerminate() override;
 
     // Made by make().
     Updater(asio::any_io_executor executor, std::expected<UpdateConfiguration, std::string> configuration,
