@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* archiveName = "archive";
+
 const UpdaterError downloadFailed("The update could not be downloaded.",
                                   "Please check your network connection and try again later.");
 const UpdaterError damaged("The update is damaged.", "Please try again later.");
@@ -63,6 +65,11 @@ fs::path downloadDirectory(std::int64_t build)
     return files::cachesDirectory() / "tovrin" / "updates" / std::to_string(build);
 }
 
+fs::path downloadedArchive(std::int64_t build)
+{
+    return downloadDirectory(build) / archiveName;
+}
+
 asio::awaitable<fs::path> downloadArchive(http::Session& session, const UpdateItem& item, fs::path directory,
                                           DownloadProgress progress)
 {
@@ -73,7 +80,7 @@ asio::awaitable<fs::path> downloadArchive(http::Session& session, const UpdateIt
     fs::remove_all(directory, error);
     PartialDownload partial(directory);
     fs::create_directories(directory, error);
-    const fs::path archive = directory / "archive";
+    const fs::path archive = directory / archiveName;
     const files::FileDescriptor file(::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (error || file.get() < 0)
         throw UpdaterError("The update could not be saved.", "Please try again later.");

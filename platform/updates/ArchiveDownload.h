@@ -25,6 +25,8 @@ struct DownloadProgress {
 
 // Where the archive of a build is downloaded: $XDG_CACHE_HOME/tovrin/updates/<build>/.
 std::filesystem::path downloadDirectory(std::int64_t build);
+// The archive of a build, once downloaded, in its download directory.
+std::filesystem::path downloadedArchive(std::int64_t build);
 
 // Downloads the item's archive into `directory`, made afresh, and answers the file. A reply
 // other than 200, a length other than the feed's or a failed write throws UpdaterError; the

@@ -106,6 +106,10 @@ void Updater::start()
         busy_ = true;
         ++updateNumber_;
         const auto dismissing = [](Updater& self) { self.dismiss(); };
+        if (const auto build = parseBuildNumber(marker->build); build && marker->failure.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(downloadDirectory(*build), ignored);
+        }
         if (marker->failure.empty())
             driver_->onUpdateInstalled(marker->relaunched, answer<>(dismissing));
         else
@@ -197,10 +201,16 @@ void Updater::checked(bool userInitiated, std::exception_ptr failure, const std:
     }
     const FeedChoice choice = chooseUpdate(items, runningBuild_);
     if (choice.update) {
-        driver_->onUpdateFound(*choice.update, UpdateState{.userInitiated = userInitiated},
-                               answer<UserUpdateChoice>([item = *choice.update](Updater& self, UserUpdateChoice choice) {
+        // A build downloaded before (its installation never ran) is offered as downloaded; its
+        // archive is verified again before it is used.
+        std::error_code error;
+        const bool downloaded = std::filesystem::exists(downloadedArchive(choice.update->build), error);
+        const UpdateState state{.userInitiated = userInitiated,
+                                .stage = downloaded ? UpdateStage::downloaded : UpdateStage::notDownloaded};
+        driver_->onUpdateFound(*choice.update, state,
+                               answer<UserUpdateChoice>([item = *choice.update, downloaded](Updater& self, UserUpdateChoice choice) {
                                    if (choice == UserUpdateChoice::install && !item.informationOnly)
-                                       self.beginDownload(item);
+                                       self.beginDownload(item, downloaded);
                                    else
                                        self.dismiss();
                                }));
@@ -212,13 +222,14 @@ void Updater::checked(bool userInitiated, std::exception_ptr failure, const std:
         busy_ = false;
 }
 
-void Updater::beginDownload(const UpdateItem& item)
+void Updater::beginDownload(const UpdateItem& item, bool downloaded)
 {
-    driver_->onDownloadStarted(answer<>([](Updater& self) { self.dismiss(); }));
-    work_.emplace(executor_, fetch(weak_from_this(), updateNumber_, item));
+    if (!downloaded)
+        driver_->onDownloadStarted(answer<>([](Updater& self) { self.dismiss(); }));
+    work_.emplace(executor_, fetch(weak_from_this(), updateNumber_, item, downloaded));
 }
 
-asio::awaitable<void> Updater::fetch(std::weak_ptr<Updater> weak, std::uint64_t number, UpdateItem item)
+asio::awaitable<void> Updater::fetch(std::weak_ptr<Updater> weak, std::uint64_t number, UpdateItem item, bool downloaded)
 {
     std::shared_ptr<http::Session> session;
     std::vector<std::uint8_t> publicKey;
@@ -242,7 +253,7 @@ asio::awaitable<void> Updater::fetch(std::weak_ptr<Updater> weak, std::uint64_t 
     std::filesystem::path archive;
     std::exception_ptr failure;
     try {
-        archive = co_await downloadArchive(*session, item, directory, progress);
+        archive = downloaded ? downloadedArchive(item.build) : co_await downloadArchive(*session, item, directory, progress);
         const bool verified = co_await verificationQueue().run(
             [publicKey, signature = item.edSignature, archive] { return verifyEdSignature(publicKey, signature, archive); });
         if (!verified)
@@ -252,8 +263,9 @@ asio::awaitable<void> Updater::fetch(std::weak_ptr<Updater> weak, std::uint64_t 
         failure = std::current_exception();
     }
     auto self = current(weak, number);
-    // Only a verified archive of an update still under way stays in the cache.
-    if (failure || !self) {
+    // Only a verified archive stays in the cache, and one just downloaded only for an update
+    // still under way.
+    if (failure || (!self && !downloaded)) {
         std::error_code ignored;
         std::filesystem::remove_all(directory, ignored);
     }

@@ -68,7 +68,8 @@ private:
     Once<Arguments...> answer(Step step);
     void beginCheck(bool userInitiated);
     void checked(bool userInitiated, std::exception_ptr failure, const std::vector<UpdateItem>& items);
-    void beginDownload(const UpdateItem& item);
+    // `downloaded`: the verified archive of an earlier download is in the cache.
+    void beginDownload(const UpdateItem& item, bool downloaded);
     void fetched(const UpdateItem& item, std::exception_ptr failure, const std::filesystem::path& archive);
     void extracted(const UpdateItem& item, std::exception_ptr failure, const std::filesystem::path& staging);
     void failed(std::exception_ptr failure);
@@ -76,7 +77,8 @@ private:
     void dismiss();
     static asio::awaitable<void> runSchedule(std::weak_ptr<Updater> weak);
     static asio::awaitable<void> check(std::weak_ptr<Updater> weak, std::uint64_t number, bool userInitiated);
-    static asio::awaitable<void> fetch(std::weak_ptr<Updater> weak, std::uint64_t number, UpdateItem item);
+    static asio::awaitable<void> fetch(std::weak_ptr<Updater> weak, std::uint64_t number, UpdateItem item,
+                                       bool downloaded);
     static asio::awaitable<void> extract(std::weak_ptr<Updater> weak, std::uint64_t number, UpdateItem item,
                                          std::filesystem::path archive, std::filesystem::path staging);
     // The updater while the update `number` runs; nothing once it ended.

@@ -496,6 +496,7 @@ TEST_F(UpdateEngineTest, ADownloadReportsItsProgressAndIsExtractedForInstalling)
         driver->expectedLengths.clear();
         driver->received = 0;
         driver->extraction.clear();
+        fs::remove_all(cachedBuild());
         const std::size_t before = driver->steps.size();
         download();
         ASSERT_TRUE(runUntilSteps(before + 5));
@@ -520,6 +521,7 @@ TEST_F(UpdateEngineTest, InstallAndRelaunchQuitsAndTheHelperSwapsInTheNewVersion
     for (const bool relaunch : {true, false}) {
         const fs::path record = home.path() / "started";
         fs::remove(record);
+        fs::remove_all(cachedBuild());
         quits = 0;
         const std::string bytes = updateArchive(home.path(), record);
         offer(key.sign(bytes), bytes.size());
@@ -554,6 +556,7 @@ TEST_F(UpdateEngineTest, InstallAndRelaunchQuitsAndTheHelperSwapsInTheNewVersion
         const auto* installed = driver->last<RecordingDriver::Installed>();
         ASSERT_TRUE(installed);
         EXPECT_EQ(installed->relaunched, relaunch);
+        EXPECT_FALSE(fs::exists(cachedBuild())) << "the installed build's download is gone";
         answer(driver->acknowledge);
         EXPECT_TRUE(updater->canCheckForUpdates());
         updater = started();
@@ -637,6 +640,36 @@ TEST_F(UpdateEngineTest, AFailedInstallationIsReportedAtTheNextLaunch)
     answer(driver->acknowledge);
     EXPECT_TRUE(updater->canCheckForUpdates());
     EXPECT_EQ(InstallMarker::take(root), std::nullopt);
+}
+
+TEST_F(UpdateEngineTest, ADownloadWhoseInstallationNeverRanIsOfferedAsDownloaded)
+{
+    const std::string bytes = updateArchive(home.path(), home.path() / "started");
+    offer(key.sign(bytes), bytes.size());
+    serveArchive(bytes);
+    download();
+    ASSERT_TRUE(runUntilSteps(5));
+    driver->choice(UserUpdateChoice::dismiss);  // "Install on Quit"
+    ASSERT_TRUE(runUntilSteps(6));
+    // The application is killed: its quit path never runs.
+    updater.reset();
+    tovrin::testing::runUntilIdle(loop);
+    EXPECT_EQ(fs::read_symlink(home.path() / "app" / "current"), "versions/118");
+
+    driver->steps.clear();
+    started()->checkForUpdates();
+    ASSERT_TRUE(runUntilSteps(2));
+    const auto* found = driver->last<RecordingDriver::Found>();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->state.stage, UpdateStage::downloaded);
+    driver->choice(UserUpdateChoice::install);
+    ASSERT_TRUE(runUntilSteps(4));
+    EXPECT_TRUE(std::holds_alternative<RecordingDriver::Extracting>(driver->steps[2])) << "no second download";
+    EXPECT_TRUE(driver->last<RecordingDriver::Ready>());
+    std::size_t archiveRequests = 0;
+    for (const auto& request : device.received())
+        archiveRequests += request.target == "/a.tar";
+    EXPECT_EQ(archiveRequests, 1u);
 }
 
 }
