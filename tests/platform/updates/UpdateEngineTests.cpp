@@ -10,6 +10,7 @@
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/SimulatedDevice.h"
 #include "tests/support/TemporaryHome.h"
 #include "tests/support/TestArchive.h"
@@ -670,6 +671,22 @@ TEST_F(UpdateEngineTest, ADownloadWhoseInstallationNeverRanIsOfferedAsDownloaded
     for (const auto& request : device.received())
         archiveRequests += request.target == "/a.tar";
     EXPECT_EQ(archiveRequests, 1u);
+}
+
+TEST_F(UpdateEngineTest, AFailedWriteEndsTheDownloadAndRemovesThePartialFile)
+{
+    const std::string bytes = archiveBytes(300'000);
+    offer(key.sign(bytes), bytes.size());
+    serveArchive(bytes);
+    {
+        // The disk fills up 100 kB into the download.
+        const tovrin::testing::FileSizeLimit limit(100'000);
+        download();
+    }
+    const auto* error = driver->last<RecordingDriver::Error>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description, "The update could not be saved.");
+    EXPECT_FALSE(fs::exists(cachedBuild()));
 }
 
 }
