@@ -18,6 +18,8 @@ Bundle Bundle::built()
         .shortVersion = TOVRIN_SHORT_VERSION,
         .version = TOVRIN_BUILD_VERSION,
         .photoBackupKeychainAccessGroup = TOVRIN_PHOTO_BACKUP_KEYCHAIN_ACCESS_GROUP,
+        .updateFeedURL = TOVRIN_UPDATE_FEED_URL,
+        .updatePublicEDKey = TOVRIN_UPDATE_PUBLIC_ED_KEY,
         .applicationGroups = {std::string(applicationGroupIdentifier), std::string(photoBackupGroupIdentifier)},
     };
 }
@@ -46,6 +48,10 @@ std::optional<std::string> Bundle::info(std::string_view key) const
         value = &version;
     else if (key == "TovrinPhotoBackupKeychainAccessGroup")
         value = &photoBackupKeychainAccessGroup;
+    else if (key == "TovrinUpdateFeedURL")
+        value = &updateFeedURL;
+    else if (key == "TovrinUpdatePublicEDKey")
+        value = &updatePublicEDKey;
     if (!value || value->empty())
         return std::nullopt;
     return *value;

@@ -9,12 +9,14 @@ namespace tovrin::platform::bundle {
 
 // What the application knows about itself: its identifier, its versions and the information
 // keys the system reads ("CFBundleShortVersionString", "CFBundleVersion",
-// "TovrinPhotoBackupKeychainAccessGroup").
+// "TovrinPhotoBackupKeychainAccessGroup", "TovrinUpdateFeedURL", "TovrinUpdatePublicEDKey").
 struct Bundle {
     std::string identifier;
     std::string shortVersion;
     std::string version;
     std::string photoBackupKeychainAccessGroup;  // empty: none configured
+    std::string updateFeedURL;                   // empty: the build does not update itself
+    std::string updatePublicEDKey;               // base64 of the key that signs update archives
     std::vector<std::string> applicationGroups;
 
     // The value of an information key; nothing for an unknown key or an empty value.

@@ -52,12 +52,27 @@ bool isPlainName(std::string_view name)
 
 }
 
+namespace {
+
+// An XDG base directory: the variable when it holds an absolute path, else its place under HOME.
+fs::path baseDirectory(const char* variable, const fs::path& underHome)
+{
+    if (const char* value = std::getenv(variable); value && *value == '/')
+        return fs::path(value);
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : "/") / underHome;
+}
+
+}
+
 fs::path applicationSupportDirectory()
 {
-    if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome && *dataHome == '/')
-        return fs::path(dataHome);
-    const char* home = std::getenv("HOME");
-    return fs::path(home && *home ? home : "/") / ".local" / "share";
+    return baseDirectory("XDG_DATA_HOME", fs::path(".local") / "share");
+}
+
+fs::path cachesDirectory()
+{
+    return baseDirectory("XDG_CACHE_HOME", ".cache");
 }
 
 std::optional<fs::path> containerDirectory(std::string_view groupIdentifier)

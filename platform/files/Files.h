@@ -10,6 +10,8 @@ namespace tovrin::platform::files {
 
 // The user's Application Support folder: $XDG_DATA_HOME, else ~/.local/share.
 std::filesystem::path applicationSupportDirectory();
+// The user's Caches folder: $XDG_CACHE_HOME, else ~/.cache.
+std::filesystem::path cachesDirectory();
 
 // The shared container of an application group, under the Application Support folder, created
 // (mode 0700) when absent. Nothing when the identifier is no plain folder name or the folder

@@ -14,6 +14,7 @@ TemporaryHome::TemporaryHome()
         {"HOME", path_},
         {"XDG_DATA_HOME", path_ / ".local/share"},
         {"XDG_CONFIG_HOME", path_ / ".config"},
+        {"XDG_CACHE_HOME", path_ / ".cache"},
     };
     for (const auto& [name, value] : variables)
         environment_.set(name, value.string());

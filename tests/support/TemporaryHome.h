@@ -6,7 +6,7 @@
 
 namespace tovrin::testing {
 
-// A fresh HOME with its own XDG data and config folders for the test's lifetime, so that files
+// A fresh HOME with its own XDG data, config and cache folders for the test's lifetime, so that files
 // and defaults never touch the user's own. The previous variables come back afterwards.
 class TemporaryHome {
 public:

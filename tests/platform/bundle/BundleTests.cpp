@@ -13,6 +13,8 @@ TEST(BundleTest, BuiltBundleDescribesTheApplication)
     EXPECT_FALSE(built.shortVersion.empty());
     EXPECT_EQ(built.info("CFBundleVersion"), built.version);
     EXPECT_EQ(built.info("TovrinPhotoBackupKeychainAccessGroup"), std::nullopt) << "no access group is configured";
+    EXPECT_EQ(built.info("TovrinUpdateFeedURL"), std::nullopt) << "no update feed is configured";
+    EXPECT_EQ(built.info("TovrinUpdatePublicEDKey"), std::nullopt);
     EXPECT_EQ(built.info("NoSuchKey"), std::nullopt);
     EXPECT_EQ(built.applicationGroups,
               (std::vector<std::string>{"QX7T2LM9PD.com.tovrin.mac", "group.com.tovrin.app.photos"}));

@@ -1,12 +1,11 @@
 #include "platform/files/FileCoordination.h"
 #include "platform/files/Files.h"
 
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,16 +51,10 @@ TEST(FilesTest, FailedReplaceLeavesTheOldFileIntact)
     auto path = home.path() / "config.json";
     replaceAtomically(path, "old contents");
 
-    // A file-size limit makes the write fail, also for root.
-    auto previous = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit original{};
-    ::getrlimit(RLIMIT_FSIZE, &original);
-    rlimit limited = original;
-    limited.rlim_cur = 4;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-    EXPECT_THROW(replaceAtomically(path, std::string(4096, 'x')), fs::filesystem_error);
-    ::setrlimit(RLIMIT_FSIZE, &original);
-    ::signal(SIGXFSZ, previous);
+    {
+        const testing::FileSizeLimit limit(4);
+        EXPECT_THROW(replaceAtomically(path, std::string(4096, 'x')), fs::filesystem_error);
+    }
 
     EXPECT_EQ(contentsOf(path), "old contents");
     EXPECT_EQ(entriesIn(home.path()), 1u);
@@ -99,6 +92,18 @@ TEST(FilesTest, ContainerIsCreatedPrivateForPlainIdentifiersOnly)
     EXPECT_EQ(fs::status(*container).permissions() & fs::perms::all, fs::perms::owner_all);
     for (const char* identifier : {"", "..", "../escape", "a/b"})
         EXPECT_EQ(containerDirectory(identifier), std::nullopt) << identifier;
+}
+
+TEST(FilesTest, BaseFoldersFollowTheirVariableOnlyWhenItIsAbsolute)
+{
+    testing::TemporaryHome home;
+    EXPECT_EQ(cachesDirectory(), home.path() / ".cache");
+    EXPECT_EQ(applicationSupportDirectory(), home.path() / ".local/share");
+    testing::ScopedEnvironment environment;
+    environment.set("XDG_CACHE_HOME", "relative/cache");
+    environment.set("XDG_DATA_HOME", "");
+    EXPECT_EQ(cachesDirectory(), home.path() / ".cache");
+    EXPECT_EQ(applicationSupportDirectory(), home.path() / ".local/share");
 }
 
 TEST(FilesTest, WriterExcludesOthersAndKeepsTheLockAcrossARename)

@@ -1,0 +1,112 @@
+#include "platform/updates/ArchiveDownload.h"
+
+#include "platform/files/FileDescriptor.h"
+#include "platform/files/Files.h"
+#include "platform/http/Session.h"
+#include "platform/http/URLError.h"
+#include "platform/updates/UpdateURL.h"
+#include "platform/updates/UpdaterError.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tovrin::platform::updates {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* archiveName = "archive";
+
+const UpdaterError downloadFailed("The update could not be downloaded.",
+                                  "Please check your network connection and try again later.");
+const UpdaterError damaged("The update is damaged.", "Please try again later.");
+
+// Removes a download's folder when the download does not finish, cancelled included.
+class PartialDownload {
+public:
+    explicit PartialDownload(fs::path directory) : directory_(std::move(directory)) {}
+    ~PartialDownload()
+    {
+        if (!kept_) {
+            std::error_code ignored;
+            fs::remove_all(directory_, ignored);
+        }
+    }
+    PartialDownload(const PartialDownload&) = delete;
+    PartialDownload& operator=(const PartialDownload&) = delete;
+
+    void keep() { kept_ = true; }
+
+private:
+    fs::path directory_;
+    bool kept_ = false;
+};
+
+void writeAll(int file, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(file, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw UpdaterError("The update could not be saved.",
+                               errno == ENOSPC ? "Make some room on the disk, then try again." : "Please try again later.");
+        bytes.remove_prefix(std::size_t(written));
+    }
+}
+
+}
+
+fs::path downloadDirectory(std::int64_t build)
+{
+    return files::cachesDirectory() / "tovrin" / "updates" / std::to_string(build);
+}
+
+fs::path downloadedArchive(std::int64_t build)
+{
+    return downloadDirectory(build) / archiveName;
+}
+
+asio::awaitable<fs::path> downloadArchive(http::Session& session, const UpdateItem& item, fs::path directory,
+                                          DownloadProgress progress)
+{
+    const auto url = updateURL(item.url);
+    if (!url)
+        throw downloadFailed;
+    std::error_code error;
+    fs::remove_all(directory, error);
+    PartialDownload partial(directory);
+    fs::create_directories(directory, error);
+    const fs::path archive = directory / archiveName;
+    const files::FileDescriptor file(::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (error || file.get() < 0)
+        throw UpdaterError("The update could not be saved.", "Please try again later.");
+    std::uint64_t received = 0;
+    try {
+        http::ByteStream stream = co_await session.bytes(http::Request(*url), item.length ? item.length : archiveSizeLimit);
+        if (stream.response().statusCode != 200)
+            throw downloadFailed;
+        const std::int64_t announced = stream.response().expectedContentLength;
+        progress.expectedLength(item.length ? item.length : announced > 0 ? std::uint64_t(announced) : 0);
+        while (auto piece = co_await stream.next()) {
+            writeAll(file.get(), *piece);
+            received += piece->size();
+            progress.received(piece->size());
+        }
+    } catch (const http::URLError& failure) {
+        if (failure.code() == http::URLError::Code::dataLengthExceedsMaximum)
+            throw damaged;
+        throw downloadFailed;
+    }
+    if (item.length && received != item.length)
+        throw damaged;
+    if (::fsync(file.get()) != 0)
+        throw UpdaterError("The update could not be saved.", "Please try again later.");
+    partial.keep();
+    co_return archive;
+}
+
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+namespace tovrin::platform::updates {
+
+// Bounds that a genuine update stays far below; an archive beyond them is refused unwritten.
+struct ExtractionLimits {
+    std::uint64_t totalSize = 1024ull * 1024 * 1024;
+    std::size_t entries = 10'000;
+};
+
+// Extracts `archive` into `staging`, made afresh. Only regular files, folders and symbolic
+// links whose path and target stay inside are accepted, written without their owners; an
+// archive with no entry is refused. Every entry is checked before anything is written; on any
+// refusal or failure `staging` is removed and UpdaterError thrown. `progress` gets bytes
+// written / sum of entry sizes, from 0 to 1. Blocking: run it off the main loop.
+void extractArchive(const std::filesystem::path& archive, const std::filesystem::path& staging,
+                    const ExtractionLimits& limits, const std::function<void(double)>& progress);
+
+}

@@ -1,0 +1,49 @@
+#include "platform/updates/InstallMarker.h"
+
+#include "kit/core/Json.h"
+#include "platform/files/Files.h"
+
+#include <fstream>
+
+namespace tovrin::platform::updates {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path markerPath(const InstallRoot& root)
+{
+    return root.root / "update-result.json";
+}
+
+}
+
+void InstallMarker::write(const InstallRoot& root) const
+{
+    json::Json object{{"build", build}, {"relaunched", relaunched}, {"failure", failure}};
+    files::replaceAtomically(markerPath(root), json::text(object), 0644);
+}
+
+std::optional<InstallMarker> InstallMarker::take(const InstallRoot& root)
+{
+    const fs::path path = markerPath(root);
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    file.close();
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    const auto object = json::parse(text);
+    if (!object || !object->is_object())
+        return std::nullopt;
+    try {
+        return InstallMarker{.build = json::required<std::string>(*object, "build"),
+                             .relaunched = json::required<bool>(*object, "relaunched"),
+                             .failure = json::required<std::string>(*object, "failure")};
+    } catch (const json::DecodingError&) {
+        return std::nullopt;
+    }
+}
+
+}

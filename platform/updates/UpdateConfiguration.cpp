@@ -1,0 +1,43 @@
+#include "platform/updates/UpdateConfiguration.h"
+
+#include "platform/bundle/Bundle.h"
+#include "platform/http/URL.h"
+
+namespace tovrin::platform::updates {
+
+namespace fs = std::filesystem;
+
+std::optional<InstallRoot> InstallRoot::of(const fs::path& executable)
+{
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(executable, error);
+    if (error)
+        return std::nullopt;
+    for (fs::path version = resolved.parent_path(); version.has_relative_path(); version = version.parent_path()) {
+        if (version.parent_path().filename() != "versions")
+            continue;
+        InstallRoot installation{.root = version.parent_path().parent_path()};
+        if (fs::is_symlink(installation.current(), error) && fs::equivalent(installation.current(), version, error))
+            return installation;
+    }
+    return std::nullopt;
+}
+
+std::expected<UpdateConfiguration, std::string> UpdateConfiguration::read(const bundle::Bundle& bundle,
+                                                                          const fs::path& executable)
+{
+    const auto feedURL = bundle.info("TovrinUpdateFeedURL");
+    if (!feedURL)
+        return std::unexpected("the bundle names no update feed");
+    if (!http::URL::parse(*feedURL))
+        return std::unexpected("the update feed is not an absolute URL");
+    const auto publicEDKey = bundle.info("TovrinUpdatePublicEDKey");
+    if (!publicEDKey)
+        return std::unexpected("the bundle holds no key for update signatures");
+    auto installRoot = InstallRoot::of(executable);
+    if (!installRoot)
+        return std::unexpected("the application does not run from an installation that can replace itself");
+    return UpdateConfiguration{.feedURL = *feedURL, .publicEDKey = *publicEDKey, .installRoot = std::move(*installRoot)};
+}
+
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tovrin::platform::bundle {
+struct Bundle;
+}
+
+namespace tovrin::platform::updates {
+
+// A self-installed application: each version in <root>/versions/<build>/, and <root>/current a
+// symbolic link to the one that runs. Only such an installation can replace itself.
+struct InstallRoot {
+    std::filesystem::path root;
+
+    std::filesystem::path versions() const { return root / "versions"; }
+    std::filesystem::path current() const { return root / "current"; }
+
+    // The installation the executable runs from; nothing when it runs from anywhere else (a
+    // distribution package, a build tree) or `current` links to another version.
+    static std::optional<InstallRoot> of(const std::filesystem::path& executable);
+};
+
+struct UpdateConfiguration {
+    std::string feedURL;
+    std::string publicEDKey;  // as the bundle holds it; decoded when the updater starts
+    InstallRoot installRoot;
+
+    // What the bundle and the executable's place allow, or why this build never updates itself.
+    static std::expected<UpdateConfiguration, std::string> read(const bundle::Bundle& bundle,
+                                                                const std::filesystem::path& executable);
+};
+
+}

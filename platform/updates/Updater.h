@@ -1,0 +1,111 @@
+#pragma once
+
+#include "kit/core/Asio.h"
+#include "kit/core/Task.h"
+#include "platform/updates/SoftwareUpdater.h"
+#include "platform/updates/UpdateConfiguration.h"
+#include "platform/updates/UserDriver.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovrin::platform::http {
+class Session;
+class SessionDelegate;
+}
+
+namespace tovrin::platform::updates {
+
+// What the application gives the updater to install: the helper, the executable to start
+// again (a path inside a version folder), its own pid, and its normal quit path.
+struct UpdaterHost {
+    std::filesystem::path installHelper;
+    std::filesystem::path relaunchPath;
+    pid_t applicationPid = 0;
+    std::function<void()> quit;
+};
+
+// The update engine: checks the feed in the background (at launch + 60 s, then every 24 h, once
+// the user allows it) or when asked, and leads each update through the user driver. Lives on
+// one executor, the main loop; every driver call is made there.
+class Updater final : public SoftwareUpdater, public std::enable_shared_from_this<Updater> {
+public:
+    // `configuration` holds the reason when the build does not update itself. Feed and archive
+    // servers are trusted through the system's store, or through `trust` when given (tests).
+    static std::shared_ptr<Updater> make(asio::any_io_executor executor,
+                                         std::expected<UpdateConfiguration, std::string> configuration,
+                                         std::shared_ptr<UserDriver> driver, UpdaterHost host,
+                                         std::shared_ptr<http::SessionDelegate> trust = nullptr);
+    ~Updater() override;
+
+    // Starts the background schedule. A build that does not update itself only logs why, once,
+    // and never touches the network. Throws UpdaterError when the signing key does not decode.
+    void start() override;
+
+    // False when updates are off, before start(), and while a check, download or install runs.
+    bool canCheckForUpdates() const override;
+    // A check the user asked for; nothing unless canCheckForUpdates().
+    void checkForUpdates() override;
+
+    // Called by the application's quit path: starts the install helper for an update that is
+    // ready, relaunching the application when the user chose "Install and Relaunch".
+    void applicationWillTerminate() override;
+
+    // Made by make().
+    Updater(asio::any_io_executor executor, std::expected<UpdateConfiguration, std::string> configuration,
+            std::shared_ptr<UserDriver> driver, UpdaterHost host, std::shared_ptr<http::SessionDelegate> trust);
+
+private:
+    template <typename... Arguments, typename Step>
+    Once<Arguments...> answer(Step step);
+    void beginCheck(bool userInitiated);
+    void checked(bool userInitiated, std::exception_ptr failure, const std::vector<UpdateItem>& items);
+    // `downloaded`: the verified archive of an earlier download is in the cache.
+    void beginDownload(const UpdateItem& item, bool downloaded);
+    void fetched(const UpdateItem& item, std::exception_ptr failure, const std::filesystem::path& archive);
+    void extracted(const UpdateItem& item, std::exception_ptr failure, const std::filesystem::path& staging);
+    void failed(std::exception_ptr failure);
+    void installNow();
+    void dismiss();
+    static asio::awaitable<void> runSchedule(std::weak_ptr<Updater> weak);
+    static asio::awaitable<void> check(std::weak_ptr<Updater> weak, std::uint64_t number, bool userInitiated);
+    static asio::awaitable<void> fetch(std::weak_ptr<Updater> weak, std::uint64_t number, UpdateItem item,
+                                       bool downloaded);
+    static asio::awaitable<void> extract(std::weak_ptr<Updater> weak, std::uint64_t number, UpdateItem item,
+                                         std::filesystem::path archive, std::filesystem::path staging);
+    // The updater while the update `number` runs; nothing once it ended.
+    static std::shared_ptr<Updater> current(const std::weak_ptr<Updater>& weak, std::uint64_t number);
+
+    asio::any_io_executor executor_;
+    std::expected<UpdateConfiguration, std::string> configuration_;
+    std::shared_ptr<UserDriver> driver_;
+    UpdaterHost host_;
+    std::shared_ptr<http::SessionDelegate> trust_;
+    std::int64_t runningBuild_ = 0;
+    std::vector<std::uint8_t> publicKey_;
+    std::shared_ptr<http::Session> session_;
+    bool started_ = false;
+    std::optional<bool> automaticChecks_;
+    bool busy_ = false;
+    // Tells the answers of an ended update from those of the current one.
+    std::uint64_t updateNumber_ = 0;
+    std::optional<Task<void>> schedule_;
+    std::optional<Task<void>> work_;
+    // An extracted update waiting for the helper, and whether the application starts again.
+    struct StagedUpdate {
+        std::string build;
+        std::filesystem::path staging;
+    };
+    std::optional<StagedUpdate> staged_;
+    bool relaunchAfterInstall_ = false;
+};
+
+}

@@ -1,0 +1,46 @@
+#include "platform/updates/VersionSwap.h"
+
+#include "platform/files/FileDescriptor.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tovrin::platform::updates {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Makes a rename in the folder survive a power cut.
+void syncFolder(const fs::path& folder)
+{
+    const files::FileDescriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (descriptor.get() < 0 || ::fsync(descriptor.get()) != 0)
+        throw fs::filesystem_error("cannot sync the folder", folder, std::error_code(errno, std::generic_category()));
+}
+
+}
+
+void swapInVersion(const InstallRoot& root, const fs::path& staging, const std::string& build,
+                   const std::function<void(SwapStep)>& between)
+{
+    const fs::path version = root.versions() / build;
+    const fs::path link = fs::path("versions") / build;
+    if (fs::exists(version) && fs::equivalent(root.current(), version))
+        throw fs::filesystem_error("the version is the current one", version, std::make_error_code(std::errc::file_exists));
+    // What an interrupted earlier attempt left behind is never the current version.
+    fs::remove_all(version);
+    fs::rename(staging, version);
+    syncFolder(root.versions());
+    if (between)
+        between(SwapStep::versionMoved);
+    const fs::path newLink = root.root / (".current-" + build);
+    fs::remove(newLink);
+    fs::create_directory_symlink(link, newLink);
+    if (between)
+        between(SwapStep::linkMade);
+    fs::rename(newLink, root.current());
+    syncFolder(root.root);
+}
+
+}

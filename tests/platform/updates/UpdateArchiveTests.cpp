@@ -1,0 +1,132 @@
+#include "platform/updates/ArchiveExtraction.h"
+
+#include "platform/updates/UpdaterError.h"
+#include "tests/support/TemporaryHome.h"
+#include "tests/support/TestArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace tovrin::platform::updates {
+namespace {
+
+namespace fs = std::filesystem;
+using Entry = tovrin::testing::TestArchiveEntry;
+using Kind = Entry::Kind;
+
+std::string contents(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+Entry file(std::string path, std::string contents = {}, int mode = 0644)
+{
+    Entry entry;
+    entry.path = std::move(path);
+    entry.contents = std::move(contents);
+    entry.mode = mode;
+    return entry;
+}
+
+Entry special(Kind kind, std::string path, std::string target = {})
+{
+    Entry entry;
+    entry.kind = kind;
+    entry.path = std::move(path);
+    entry.target = std::move(target);
+    entry.mode = kind == Kind::directory ? 0755 : 0644;
+    return entry;
+}
+
+class UpdateArchiveTest : public ::testing::Test {
+protected:
+    fs::path staging() const { return home.path() / "root" / "versions" / ".staging"; }
+
+    tovrin::testing::TemporaryHome home;
+};
+
+TEST_F(UpdateArchiveTest, FilesFoldersAndInsideLinksAreExtractedWithProgressUpToOne)
+{
+    const fs::path archive = home.path() / "update.tar.gz";
+    tovrin::testing::writeTestArchive(archive,
+                                      {
+                                          special(Kind::directory, "bin"),
+                                          file("bin/tovrin", std::string(200'000, 'T'), 0755),
+                                          file("share/notes.txt", "notes"),
+                                          special(Kind::symlink, "share/tovrin", "../bin/tovrin"),
+                                          file("empty"),
+                                      },
+                                      true);
+    std::vector<double> progress;
+    extractArchive(archive, staging(), {}, [&](double fraction) { progress.push_back(fraction); });
+
+    EXPECT_EQ(contents(staging() / "bin" / "tovrin"), std::string(200'000, 'T'));
+    EXPECT_NE(fs::status(staging() / "bin" / "tovrin").permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(contents(staging() / "share" / "notes.txt"), "notes");
+    EXPECT_EQ(fs::read_symlink(staging() / "share" / "tovrin"), "../bin/tovrin");
+    EXPECT_TRUE(fs::is_regular_file(staging() / "empty"));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_GE(progress.front(), 0.0);
+    EXPECT_EQ(progress.back(), 1.0);
+}
+
+TEST_F(UpdateArchiveTest, HostileEntriesAreRefusedWithNothingWrittenOutsideStaging)
+{
+    const std::string outside = (home.path() / "outside").string();
+    std::vector<Entry> manyEntries;
+    for (int index = 0; index <= 10'000; ++index)
+        manyEntries.push_back(file("f" + std::to_string(index)));
+    const Entry harmless = file("bin/tovrin", "app");
+    Entry sparse = file("big", "start");
+    sparse.sparseSize = 10'000'000'000;
+    ExtractionLimits tight;
+    tight.totalSize = 1000;
+    const struct {
+        std::string name;
+        std::vector<Entry> entries;
+        ExtractionLimits limits;
+    } cases[] = {
+        {"../x", {harmless, file("../outside", "escaped")}, {}},
+        {"climbing through a folder", {harmless, file("bin/../../outside", "escaped")}, {}},
+        {"absolute path", {harmless, file(outside, "escaped")}, {}},
+        {"symlink out of staging", {harmless, special(Kind::symlink, "bin/link", "../../outside")}, {}},
+        {"absolute symlink", {harmless, special(Kind::symlink, "link", outside)}, {}},
+        {"hardlink", {harmless, special(Kind::hardlink, "bin/copy", "bin/tovrin")}, {}},
+        {"device node", {harmless, special(Kind::characterDevice, "null")}, {}},
+        {"fifo", {harmless, special(Kind::fifo, "pipe")}, {}},
+        {"too many entries", manyEntries, {}},
+        {"10 GB sparse entry", {harmless, sparse}, {}},
+        {"beyond the size bound", {harmless, file("big", std::string(2000, 'x'))}, tight},
+    };
+    for (const auto& c : cases) {
+        const fs::path archive = home.path() / "hostile.tar";
+        tovrin::testing::writeTestArchive(archive, c.entries);
+        bool progressed = false;
+        EXPECT_THROW(extractArchive(archive, staging(), c.limits, [&](double) { progressed = true; }), UpdaterError) << c.name;
+        EXPECT_FALSE(progressed) << c.name << ": refused before writing";
+        EXPECT_FALSE(fs::exists(staging())) << c.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(home.path() / "outside"))) << c.name;
+        EXPECT_FALSE(fs::exists(home.path() / "root" / "outside")) << c.name;
+    }
+}
+
+TEST_F(UpdateArchiveTest, DamagedArchivesAreRefused)
+{
+    const fs::path archive = home.path() / "update.tar";
+    tovrin::testing::writeTestArchive(archive, {file("bin/tovrin", std::string(100'000, 'T'))});
+    const std::string bytes = contents(archive);
+    for (const auto& [name, damaged] : {std::pair{"truncated", bytes.substr(0, 50'000)}, std::pair{"not an archive", std::string(4096, 'z')},
+                                        std::pair{"empty", std::string()}}) {
+        std::ofstream(archive, std::ios::binary | std::ios::trunc) << damaged;
+        EXPECT_THROW(extractArchive(archive, staging(), {}, [](double) {}), UpdaterError) << name;
+        EXPECT_FALSE(fs::exists(staging())) << name;
+    }
+}
+
+}
+}

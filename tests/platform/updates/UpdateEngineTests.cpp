@@ -1,0 +1,693 @@
+#include "platform/updates/Updater.h"
+
+#include "kit/core/Base64.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/http/LoopbackRoutes.h"
+#include "platform/http/SessionDelegate.h"
+#include "platform/security/ServerTrust.h"
+#include "platform/log/Logger.h"
+#include "platform/updates/InstallMarker.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/RunLoop.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/SimulatedDevice.h"
+#include "tests/support/TemporaryHome.h"
+#include "tests/support/TestArchive.h"
+#include "tests/support/UpdateSigningKey.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <variant>
+
+namespace tovrin::platform::updates {
+namespace {
+
+namespace fs = std::filesystem;
+using tovrin::testing::DeviceReply;
+
+// Keeps every call and the answers handed in, for the test to act on.
+class RecordingDriver final : public UserDriver {
+public:
+    struct Found {
+        UpdateItem item;
+        UpdateState state;
+    };
+    struct NotFound {
+        std::string description;
+        std::string recoverySuggestion;
+        UpdateNotFoundError::Reason reason;
+        std::optional<UpdateItem> latestItem;
+    };
+    struct Error {
+        std::string description;
+        std::string recoverySuggestion;
+    };
+    struct Dismissed {};
+    struct Checking {};
+    struct Downloading {};
+    struct Extracting {};
+    struct Ready {};
+    struct Installing {};
+    struct Installed {
+        bool relaunched;
+    };
+    using Step = std::variant<Found, NotFound, Error, Dismissed, Checking, Downloading, Extracting, Ready, Installing, Installed>;
+
+    void onPermissionRequest(Once<bool> reply) override { permission = std::move(reply); }
+    void onUserInitiatedCheck(Once<> cancellation) override
+    {
+        steps.push_back(Checking{});
+        cancel = std::move(cancellation);
+    }
+    void onUpdateFound(const UpdateItem& item, UpdateState state, Once<UserUpdateChoice> reply) override
+    {
+        steps.push_back(Found{item, state});
+        choice = std::move(reply);
+    }
+    void onUpdateNotFound(const UpdateNotFoundError& error, Once<> acknowledgement) override
+    {
+        steps.push_back(NotFound{error.localizedDescription(), error.localizedRecoverySuggestion(), error.reason(),
+                                 error.latestItem()});
+        acknowledge = std::move(acknowledgement);
+    }
+    void onUpdaterError(const UpdaterError& error, Once<> acknowledgement) override
+    {
+        steps.push_back(Error{error.localizedDescription(), error.localizedRecoverySuggestion()});
+        acknowledge = std::move(acknowledgement);
+    }
+    void onDownloadStarted(Once<> cancellation) override
+    {
+        steps.push_back(Downloading{});
+        cancel = std::move(cancellation);
+    }
+    void onDownloadExpectedLength(std::uint64_t length) override { expectedLengths.push_back(length); }
+    void onDownloadProgress(std::uint64_t length) override
+    {
+        received += length;
+        ++pieces;
+    }
+    void onExtractionStarted() override { steps.push_back(Extracting{}); }
+    void onExtractionProgress(double fraction) override { extraction.push_back(fraction); }
+    void onReadyToInstall(Once<UserUpdateChoice> reply) override
+    {
+        steps.push_back(Ready{});
+        choice = std::move(reply);
+    }
+    void onInstalling(bool, std::function<void()>) override { steps.push_back(Installing{}); }
+    void onUpdateInstalled(bool relaunched, Once<> acknowledgement) override
+    {
+        steps.push_back(Installed{relaunched});
+        acknowledge = std::move(acknowledgement);
+    }
+    void onBringToFront() override {}
+    void onDismissInstallation() override { steps.push_back(Dismissed{}); }
+
+    template <typename T>
+    const T* last() const
+    {
+        return steps.empty() ? nullptr : std::get_if<T>(&steps.back());
+    }
+
+    std::vector<Step> steps;
+    std::vector<std::uint64_t> expectedLengths;
+    std::uint64_t received = 0;
+    std::size_t pieces = 0;
+    std::vector<double> extraction;
+    Once<bool> permission;
+    Once<> cancel;
+    Once<> acknowledge;
+    Once<UserUpdateChoice> choice;
+};
+
+// Trusts what the test server's own authority signed for the host.
+class AuthorityTrust final : public http::SessionDelegate {
+public:
+    explicit AuthorityTrust(security::Certificate anchor) : anchor_(std::move(anchor)) {}
+
+    ChallengeDisposition didReceiveServerTrustChallenge(const security::ServerTrust& trust) override
+    {
+        return trust.evaluate(trust.host(), anchor_) ? ChallengeDisposition::useCredential
+                                                      : ChallengeDisposition::cancelAuthenticationChallenge;
+    }
+
+private:
+    security::Certificate anchor_;
+};
+
+std::string feed(const std::vector<std::string>& items)
+{
+    std::string body = R"({"items":[)";
+    for (std::size_t index = 0; index < items.size(); ++index)
+        body += (index ? "," : "") + items[index];
+    return body + "]}";
+}
+
+std::string item(const std::string& version, const std::string& more = "")
+{
+    return R"({"version":")" + version + R"(","shortVersion":"v)" + version +
+           R"(","url":"https://updates.tovrin.test/a.tar","edSignature":"c2ln")" + more + "}";
+}
+
+DeviceReply json(std::string body)
+{
+    DeviceReply reply;
+    reply.body = std::move(body);
+    reply.headers = {{"Content-Type", "application/json"}};
+    return reply;
+}
+
+class UpdateEngineTest : public ::testing::Test {
+protected:
+    UpdateEngineTest()
+    {
+        device.serveAs("updates.tovrin.test");
+        bundle::Bundle bundle = bundle::Bundle::built();
+        bundle.version = "118";
+        bundle.shortVersion = "1.18";
+        bundle.updateFeedURL = "https://updates.tovrin.test/feed.json";
+        bundle.updatePublicEDKey = key.publicKeyBase64();
+        bundle::Bundle::replaceMain(bundle);
+        fs::create_directories(home.path() / "app" / "versions" / "118");
+        std::ofstream(home.path() / "app" / "versions" / "118" / "tovrin") << "";
+        fs::create_directory_symlink("versions/118", home.path() / "app" / "current");
+        serveFeed(feed({item("119")}));
+    }
+
+    ~UpdateEngineTest() override
+    {
+        updater.reset();
+        tovrin::testing::runUntilIdle(loop);
+        http::testing::removeLoopbackRoutes();
+        bundle::Bundle::replaceMain(std::nullopt);
+    }
+
+    void serveFeed(std::string body)
+    {
+        device.onPath("/feed.json", [body](const tovrin::testing::ReceivedRequest&) { return json(body); });
+    }
+
+    std::shared_ptr<Updater> started()
+    {
+        updater = Updater::make(loop.get_executor(),
+                                UpdateConfiguration::read(bundle::Bundle::main(), home.path() / "app" / "current" / "tovrin"),
+                                driver, host, std::make_shared<AuthorityTrust>(device.authority().certificate()));
+        updater->start();
+        return updater;
+    }
+
+    std::size_t feedRequests() const
+    {
+        std::size_t count = 0;
+        for (const auto& request : device.received())
+            count += request.target == "/feed.json";
+        return count;
+    }
+
+    void serveArchive(std::string bytes, DeviceReply::Framing framing = DeviceReply::Framing::chunked)
+    {
+        device.onPath("/a.tar", [bytes, framing](const tovrin::testing::ReceivedRequest&) {
+            DeviceReply reply;
+            reply.body = bytes;
+            reply.framing = framing;
+            return reply;
+        });
+    }
+
+    // A feed offering build 119 with this signature and length.
+    void offer(const std::string& signature, std::optional<std::uint64_t> length)
+    {
+        serveFeed(feed({R"({"version":"119","url":"https://updates.tovrin.test/a.tar","edSignature":")" + signature + "\"" +
+                        (length ? R"(,"length":)" + std::to_string(*length) : "") + "}"}));
+    }
+
+    // Checks, accepts the update found and waits until the download has ended.
+    void download()
+    {
+        const std::size_t before = driver->steps.size();
+        started()->checkForUpdates();
+        ASSERT_TRUE(runUntilSteps(before + 2));
+        ASSERT_TRUE(driver->last<RecordingDriver::Found>());
+        driver->choice(UserUpdateChoice::install);
+        ASSERT_TRUE(runUntilSteps(before + 4));
+    }
+
+    fs::path cachedBuild() const { return home.path() / ".cache" / "tovrin" / "updates" / "119"; }
+
+    bool runUntilSteps(std::size_t count)
+    {
+        return tovrin::testing::runUntil(loop, [&] { return driver->steps.size() >= count; });
+    }
+
+    void answer(const Once<>& once)
+    {
+        once();
+        tovrin::testing::runUntilIdle(loop);
+    }
+
+    const tovrin::testing::UpdateSigningKey key;
+    asio::io_context loop;
+    tovrin::testing::ManualClock clock{loop};
+    tovrin::testing::TemporaryHome home;
+    tovrin::testing::SimulatedDevice device{{.names = {"updates.tovrin.test"}}};
+    std::shared_ptr<RecordingDriver> driver = std::make_shared<RecordingDriver>();
+    std::size_t quits = 0;
+    UpdaterHost host{.installHelper = TOVRIN_UPDATE_INSTALL,
+                     .relaunchPath = "tovrin",
+                     .applicationPid = 0,
+                     .quit = [this] { ++quits; }};
+    std::shared_ptr<Updater> updater;
+};
+
+TEST_F(UpdateEngineTest, ABuildThatDoesNotUpdateItselfNeverTouchesTheNetwork)
+{
+    std::vector<log::Record> records;
+    log::redirect([&](const log::Record& record) { records.push_back(record); });
+    updater = Updater::make(loop.get_executor(), std::unexpected("the bundle names no update feed"), driver, host);
+    updater->start();
+    updater->start();
+    updater->checkForUpdates();
+    clock.advance(std::chrono::hours(49));
+    log::redirect(nullptr);
+
+    EXPECT_FALSE(updater->canCheckForUpdates());
+    EXPECT_EQ(feedRequests(), 0u);
+    EXPECT_TRUE(driver->steps.empty());
+    EXPECT_FALSE(driver->permission.pending()) << "nobody is asked about checks that never run";
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].message.find("the bundle names no update feed"), std::string::npos);
+}
+
+TEST_F(UpdateEngineTest, AKeyThatDoesNotDecodeFailsTheStart)
+{
+    for (const std::string key : {"not base64!", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==", "AAAA"}) {
+        bundle::Bundle bundle = bundle::Bundle::main();
+        bundle.updatePublicEDKey = key;
+        bundle::Bundle::replaceMain(bundle);
+        auto updater = Updater::make(loop.get_executor(),
+                                     UpdateConfiguration::read(bundle, home.path() / "app" / "current" / "tovrin"), driver,
+                                     host);
+        EXPECT_THROW(updater->start(), UpdaterError) << key;
+        EXPECT_FALSE(updater->canCheckForUpdates());
+    }
+    EXPECT_EQ(feedRequests(), 0u);
+}
+
+TEST_F(UpdateEngineTest, BackgroundChecksRunAMinuteAfterLaunchThenDailyOnceAllowed)
+{
+    started();
+    driver->permission(true);
+    clock.advance(std::chrono::seconds(59));
+    EXPECT_EQ(feedRequests(), 0u);
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(runUntilSteps(1));
+    EXPECT_EQ(feedRequests(), 1u);
+    const auto* found = driver->last<RecordingDriver::Found>();
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(found->state.userInitiated);
+    EXPECT_EQ(found->item.version, "119");
+    EXPECT_FALSE(updater->canCheckForUpdates()) << "the update is still being shown";
+    driver->choice(UserUpdateChoice::dismiss);
+    ASSERT_TRUE(runUntilSteps(2));
+    EXPECT_TRUE(driver->last<RecordingDriver::Dismissed>());
+    EXPECT_TRUE(updater->canCheckForUpdates());
+
+    clock.advance(std::chrono::hours(24) - std::chrono::seconds(1));
+    EXPECT_EQ(feedRequests(), 1u);
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(runUntilSteps(3));
+    EXPECT_EQ(feedRequests(), 2u);
+}
+
+TEST_F(UpdateEngineTest, WithoutPermissionOnlyTheUserChecks)
+{
+    started();
+    driver->permission(false);
+    clock.advance(std::chrono::hours(49));
+    EXPECT_EQ(feedRequests(), 0u);
+    updater->checkForUpdates();
+    EXPECT_TRUE(driver->last<RecordingDriver::Checking>());
+    EXPECT_FALSE(updater->canCheckForUpdates());
+    ASSERT_TRUE(runUntilSteps(2));
+    EXPECT_EQ(feedRequests(), 1u);
+    EXPECT_TRUE(driver->last<RecordingDriver::Found>()->state.userInitiated);
+}
+
+TEST_F(UpdateEngineTest, TheNewestBuildAboveTheRunningOneIsOffered)
+{
+    serveFeed(feed({item("119"), item("+121", R"(,"length":5)"), item("1.2.0"), item("999x"), R"({"version":130})",
+                    item("120"), item("121")}));
+    started()->checkForUpdates();
+    ASSERT_TRUE(runUntilSteps(2));
+    const auto* found = driver->last<RecordingDriver::Found>();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->item.version, "+121");
+    EXPECT_EQ(found->item.build, 121);
+    EXPECT_EQ(found->item.shortVersion, "v+121");
+    EXPECT_EQ(found->item.length, 5u);
+    EXPECT_EQ(found->state.stage, UpdateStage::notDownloaded);
+}
+
+TEST_F(UpdateEngineTest, NoUpdateSaysWhetherTheRunningBuildIsTheLatest)
+{
+    const struct {
+        std::vector<std::string> items;
+        UpdateNotFoundError::Reason reason;
+        std::optional<std::string> latest;
+    } cases[] = {
+        {{item("117"), item("118", R"(,"description":"Notes")"), item("abc")}, UpdateNotFoundError::onLatestVersion, "118"},
+        {{item("110"), item("117")}, UpdateNotFoundError::onNewerThanLatestVersion, "117"},
+        {{}, UpdateNotFoundError::unknown, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        serveFeed(feed(c.items));
+        driver->steps.clear();
+        started()->checkForUpdates();
+        ASSERT_TRUE(runUntilSteps(2));
+        const auto* notFound = driver->last<RecordingDriver::NotFound>();
+        ASSERT_TRUE(notFound);
+        EXPECT_EQ(notFound->description, "You’re up to date!");
+        EXPECT_EQ(notFound->reason, c.reason);
+        EXPECT_EQ(notFound->latestItem ? std::optional(notFound->latestItem->version) : std::nullopt, c.latest);
+        answer(driver->acknowledge);
+        EXPECT_TRUE(driver->last<RecordingDriver::Dismissed>());
+        EXPECT_TRUE(updater->canCheckForUpdates());
+    }
+    EXPECT_EQ(driver->steps.size(), 3u);
+}
+
+TEST_F(UpdateEngineTest, BadFeedsAreUpdaterErrorsWithOurTexts)
+{
+    const std::string unreadable = "The update information could not be read.";
+    const std::string cannotCheck = "Tovrin could not check for updates.";
+    DeviceReply missing = json("{}");
+    missing.status = 404;
+    DeviceReply moved = json("");
+    moved.status = 301;
+    moved.headers.emplace_back("Location", "http://updates.tovrin.test/feed.json");
+    const struct {
+        DeviceReply reply;
+        std::string description;
+    } cases[] = {
+        {json("not json"), unreadable},
+        {json("[]"), unreadable},
+        {json(R"({"items":{}})"), unreadable},
+        {json(feed({"3"})), unreadable},
+        {json(feed({item("119", R"(,"length":-1)")})), unreadable},
+        {json(feed({item("119", R"(,"length":18446744073709551616)")})), unreadable},
+        {json(feed({item("119", R"(,"length":"5")")})), unreadable},
+        {json(feed({R"({"version":"119","url":"https://updates.tovrin.test/a.tar"})"})), unreadable},
+        {json(feed({item("119", R"(,"description":")" + std::string(1024 * 1024, 'x') + "\"")})), unreadable},
+        {missing, cannotCheck},
+        {moved, cannotCheck},
+    };
+    for (const auto& c : cases) {
+        device.onPath("/feed.json", [reply = c.reply](const tovrin::testing::ReceivedRequest&) { return reply; });
+        driver->steps.clear();
+        started()->checkForUpdates();
+        ASSERT_TRUE(runUntilSteps(2));
+        const auto* error = driver->last<RecordingDriver::Error>();
+        ASSERT_TRUE(error) << c.reply.body.substr(0, 80);
+        EXPECT_EQ(error->description, c.description) << c.reply.body.substr(0, 80);
+        EXPECT_FALSE(error->recoverySuggestion.empty());
+    }
+}
+
+TEST_F(UpdateEngineTest, AFeedOverPlainHTTPIsRefusedUnlessRoutedToLoopback)
+{
+    for (const auto& [url, refused] : {std::pair{"http://elsewhere.tovrin.test/feed.json", true},
+                                       std::pair{"http://updates.tovrin.test/feed.json", false}}) {
+        bundle::Bundle bundle = bundle::Bundle::main();
+        bundle.updateFeedURL = url;
+        bundle::Bundle::replaceMain(bundle);
+        driver->steps.clear();
+        started()->checkForUpdates();
+        ASSERT_TRUE(runUntilSteps(2));
+        EXPECT_EQ(driver->last<RecordingDriver::Error>() != nullptr, refused) << url;
+    }
+    ASSERT_EQ(feedRequests(), 1u);
+    EXPECT_FALSE(device.received()[0].secure);
+}
+
+TEST_F(UpdateEngineTest, AnswersActOnceAndNotAfterTheUpdateEnded)
+{
+    started()->checkForUpdates();
+    const Once<> cancelCheck = driver->cancel;
+    ASSERT_TRUE(runUntilSteps(2));
+    const Once<UserUpdateChoice> reply = driver->choice;
+    reply(UserUpdateChoice::dismiss);
+    reply(UserUpdateChoice::dismiss);
+    tovrin::testing::runUntilIdle(loop);
+    ASSERT_EQ(driver->steps.size(), 3u);
+
+    device.onPath("/feed.json", [](const tovrin::testing::ReceivedRequest&) {
+        DeviceReply reply;
+        reply.stall = true;
+        return reply;
+    });
+    updater->checkForUpdates();
+    answer(cancelCheck);
+    EXPECT_EQ(driver->steps.size(), 4u) << "a cancellation of the earlier check does not end this one";
+    answer(driver->cancel);
+    EXPECT_TRUE(driver->last<RecordingDriver::Dismissed>());
+    EXPECT_TRUE(updater->canCheckForUpdates());
+    tovrin::testing::runUntilIdle(loop);
+    EXPECT_EQ(driver->steps.size(), 5u) << "the cancelled check reports nothing";
+}
+
+std::string archiveBytes(std::size_t size)
+{
+    std::string bytes;
+    for (std::size_t index = 0; index < size; ++index)
+        bytes += char(index * 7 % 253);
+    return bytes;
+}
+
+// An update archive whose application notes in `record` that it was started.
+std::string updateArchive(const fs::path& folder, const fs::path& record)
+{
+    tovrin::testing::TestArchiveEntry application;
+    application.path = "tovrin";
+    application.contents = "#!/bin/sh\necho started > '" + record.string() + "'\n";
+    application.mode = 0755;
+    tovrin::testing::TestArchiveEntry payload;
+    payload.path = "share/payload";
+    payload.contents = archiveBytes(300'000);
+    tovrin::testing::writeTestArchive(folder / "update.tar", {application, payload});
+    std::ifstream file(folder / "update.tar", std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+TEST_F(UpdateEngineTest, ADownloadReportsItsProgressAndIsExtractedForInstalling)
+{
+    const std::string bytes = updateArchive(home.path(), home.path() / "started");
+    const struct {
+        std::optional<std::uint64_t> feedLength;
+        DeviceReply::Framing framing;
+        std::uint64_t expected;
+    } cases[] = {
+        {bytes.size(), DeviceReply::Framing::chunked, bytes.size()},
+        {std::nullopt, DeviceReply::Framing::contentLength, bytes.size()},
+        {std::nullopt, DeviceReply::Framing::chunked, 0},
+    };
+    for (const auto& c : cases) {
+        offer(key.sign(bytes), c.feedLength);
+        serveArchive(bytes, c.framing);
+        driver->expectedLengths.clear();
+        driver->received = 0;
+        driver->extraction.clear();
+        fs::remove_all(cachedBuild());
+        const std::size_t before = driver->steps.size();
+        download();
+        ASSERT_TRUE(runUntilSteps(before + 5));
+        EXPECT_TRUE(driver->last<RecordingDriver::Ready>());
+        EXPECT_EQ(driver->expectedLengths, std::vector<std::uint64_t>{c.expected});
+        EXPECT_EQ(driver->received, bytes.size());
+        std::ifstream cached(cachedBuild() / "archive", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(cached), {}), bytes);
+        ASSERT_FALSE(driver->extraction.empty());
+        EXPECT_EQ(driver->extraction.back(), 1.0);
+        EXPECT_TRUE(fs::exists(home.path() / "app" / "versions" / ".staging-119" / "share" / "payload"));
+        EXPECT_FALSE(updater->canCheckForUpdates());
+        driver->choice(UserUpdateChoice::dismiss);
+        ASSERT_TRUE(runUntilSteps(before + 6));
+        EXPECT_TRUE(updater->canCheckForUpdates());
+    }
+    EXPECT_GT(driver->pieces, 3u) << "progress comes piece by piece";
+}
+
+TEST_F(UpdateEngineTest, InstallAndRelaunchQuitsAndTheHelperSwapsInTheNewVersion)
+{
+    for (const bool relaunch : {true, false}) {
+        const fs::path record = home.path() / "started";
+        fs::remove(record);
+        fs::remove_all(cachedBuild());
+        quits = 0;
+        const std::string bytes = updateArchive(home.path(), record);
+        offer(key.sign(bytes), bytes.size());
+        serveArchive(bytes);
+        auto application = tovrin::testing::ChildProcess::start({"sleep", "30"}, home.path() / "application.log");
+        ASSERT_TRUE(application);
+        host.applicationPid = application->pid();
+        const std::size_t before = driver->steps.size();
+        download();
+        ASSERT_TRUE(runUntilSteps(before + 5));
+        ASSERT_TRUE(driver->last<RecordingDriver::Ready>());
+        driver->choice(relaunch ? UserUpdateChoice::install : UserUpdateChoice::dismiss);
+        ASSERT_TRUE(runUntilSteps(before + 6));
+        EXPECT_EQ(quits, relaunch ? 1u : 0u);
+        EXPECT_TRUE(relaunch ? driver->last<RecordingDriver::Installing>() != nullptr
+                             : driver->last<RecordingDriver::Dismissed>() != nullptr);
+
+        // The application's quit path.
+        updater->applicationWillTerminate();
+        EXPECT_EQ(fs::read_symlink(home.path() / "app" / "current"), "versions/118");
+        application->stop();
+        const fs::path marker = home.path() / "app" / "update-result.json";
+        ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return fs::exists(marker) && (!relaunch || fs::exists(record)); },
+                                              tovrin::testing::hangGuard));
+        EXPECT_EQ(fs::read_symlink(home.path() / "app" / "current"), "versions/119");
+        EXPECT_EQ(fs::exists(record), relaunch);
+
+        // The next launch tells what happened, once.
+        driver->steps.clear();
+        updater = started();
+        ASSERT_EQ(driver->steps.size(), 1u);
+        const auto* installed = driver->last<RecordingDriver::Installed>();
+        ASSERT_TRUE(installed);
+        EXPECT_EQ(installed->relaunched, relaunch);
+        EXPECT_FALSE(fs::exists(cachedBuild())) << "the installed build's download is gone";
+        answer(driver->acknowledge);
+        EXPECT_TRUE(updater->canCheckForUpdates());
+        updater = started();
+        EXPECT_EQ(driver->steps.size(), 2u) << "acknowledged, dismissed, and nothing more";
+
+        // Back to the old version for the next round.
+        fs::remove(home.path() / "app" / "current");
+        fs::create_directory_symlink("versions/118", home.path() / "app" / "current");
+        fs::remove_all(home.path() / "app" / "versions" / "119");
+    }
+}
+
+TEST_F(UpdateEngineTest, RefusedArchivesAreRemovedAndTheRunningVersionStaysUntouched)
+{
+    const std::string bytes = archiveBytes(100'000);
+    std::string tampered = bytes;
+    tampered[5000] ^= 0x20;
+    auto signature = *decodeStrictBase64(key.sign(bytes));
+    signature.pop_back();
+    const std::string shortSignature = tovrin::testing::UpdateSigningKey::base64(signature);
+    const tovrin::testing::UpdateSigningKey otherKey;
+    const std::string improperlySigned = "The update is improperly signed and could not be validated.";
+    const std::string damaged = "The update is damaged.";
+    const struct {
+        std::string name;
+        std::string served;
+        std::string signature;
+        std::optional<std::uint64_t> feedLength;
+        std::string description;
+    } cases[] = {
+        {"tampered", tampered, key.sign(bytes), bytes.size(), improperlySigned},
+        {"truncated, unannounced", bytes.substr(0, 60'000), key.sign(bytes), std::nullopt, improperlySigned},
+        {"shorter than announced", bytes.substr(0, 60'000), key.sign(bytes), bytes.size(), damaged},
+        {"longer than announced", bytes + "more", key.sign(bytes), bytes.size(), damaged},
+        {"another key", bytes, otherKey.sign(bytes), bytes.size(), improperlySigned},
+        {"63-byte signature", bytes, shortSignature, bytes.size(), improperlySigned},
+    };
+    for (const auto& c : cases) {
+        offer(c.signature, c.feedLength);
+        serveArchive(c.served);
+        download();
+        const auto* error = driver->last<RecordingDriver::Error>();
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(error->description, c.description) << c.name;
+        EXPECT_FALSE(fs::exists(cachedBuild())) << c.name;
+        answer(driver->acknowledge);
+        EXPECT_TRUE(driver->last<RecordingDriver::Dismissed>());
+    }
+    EXPECT_EQ(fs::read_symlink(home.path() / "app" / "current"), "versions/118");
+    EXPECT_EQ(std::vector(fs::directory_iterator(home.path() / "app" / "versions"), fs::directory_iterator()).size(), 1u);
+}
+
+TEST_F(UpdateEngineTest, ACancelledDownloadLeavesNoFiles)
+{
+    offer(key.sign("x"), std::nullopt);
+    device.onPath("/a.tar", [](const tovrin::testing::ReceivedRequest&) {
+        DeviceReply reply;
+        reply.announcedLength = 1'000'000;
+        return reply;
+    });
+    started()->checkForUpdates();
+    ASSERT_TRUE(runUntilSteps(2));
+    driver->choice(UserUpdateChoice::install);
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return !driver->expectedLengths.empty(); }));
+    EXPECT_TRUE(fs::exists(cachedBuild() / "archive"));
+    answer(driver->cancel);
+    EXPECT_TRUE(driver->last<RecordingDriver::Dismissed>());
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return !fs::exists(cachedBuild()); }));
+    EXPECT_TRUE(updater->canCheckForUpdates());
+}
+
+TEST_F(UpdateEngineTest, AFailedInstallationIsReportedAtTheNextLaunch)
+{
+    const InstallRoot root{.root = home.path() / "app"};
+    InstallMarker{.build = "119", .relaunched = false, .failure = "The update could not be installed."}.write(root);
+    started();
+    const auto* error = driver->last<RecordingDriver::Error>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description, "The update could not be installed.");
+    EXPECT_FALSE(updater->canCheckForUpdates());
+    answer(driver->acknowledge);
+    EXPECT_TRUE(updater->canCheckForUpdates());
+    EXPECT_EQ(InstallMarker::take(root), std::nullopt);
+}
+
+TEST_F(UpdateEngineTest, ADownloadWhoseInstallationNeverRanIsOfferedAsDownloaded)
+{
+    const std::string bytes = updateArchive(home.path(), home.path() / "started");
+    offer(key.sign(bytes), bytes.size());
+    serveArchive(bytes);
+    download();
+    ASSERT_TRUE(runUntilSteps(5));
+    driver->choice(UserUpdateChoice::dismiss);  // "Install on Quit"
+    ASSERT_TRUE(runUntilSteps(6));
+    // The application is killed: its quit path never runs.
+    updater.reset();
+    tovrin::testing::runUntilIdle(loop);
+    EXPECT_EQ(fs::read_symlink(home.path() / "app" / "current"), "versions/118");
+
+    driver->steps.clear();
+    started()->checkForUpdates();
+    ASSERT_TRUE(runUntilSteps(2));
+    const auto* found = driver->last<RecordingDriver::Found>();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->state.stage, UpdateStage::downloaded);
+    driver->choice(UserUpdateChoice::install);
+    ASSERT_TRUE(runUntilSteps(4));
+    EXPECT_TRUE(std::holds_alternative<RecordingDriver::Extracting>(driver->steps[2])) << "no second download";
+    EXPECT_TRUE(driver->last<RecordingDriver::Ready>());
+    std::size_t archiveRequests = 0;
+    for (const auto& request : device.received())
+        archiveRequests += request.target == "/a.tar";
+    EXPECT_EQ(archiveRequests, 1u);
+}
+
+TEST_F(UpdateEngineTest, AFailedWriteEndsTheDownloadAndRemovesThePartialFile)
+{
+    const std::string bytes = archiveBytes(300'000);
+    offer(key.sign(bytes), bytes.size());
+    serveArchive(bytes);
+    {
+        // The disk fills up 100 kB into the download.
+        const tovrin::testing::FileSizeLimit limit(100'000);
+        download();
+    }
+    const auto* error = driver->last<RecordingDriver::Error>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description, "The update could not be saved.");
+    EXPECT_FALSE(fs::exists(cachedBuild()));
+}
+
+}
+}

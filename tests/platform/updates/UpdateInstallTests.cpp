@@ -1,0 +1,144 @@
+#include "platform/updates/InstallMarker.h"
+#include "platform/updates/VersionSwap.h"
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tovrin::platform::updates {
+namespace {
+
+namespace fs = std::filesystem;
+
+class UpdateInstallTest : public ::testing::Test {
+protected:
+    UpdateInstallTest()
+    {
+        makeVersion(root.versions() / "118", "118");
+        fs::create_directory_symlink("versions/118", root.current());
+    }
+
+    static void makeVersion(const fs::path& folder, const std::string& build)
+    {
+        fs::create_directories(folder / "bin");
+        std::ofstream(folder / "bin" / "tovrin") << build;
+    }
+
+    // The build that `current` leads to, read through it as a launch would.
+    std::string currentBuild() const
+    {
+        std::ifstream file(root.current() / "bin" / "tovrin");
+        return {std::istreambuf_iterator<char>(file), {}};
+    }
+
+    tovrin::testing::TemporaryHome home;
+    InstallRoot root{.root = home.path() / "app"};
+    fs::path staging = root.versions() / ".staging";
+};
+
+struct Interrupted {};
+
+TEST_F(UpdateInstallTest, AnInterruptedSwapLeavesCurrentOnACompleteVersion)
+{
+    for (const SwapStep interruptAt : {SwapStep::versionMoved, SwapStep::linkMade}) {
+        makeVersion(staging, "119");
+        EXPECT_THROW(swapInVersion(root, staging, "119",
+                                   [&](SwapStep step) {
+                                       EXPECT_EQ(currentBuild(), "118");
+                                       if (step == interruptAt)
+                                           throw Interrupted{};
+                                   }),
+                     Interrupted);
+        EXPECT_EQ(currentBuild(), "118");
+        EXPECT_EQ(fs::read_symlink(root.current()), "versions/118");
+    }
+    // The next attempt, from a fresh staging folder, completes over what the others left.
+    makeVersion(staging, "119");
+    std::vector<SwapStep> steps;
+    swapInVersion(root, staging, "119", [&](SwapStep step) { steps.push_back(step); });
+    EXPECT_EQ(steps, (std::vector{SwapStep::versionMoved, SwapStep::linkMade}));
+    EXPECT_EQ(currentBuild(), "119");
+    EXPECT_TRUE(fs::is_symlink(root.current()));
+    EXPECT_EQ(fs::read_symlink(root.current()), "versions/119");
+    EXPECT_TRUE(fs::exists(root.versions() / "118" / "bin" / "tovrin")) << "the previous version stays";
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root.root / ".current-119")));
+
+    makeVersion(staging, "119");
+    EXPECT_THROW(swapInVersion(root, staging, "119"), fs::filesystem_error) << "the running version is never replaced";
+    EXPECT_EQ(currentBuild(), "119");
+}
+
+TEST_F(UpdateInstallTest, TheMarkerIsReadOnce)
+{
+    EXPECT_EQ(InstallMarker::take(root), std::nullopt);
+    InstallMarker{.build = "119", .relaunched = true, .failure = ""}.write(root);
+    InstallMarker{.build = "120", .relaunched = false, .failure = "The disk is full."}.write(root);
+    const auto marker = InstallMarker::take(root);
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->build, "120");
+    EXPECT_FALSE(marker->relaunched);
+    EXPECT_EQ(marker->failure, "The disk is full.");
+    EXPECT_EQ(InstallMarker::take(root), std::nullopt);
+
+    for (const std::string text : {"garbage", R"({"build":119,"relaunched":true,"failure":""})"}) {
+        std::ofstream(root.root / "update-result.json") << text;
+        EXPECT_EQ(InstallMarker::take(root), std::nullopt) << text;
+        EXPECT_FALSE(fs::exists(root.root / "update-result.json")) << text;
+    }
+}
+
+TEST_F(UpdateInstallTest, TheHelperWaitsForTheApplicationThenInstallsAndRelaunches)
+{
+    makeVersion(staging, "119");
+    // The new version's application only notes that it was started.
+    const fs::path relaunched = home.path() / "relaunched";
+    std::ofstream(staging / "bin" / "tovrin") << "#!/bin/sh\necho started > '" << relaunched.string() << "'\n";
+    fs::permissions(staging / "bin" / "tovrin", fs::perms::owner_all);
+    const fs::path log = home.path() / "helper.log";
+    auto application = tovrin::testing::ChildProcess::start({"sleep", "30"}, log);
+    ASSERT_TRUE(application);
+    auto helper = tovrin::testing::ChildProcess::start(
+        {TOVRIN_UPDATE_INSTALL, root.root.string(), staging.string(), "119", std::to_string(application->pid()), "bin/tovrin"}, log);
+    ASSERT_TRUE(helper);
+    // Nothing can be installed before the application has ended.
+    EXPECT_EQ(fs::read_symlink(root.current()), "versions/118");
+
+    application->stop();
+    EXPECT_EQ(helper->wait(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(fs::read_symlink(root.current()), "versions/119");
+    std::ifstream started(relaunched);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(started), {}), "started\n");
+    const auto marker = InstallMarker::take(root);
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->build, "119");
+    EXPECT_TRUE(marker->relaunched);
+    EXPECT_EQ(marker->failure, "");
+}
+
+TEST_F(UpdateInstallTest, AFailedInstallationIsMarkedAndRelaunchesNothing)
+{
+    const fs::path log = home.path() / "helper.log";
+    auto ended = tovrin::testing::ChildProcess::start({"true"}, log);
+    ASSERT_TRUE(ended);
+    const pid_t pid = ended->pid();
+    ended->wait(std::chrono::seconds(10));
+    // No staging folder: nothing to install.
+    EXPECT_EQ(tovrin::testing::ChildProcess::run({TOVRIN_UPDATE_INSTALL, root.root.string(), staging.string(), "119",
+                                                  std::to_string(pid), "bin/tovrin"},
+                                                 log, std::chrono::seconds(30)),
+              1);
+    EXPECT_EQ(fs::read_symlink(root.current()), "versions/118");
+    EXPECT_EQ(currentBuild(), "118");
+    const auto marker = InstallMarker::take(root);
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->build, "119");
+    EXPECT_FALSE(marker->relaunched);
+    EXPECT_EQ(marker->failure, "The update could not be installed.");
+}
+
+}
+}
