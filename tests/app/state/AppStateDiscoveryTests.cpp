@@ -280,6 +280,33 @@ TEST_F(AppStateDiscoveryTest, ARescanLastsTwoSecondsAndHidesUpdateRequiredDevice
     EXPECT_EQ(*state->fallbackDiscoveryGeneration, 3);
 }
 
+// A current device answers system.version at its default name too; only one that lacks the
+// identity procedure is listed as needing an update.
+TEST_F(AppStateDiscoveryTest, ACurrentDeviceAtADefaultNameIsNeverListedAsNeedingAnUpdate)
+{
+    defaultHosts.onProcedure("system.version", [](const ReceivedRequest& request) {
+        const auto host = request.header("Host").value_or("");
+        if (host == "tovrin.local" || host == "tovrin-2.local")
+            return DeviceReply::result(R"({"version":"1.4.0","name":"tovrinOS 1.4"})");
+        return DeviceReply::error(404, "No such procedure");
+    });
+    const std::string identity =
+        json::Json{{"id", "current-device"}, {"caCertificate", defaultHosts.authority().pem()}}.dump();
+    defaultHosts.onProcedure("system.localHttpsIdentity", [identity](const ReceivedRequest& request) {
+        if (request.header("Host").value_or("") == "tovrin.local")
+            return DeviceReply::result(identity);
+        return DeviceReply::error(404, "No such procedure");
+    });
+    start();
+    // Every name answers at once, so the scan ends without the clock moving.
+    ASSERT_TRUE(runUntil(loop, [&] { return !state->fallbackUpdateRequiredDevices->empty(); }));
+    clock.advance(2s);
+    std::vector<std::string> listed;
+    for (const auto& device : *state->updateRequiredDevices)
+        listed.push_back(device.host);
+    EXPECT_EQ(listed, std::vector<std::string>{"tovrin-2.local"});
+}
+
 TEST_F(AppStateDiscoveryTest, DestroyingTheStateWithWorkPendingRunsNoCallback)
 {
     MultiHostDevice device{{"slow.local"}};
