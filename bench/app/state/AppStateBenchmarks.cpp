@@ -7,6 +7,7 @@
 #include "tests/support/FakeDNSService.h"
 #include "tests/support/MultiHostDevice.h"
 #include "tests/support/RunLoop.h"
+#include "tests/support/SavedDevices.h"
 #include "tests/support/ScriptedKeychain.h"
 #include "tests/support/SimulatedDevice.h"
 #include "tests/support/TemporaryHome.h"
@@ -26,18 +27,8 @@ using Seconds = std::chrono::duration<double>;
 SavedDevice savedDevice(int index)
 {
     const auto id = "saved-" + std::to_string(index);
-    return SavedDevice{.id = id,
-                       .name = "Tovrin " + std::to_string(20 - index),
-                       .host = id + ".local",
-                       .addresses = {"192.168.1." + std::to_string(index)},
-                       .model = "Tovrin Kelpa",
-                       .userName = std::nullopt,
-                       .wallpaperId = std::nullopt,
-                       .accountProfiles = std::nullopt,
-                       .lastAccountId = std::nullopt,
-                       .browserConnection = std::nullopt,
-                       .dashboardUsesHTTPS = std::nullopt,
-                       .suppressHTTPSRequiredAppWarning = std::nullopt};
+    return testing::savedDevice(id, "Tovrin " + std::to_string(20 - index), id + ".local",
+                                {"192.168.1." + std::to_string(index)});
 }
 
 // A state in a home of its own, whose start-up scan of the default names stays on loopback.

@@ -11,6 +11,7 @@
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/ScriptedKeychain.h"
+#include "tests/support/SavedDevices.h"
 #include "tests/support/SimulatedDevice.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -55,18 +56,7 @@ protected:
     static SavedDevice savedDevice(const std::string& id, const std::string& name = "Tovrin",
                                    const std::string& host = "tovrin.local")
     {
-        return SavedDevice{.id = id,
-                           .name = name,
-                           .host = host,
-                           .addresses = {},
-                           .model = "Tovrin Kelpa",
-                           .userName = std::nullopt,
-                           .wallpaperId = std::nullopt,
-                           .accountProfiles = std::nullopt,
-                           .lastAccountId = std::nullopt,
-                           .browserConnection = std::nullopt,
-                           .dashboardUsesHTTPS = std::nullopt,
-                           .suppressHTTPSRequiredAppWarning = std::nullopt};
+        return testing::savedDevice(id, name, host);
     }
 
     static Tovrind::Session sessionOf(const std::string& deviceId)

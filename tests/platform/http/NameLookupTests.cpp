@@ -2,9 +2,9 @@
 
 #include "platform/files/FileDescriptor.h"
 #include "platform/http/URLError.h"
+#include "tests/support/LoopTicker.h"
 #include "tests/support/RunLoop.h"
 
-#include <boost/asio/steady_timer.hpp>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -15,7 +15,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -89,19 +88,6 @@ std::string lookUpNamesThrough(const SilentNameServer& server, const std::filesy
     return {};
 }
 
-// Records the largest gap between the turns of a task that asks for one every 10 ms.
-asio::awaitable<void> tick(asio::io_context& loop, const bool& stop, SteadyClock::duration& largestGap)
-{
-    auto last = SteadyClock::now();
-    while (!stop) {
-        asio::steady_timer timer(loop, 10ms);
-        co_await timer.async_wait(asio::use_awaitable);
-        const auto now = SteadyClock::now();
-        largestGap = std::max(largestGap, now - last);
-        last = now;
-    }
-}
-
 TEST(NameLookupTest, ALookupThatNeverAnswersEndsAtTheLimitWithoutStallingTheLoop)
 {
     SilentNameServer server;
@@ -120,16 +106,14 @@ TEST(NameLookupTest, ALookupThatNeverAnswersEndsAtTheLimitWithoutStallingTheLoop
         if (!whyNot.empty())
             return;
         asio::io_context loop;
-        bool stop = false;
-        Task<void> ticker(loop.get_executor(), tick(loop, stop, largestGap));
+        tovrin::testing::LoopTicker ticker(loop);
         auto session = Session::make(loop.get_executor(), {.timeoutIntervalForRequest = 1s});
         const auto started = SteadyClock::now();
         Task<std::pair<std::string, Response>> call(
             loop.get_executor(), session->data(Request(*URL::parse("https://never-answered.tovrin.test/trpc/user.get"))));
         ended = tovrin::testing::runUntil(loop, [&] { return call.isFinished(); }, 10s);
         took = SteadyClock::now() - started;
-        stop = true;
-        tovrin::testing::runUntil(loop, [&] { return ticker.isFinished(); });
+        largestGap = ticker.largestGap();
         try {
             if (ended)
                 call.result();
