@@ -145,6 +145,10 @@ public:
     // Drops a typed-address device when the user leaves its page, and the authority it claimed.
     void removeManualDevice(const std::string& deviceId);
 
+    // Whether the session a long-running flow started with is still the device's current login;
+    // never while the device is being signed out.
+    bool hasActiveSession(const Tovrind::Session& session, const std::string& deviceId) const;
+
     // At launch: registers the app as a login item once, unless an earlier launch settled that
     // ("launchAtLoginDefaultApplied" in the standard defaults). Failures are logged.
     void applyDefaultLaunchAtLogin();
