@@ -33,6 +33,9 @@ find_package(SQLite3 REQUIRED)
 # Unicode case mapping, independent of the locales a machine has installed.
 find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
 
+# The interface and the update window; nothing below app/ uses Qt.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets DBus Qml Quick ShaderTools)
+
 if(TOVRIN_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
