@@ -1,0 +1,84 @@
+#pragma once
+
+#include "app/interface/StateBridge.h"
+#include "app/state/AppState.h"
+#include "kit/core/Task.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+// Qt last: its "emit" keyword would break Asio's headers.
+#include <QPointer>
+
+namespace tovrin::interface::testing {
+
+// The bridge of the browser-access and share tests. Work runs on the test's loop with the test's
+// state (none unless set); its completion comes when the work ends, unless the work was cancelled
+// or its receiver destroyed. With holdCompletions the completions wait for deliverHeld(), which
+// delivers them even for work cancelled meanwhile, as one already queued for the GUI would be.
+class AccessBridge final : public StateBridge {
+public:
+    explicit AccessBridge(asio::io_context& loop) : loop_(loop) {}
+
+    const StateSnapshot& snapshot() const override { return current; }
+
+    WorkHandle run(QObject* receiver, Work work, Completion done) override
+    {
+        ++started;
+        auto running = std::make_shared<Running>(receiver, std::move(done));
+        Task<> task(loop_.get_executor(), work(state));
+        task.whenFinished([this, running, task] {
+            std::exception_ptr failure;
+            try {
+                task.result();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (holdCompletions)
+                held_.emplace_back(running, failure);
+            else if (!running->cancelled && running->receiver)
+                running->done(failure);
+        });
+        return WorkHandle([this, running, task] {
+            ++cancelled;
+            running->cancelled = true;
+            task.cancel();
+        });
+    }
+
+    void deliverHeld()
+    {
+        for (auto& [running, failure] : std::exchange(held_, {}))
+            if (running->receiver)
+                running->done(failure);
+    }
+
+    // Copies what the views read of the state into the snapshot.
+    void copyState()
+    {
+        current.devices = *state->devices;
+        current.configStorageIssue = *state->configStorageIssue;
+    }
+
+    StateSnapshot current;
+    std::shared_ptr<AppState> state;
+    bool holdCompletions = false;
+    int started = 0;
+    int cancelled = 0;
+
+private:
+    struct Running {
+        Running(QObject* receiver, Completion done) : receiver(receiver), done(std::move(done)) {}
+        QPointer<QObject> receiver;
+        Completion done;
+        bool cancelled = false;
+    };
+
+    asio::io_context& loop_;
+    std::vector<std::pair<std::shared_ptr<Running>, std::exception_ptr>> held_;
+};
+
+}
