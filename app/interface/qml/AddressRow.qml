@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+// Qualified: QtQuick has a Palette type of its own.
+import "." as Tovrin
 
 // One address of the device's dashboard: the whole row opens it in the browser, the button at its
 // end copies it. How sure the address is to answer shows in the row's opacity.
@@ -66,7 +68,7 @@ Item {
             }
             Text {
                 text: qsTr("Tailscale")
-                color: Palette.gray
+                color: Tovrin.Palette.gray
                 font.pixelSize: 9
                 font.weight: Font.Medium
             }
@@ -85,7 +87,7 @@ Item {
 
         Text {
             text: "\u2197"  // arrow.up.right
-            color: Palette.gray
+            color: Tovrin.Palette.gray
             font.pixelSize: 12
             Accessible.ignored: true
         }
@@ -97,7 +99,7 @@ Item {
         padding: 6
         contentItem: Text {
             text: row.access.copySymbol === "checkmark" ? "\u2713" : "\u29C9"
-            color: Palette.gray
+            color: Tovrin.Palette.gray
             font.pixelSize: 12
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter

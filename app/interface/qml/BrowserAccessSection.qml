@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+// Qualified: QtQuick has a Palette type of its own.
+import "." as Tovrin
 
 // The addresses under which the device's dashboard opens in the browser, with the heading and its
 // gear button on the signed-in overview; the setup prompt shows the rows alone.
@@ -37,7 +39,7 @@ ColumnLayout {
             hoverEnabled: true
             contentItem: Text {
                 text: "\u2699"  // gearshape
-                color: Palette.gray
+                color: Tovrin.Palette.gray
                 font.pixelSize: 11
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+// Qualified: QtQuick has a Palette type of its own.
+import "." as Tovrin
 
 // The device's SMB shares with their mount states, the wait for the first share list, or the
 // offer to share the whole Home folder when the device shares nothing.
@@ -79,7 +81,7 @@ ColumnLayout {
                 }
                 Text {
                     text: shareRow.share.trailingText
-                    color: Palette.gray
+                    color: Tovrin.Palette.gray
                     font.pixelSize: 9
                     font.weight: Font.Medium
                 }
@@ -98,9 +100,9 @@ ColumnLayout {
 
     Text {
         textFormat: Text.StyledText
-        text: qsTr("Your shared folders appear in ") + "<font color=\"" + Palette.blue + "\">" + qsTr("your file manager")
+        text: qsTr("Your shared folders appear in ") + "<font color=\"" + Tovrin.Palette.blue + "\">" + qsTr("your file manager")
               + "</font>" + qsTr(" under Network")
-        color: Palette.gray
+        color: Tovrin.Palette.gray
         font.pixelSize: 10
         wrapMode: Text.WordWrap
         Layout.fillWidth: true
@@ -118,7 +120,7 @@ ColumnLayout {
         }
         Text {
             text: qsTr("Checking shared folders\u2026")
-            color: Palette.gray
+            color: Tovrin.Palette.gray
             font.pixelSize: 10
         }
     }
@@ -132,7 +134,7 @@ ColumnLayout {
             objectName: "shareHomeButton"
             text: section.shares.homeShareTitle
             prominent: true
-            tint: Palette.accent
+            tint: Tovrin.Palette.accent
             pressedTint: Qt.rgba(0, 85 / 255, 176 / 255, 1)
             enabled: !section.shares.sharingHome
             Layout.fillWidth: true
@@ -142,7 +144,7 @@ ColumnLayout {
         Text {
             visible: section.shares.homeShareError !== ""
             text: section.shares.homeShareError
-            color: Palette.red
+            color: Tovrin.Palette.red
             font.pixelSize: 10
             wrapMode: Text.WordWrap
             Layout.fillWidth: true

@@ -28,12 +28,16 @@ public:
     WorkHandle run(QObject* receiver, Work work, Completion done) override
     {
         ++started;
-        auto running = std::make_shared<Running>(receiver, std::move(done));
-        Task<> task(loop_.get_executor(), work(state));
-        task.whenFinished([this, running, task] {
+        auto running = std::make_shared<Running>(receiver, std::move(done), Task<>(loop_.get_executor(), work(state)));
+        runs_.push_back(running);
+        // Held weakly: the task's observer must not keep the task alive.
+        running->task.whenFinished([this, weak = std::weak_ptr<Running>(running)] {
+            auto running = weak.lock();
+            if (!running)
+                return;
             std::exception_ptr failure;
             try {
-                task.result();
+                running->task.result();
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -42,10 +46,12 @@ public:
             else if (!running->cancelled && running->receiver)
                 running->done(failure);
         });
-        return WorkHandle([this, running, task] {
+        return WorkHandle([this, weak = std::weak_ptr<Running>(running)] {
             ++cancelled;
-            running->cancelled = true;
-            task.cancel();
+            if (auto running = weak.lock()) {
+                running->cancelled = true;
+                running->task.cancel();
+            }
         });
     }
 
@@ -71,13 +77,18 @@ public:
 
 private:
     struct Running {
-        Running(QObject* receiver, Completion done) : receiver(receiver), done(std::move(done)) {}
+        Running(QObject* receiver, Completion done, Task<> task)
+            : receiver(receiver), done(std::move(done)), task(std::move(task))
+        {
+        }
         QPointer<QObject> receiver;
         Completion done;
+        Task<> task;
         bool cancelled = false;
     };
 
     asio::io_context& loop_;
+    std::vector<std::shared_ptr<Running>> runs_;
     std::vector<std::pair<std::shared_ptr<Running>, std::exception_ptr>> held_;
 };
 
