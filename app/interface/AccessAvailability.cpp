@@ -6,7 +6,6 @@
 #include <memory>
 #include <utility>
 
-// Qt last: its "emit" keyword would break Asio's headers.
 #include <QObject>
 
 namespace tovrin::interface {

@@ -5,7 +5,7 @@
 namespace tovrin::interface {
 
 AccessRowViewModel::AccessRowViewModel(AccessRow row, Timers& timers, UrlOpener& opener)
-    : model_(std::move(row), timers, opener, [this] { emit changed(); })
+    : model_(std::move(row), timers, opener, [this] { Q_EMIT changed(); })
 {
 }
 

@@ -19,7 +19,7 @@ void BrowserAccessViewModel::takeRows()
         [&](const AccessRow& row) { return std::make_unique<AccessRowViewModel>(row, timers_, opener_); },
         [](AccessRowViewModel& object, const AccessRow& row) { object.update(row); }, reordered);
     if (reordered)
-        emit rowsChanged();
+        Q_EMIT rowsChanged();
 }
 
 }

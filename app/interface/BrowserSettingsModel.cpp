@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-// Qt last: its "emit" keyword would break Asio's headers.
 #include <QObject>
 
 namespace tovrin::interface {

@@ -5,7 +5,7 @@
 namespace tovrin::interface {
 
 BrowserSettingsViewModel::BrowserSettingsViewModel(StateBridge& bridge, std::string deviceId)
-    : model_(bridge, std::move(deviceId), [this] { emit changed(); })
+    : model_(bridge, std::move(deviceId), [this] { Q_EMIT changed(); })
 {
 }
 

@@ -14,7 +14,7 @@ void ShareRowViewModel::update(const ShareRowView& row)
     if (row == row_)
         return;
     row_ = row;
-    emit changed();
+    Q_EMIT changed();
 }
 
 }

@@ -34,8 +34,8 @@ void ShareSectionViewModel::takeChanges()
         },
         [](ShareRowViewModel& object, const ShareRowView& row) { object.update(row); }, reordered);
     if (reordered)
-        emit rowsChanged();
-    emit changed();
+        Q_EMIT rowsChanged();
+    Q_EMIT changed();
 }
 
 }

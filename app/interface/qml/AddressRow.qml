@@ -1,8 +1,7 @@
+import Tovrin 1.0
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-// Qualified: QtQuick has a Palette type of its own.
-import "." as Tovrin
 
 // One address of the device's dashboard: the whole row opens it in the browser, the button at its
 // end copies it. How sure the address is to answer shows in the row's opacity.
@@ -60,7 +59,7 @@ Item {
             spacing: 4
 
             Image {
-                source: "images/tailscale.svg"
+                source: Images.tailscale
                 sourceSize: Qt.size(24, 24)
                 fillMode: Image.PreserveAspectFit
                 Layout.preferredWidth: 12
@@ -68,7 +67,7 @@ Item {
             }
             Text {
                 text: qsTr("Tailscale")
-                color: Tovrin.Palette.gray
+                color: Palette.gray
                 font.pixelSize: 9
                 font.weight: Font.Medium
             }
@@ -85,10 +84,12 @@ Item {
             Accessible.ignored: true
         }
 
-        Text {
-            text: "\u2197"  // arrow.up.right
-            color: Tovrin.Palette.gray
-            font.pixelSize: 12
+        Image {
+            source: Images.symbol("arrow.up.right")
+            sourceSize: Qt.size(24, 24)
+            fillMode: Image.PreserveAspectFit
+            Layout.preferredWidth: 12
+            Layout.preferredHeight: 12
             Accessible.ignored: true
         }
     }
@@ -97,12 +98,16 @@ Item {
         id: copyButton
         anchors { right: parent.right; rightMargin: 24; verticalCenter: parent.verticalCenter }
         padding: 6
-        contentItem: Text {
-            text: row.access.copySymbol === "checkmark" ? "\u2713" : "\u29C9"
-            color: Tovrin.Palette.gray
-            font.pixelSize: 12
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
+        contentItem: Item {
+            implicitWidth: 12
+            implicitHeight: 12
+
+            Image {
+                anchors.fill: parent
+                source: Images.symbol(row.access.copySymbol)
+                sourceSize: Qt.size(24, 24)
+                fillMode: Image.PreserveAspectFit
+            }
         }
         onClicked: row.access.copyAddress()
         hoverEnabled: true

@@ -1,8 +1,7 @@
+import Tovrin 1.0
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-// Qualified: QtQuick has a Palette type of its own.
-import "." as Tovrin
 
 // The addresses under which the device's dashboard opens in the browser, with the heading and its
 // gear button on the signed-in overview; the setup prompt shows the rows alone.
@@ -37,12 +36,14 @@ ColumnLayout {
             implicitWidth: 20
             implicitHeight: 20
             hoverEnabled: true
-            contentItem: Text {
-                text: "\u2699"  // gearshape
-                color: Tovrin.Palette.gray
-                font.pixelSize: 11
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
+            contentItem: Item {
+                Image {
+                    anchors.centerIn: parent
+                    source: Images.symbol("gearshape")
+                    sourceSize: Qt.size(22, 22)
+                    width: 11
+                    height: 11
+                }
             }
             onClicked: section.settingsRequested()
             ToolTip.visible: hovered

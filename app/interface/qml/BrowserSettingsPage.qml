@@ -1,8 +1,7 @@
+import Tovrin 1.0
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-// Qualified: QtQuick has a Palette type of its own.
-import "." as Tovrin
 
 // The browser settings of one device. The switch shows the stored preference only: turning it on
 // asks first, and it moves once the device list says the preference changed.
@@ -59,7 +58,7 @@ ColumnLayout {
 
     Text {
         text: qsTr("Some apps need HTTPS in the browser to work correctly. HTTPS is for browser compatibility, not private access. For private access, use Tailscale.")
-        color: Tovrin.Palette.gray
+        color: Palette.gray
         font.pixelSize: 10
         wrapMode: Text.WordWrap
         Layout.fillWidth: true

@@ -1,8 +1,7 @@
+import Tovrin 1.0
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-// Qualified: QtQuick has a Palette type of its own.
-import "." as Tovrin
 
 // The device's SMB shares with their mount states, the wait for the first share list, or the
 // offer to share the whole Home folder when the device shares nothing.
@@ -54,7 +53,7 @@ ColumnLayout {
             spacing: 6
 
             Image {
-                source: "images/folder.webp"
+                source: Images.folder
                 sourceSize: Qt.size(26, 24)
                 fillMode: Image.PreserveAspectFit
                 Layout.preferredWidth: 13
@@ -73,15 +72,14 @@ ColumnLayout {
             RowLayout {
                 spacing: 4
 
-                BusyIndicator {
+                SmallProgress {
                     visible: shareRow.share.showsProgress
-                    running: visible
                     Layout.preferredWidth: 10
                     Layout.preferredHeight: 10
                 }
                 Text {
                     text: shareRow.share.trailingText
-                    color: Tovrin.Palette.gray
+                    color: Palette.gray
                     font.pixelSize: 9
                     font.weight: Font.Medium
                 }
@@ -100,9 +98,9 @@ ColumnLayout {
 
     Text {
         textFormat: Text.StyledText
-        text: qsTr("Your shared folders appear in ") + "<font color=\"" + Tovrin.Palette.blue + "\">" + qsTr("your file manager")
+        text: qsTr("Your shared folders appear in ") + "<font color=\"" + Palette.blue + "\">" + qsTr("your file manager")
               + "</font>" + qsTr(" under Network")
-        color: Tovrin.Palette.gray
+        color: Palette.gray
         font.pixelSize: 10
         wrapMode: Text.WordWrap
         Layout.fillWidth: true
@@ -113,14 +111,13 @@ ColumnLayout {
         visible: section.shares.area === "checking"
         spacing: 6
 
-        BusyIndicator {
-            running: parent.visible
+        SmallProgress {
             Layout.preferredWidth: 10
             Layout.preferredHeight: 10
         }
         Text {
             text: qsTr("Checking shared folders\u2026")
-            color: Tovrin.Palette.gray
+            color: Palette.gray
             font.pixelSize: 10
         }
     }
@@ -134,8 +131,8 @@ ColumnLayout {
             objectName: "shareHomeButton"
             text: section.shares.homeShareTitle
             prominent: true
-            tint: Tovrin.Palette.accent
-            pressedTint: Qt.rgba(0, 85 / 255, 176 / 255, 1)
+            tint: Palette.accent
+            pressedTint: Palette.accentPressed
             enabled: !section.shares.sharingHome
             Layout.fillWidth: true
             onClicked: section.shares.shareHomeFolder()
@@ -144,7 +141,7 @@ ColumnLayout {
         Text {
             visible: section.shares.homeShareError !== ""
             text: section.shares.homeShareError
-            color: Tovrin.Palette.red
+            color: Palette.red
             font.pixelSize: 10
             wrapMode: Text.WordWrap
             Layout.fillWidth: true

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-// Qt last: its "emit" keyword would break Asio's headers.
 #include <QPointer>
 
 namespace tovrin::interface::testing {

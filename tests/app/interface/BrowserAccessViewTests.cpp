@@ -1,13 +1,9 @@
-// The bridge brings Asio's headers, which must come before Qt's "emit" keyword.
-#include "tests/app/interface/AccessBridge.h"
-
 #include "app/interface/BrowserAccessViewModel.h"
 #include "app/interface/BrowserSettingsViewModel.h"
-#include "tests/app/interface/AccessViewFixture.h"
-#include "tests/app/interface/ManualTimers.h"
+#include "tests/app/interface/AccessBridge.h"
+#include "tests/app/interface/QmlViewTest.h"
 #include "tests/app/interface/RecordingUrlOpener.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 
 namespace tovrin::interface {
@@ -25,36 +21,32 @@ Device listedDevice(bool https)
     return device;
 }
 
-class BrowserAccessViewTest : public testing::AccessViewFixture {
+class BrowserAccessViewTest : public testing::QmlViewTest {
 protected:
-    BrowserAccessViewTest() { bridge.current.devices = {listedDevice(false)}; }
-
-    void settle() { QCoreApplication::processEvents(); }
+    BrowserAccessViewTest() { access.current.devices = {listedDevice(false)}; }
 
     asio::io_context loop;  // never run: these tests watch what is posted, not what it does
-    testing::AccessBridge bridge{loop};
-    testing::ManualTimers timers;
+    testing::AccessBridge access{loop};
     testing::RecordingUrlOpener opener;
 };
 
 TEST_F(BrowserAccessViewTest, TheSectionShowsOneRowPerAddressWithoutWarnings)
 {
-    BrowserAccessViewModel access(bridge, "device-1", timers, opener);
-    auto* section = load("BrowserAccessSection", {{"access", QVariant::fromValue<QObject*>(&access)}});
-    ASSERT_TRUE(section) << warnings.join("\n").toStdString();
+    auto* rows = new BrowserAccessViewModel(access, "device-1", timers, opener);
+    auto* section = load(QUrl("qrc:/tovrin/qml/BrowserAccessSection.qml"), {{"access", QVariant::fromValue<QObject*>(rows)}});
+    ASSERT_TRUE(section);
+    rows->setParent(section);  // goes with the view it feeds
+    qobject_cast<AccessRowViewModel*>(rows->rows().at(0))->copyAddress();
     settle();
-    auto* first = qobject_cast<AccessRowViewModel*>(access.rows().at(0));
-    first->copyAddress();
-    settle();
-    EXPECT_EQ(access.rows().size(), 3);
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+    EXPECT_EQ(rows->rows().size(), 3);
 }
 
 TEST_F(BrowserAccessViewTest, TheSwitchMovesOnlyWhenTheDeviceListSaysSo)
 {
-    BrowserSettingsViewModel settings(bridge, "device-1");
-    auto* page = load("BrowserSettingsPage", {{"settings", QVariant::fromValue<QObject*>(&settings)}});
-    ASSERT_TRUE(page) << warnings.join("\n").toStdString();
+    auto& settings = *new BrowserSettingsViewModel(access, "device-1");
+    auto* page = load(QUrl("qrc:/tovrin/qml/BrowserSettingsPage.qml"), {{"settings", QVariant::fromValue<QObject*>(&settings)}});
+    ASSERT_TRUE(page);
+    settings.setParent(page);  // goes with the view it feeds
     auto* httpsSwitch = page->findChild<QObject*>("httpsSwitch");
     auto* confirmation = page->findChild<QObject*>("httpsConfirmation");
     ASSERT_TRUE(httpsSwitch && confirmation);
@@ -72,17 +64,16 @@ TEST_F(BrowserAccessViewTest, TheSwitchMovesOnlyWhenTheDeviceListSaysSo)
     settle();
     EXPECT_FALSE(settings.confirmingHTTPS());
     EXPECT_FALSE(httpsSwitch->property("checked").toBool()) << "Cancel leaves the switch off";
-    EXPECT_EQ(bridge.started, 0);
+    EXPECT_EQ(access.started, 0);
 
-    bridge.current.devices = {listedDevice(true)};
-    settings.update(bridge.current);
+    access.current.devices = {listedDevice(true)};
+    settings.update(access.current);
     settle();
     EXPECT_TRUE(httpsSwitch->property("checked").toBool());
     click();
-    EXPECT_EQ(bridge.started, 1) << "off is stored at once";
+    EXPECT_EQ(access.started, 1) << "off is stored at once";
     EXPECT_FALSE(confirmation->property("visible").toBool());
     EXPECT_TRUE(httpsSwitch->property("checked").toBool()) << "until the device list changes";
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
 }
 
 }
