@@ -6,6 +6,7 @@
 #include "app/state/Observation.h"
 #include "app/state/Share.h"
 #include "kit/api/records/UpdateRequiredDevice.h"
+#include "kit/api/records/UserInfo.h"
 #include "kit/api/sessions/KeychainResults.h"
 #include "kit/api/sessions/Session.h"
 #include "kit/core/Clock.h"
@@ -148,6 +149,12 @@ public:
     // Whether the session a long-running flow started with is still the device's current login;
     // never while the device is being signed out.
     bool hasActiveSession(const Tovrind::Session& session, const std::string& deviceId) const;
+
+    // Keeps the device's shares mounted with its current session; never throws.
+    asio::awaitable<void> syncShares(std::string deviceId, bool background,
+                                     std::optional<Tovrind::UserInfo> prefetchedUser = std::nullopt);
+    // Unmounts every mounted volume of the device; throws ShareUnmountError when one stays.
+    asio::awaitable<void> unmountShares(std::string deviceId);
 
     // At launch: registers the app as a login item once, unless an earlier launch settled that
     // ("launchAtLoginDefaultApplied" in the standard defaults). Failures are logged.
