@@ -214,6 +214,32 @@ TEST_F(AppStateSignInTest, DisconnectEndsTheSessionHereEvenWhenTheDeviceCannotBe
     }
 }
 
+TEST_F(AppStateSignInTest, ADisconnectDuringAnotherSignInKeepsTheNewLoginInTheKeychain)
+{
+    using namespace std::chrono_literals;
+    ReplyGate login;
+    startSaved();
+    ASSERT_EQ(signInFailure("7", "secret"), "");
+    device.holdReplies("user.loginNative", login);
+    Task<void> signInOfBo(loop.get_executor(), signIn("8", "hunter2"));
+    ASSERT_TRUE(runUntil(loop, [&] { return login.held() == 1; }));
+    // Bo's session reaches the Keychain slowly; Ada's disconnect comes meanwhile.
+    keychain.store().answerAfter(1s);
+    const auto callsBefore = keychain.store().calls().size();
+    login.open();
+    ASSERT_TRUE(runUntil(loop, [&] { return keychain.store().calls().size() > callsBefore; }));
+    Task<void> disconnect(loop.get_executor(), state->disconnect(tovrin.deviceId));
+    testing::runUntilIdle(loop);
+    keychain.store().answerAfter(0s);
+    clock.advance(1s);
+    runToEnd(loop, signInOfBo);
+    runToEnd(loop, disconnect);
+
+    ASSERT_TRUE(state->sessions->contains(tovrin.deviceId));
+    EXPECT_EQ(state->sessions->at(tovrin.deviceId).accountId, "8");
+    EXPECT_EQ(stored(), state->sessions->at(tovrin.deviceId));
+}
+
 TEST_F(AppStateSignInTest, DisconnectWithoutASessionSendsNoLogout)
 {
     startSaved();
