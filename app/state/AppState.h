@@ -185,8 +185,6 @@ public:
     // Keeps the device's shares mounted with its current session; never throws.
     asio::awaitable<void> syncShares(std::string deviceId, bool background,
                                      std::optional<Tovrind::UserInfo> prefetchedUser = std::nullopt);
-    // Unmounts every mounted volume of the device; throws ShareUnmountError when one stays.
-    asio::awaitable<void> unmountShares(std::string deviceId);
 
     // The device's hosts that may serve its shares: the listed and saved host and addresses that
     // are IPv4 addresses or .local names, as written.

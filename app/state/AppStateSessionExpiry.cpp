@@ -1,9 +1,8 @@
 #include "app/state/AppState.h"
 
 #include "app/state/AppStateLogger.h"
-#include "app/state/OrchestrationErrors.h"
+#include "app/state/ErrorFields.h"
 #include "kit/api/sessions/Keychain.h"
-#include "kit/core/CancellationError.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/notifications/UserNotificationCenter.h"
 
@@ -13,25 +12,6 @@ namespace {
 
 using platform::notifications::AuthorizationOptions;
 using platform::notifications::UserNotificationCenter;
-
-// The errors an unmount of all shares ends with carry no fields: their type stands for the domain.
-struct UnmountFailure {
-    std::string domain;
-    std::string description;
-};
-
-UnmountFailure unmountFailureOf(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ShareUnmountError& error) {
-        return {"ShareUnmountError", error.what()};
-    } catch (const CancellationError& error) {
-        return {"CancellationError", error.what()};
-    } catch (...) {
-        return {"unknown", ""};
-    }
-}
 
 }
 
@@ -51,10 +31,10 @@ asio::awaitable<void> AppState::expireSession(std::string deviceId, Tovrind::Ses
         co_await unmountShares(deviceId);
     } catch (...) {
         // The session is gone all the same; the user is still told.
-        const auto fields = unmountFailureOf(std::current_exception());
+        const auto fields = errorFields(std::current_exception());
         appStateLogger().error("Expired-session unmount failed: device=%{private,mask.hash}s domain=%{public}s "
                                "code=%{public}ld description=%{private}s",
-                               deviceId, fields.domain, 0, fields.description);
+                               deviceId, fields.domain, fields.code, fields.description);
     }
     co_await notifySessionExpired(deviceId);
 }

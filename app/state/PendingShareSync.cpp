@@ -2,14 +2,9 @@
 
 namespace tovrin {
 
-// Stand-ins until the share synchronisation lands: nothing is mounted, so nothing is unmounted.
+// A stand-in until the share synchronisation lands: nothing is mounted.
 
 asio::awaitable<void> AppState::syncShares(std::string, bool, std::optional<Tovrind::UserInfo>)
-{
-    co_return;
-}
-
-asio::awaitable<void> AppState::unmountShares(std::string)
 {
     co_return;
 }

@@ -2,9 +2,12 @@
 
 #include "kit/api/records/Account.h"
 #include "kit/api/requests/Error.h"
+#include "app/state/Mounter.h"
 #include "kit/core/Json.h"
+#include "platform/netfs/SystemFileSystem.h"
 #include "tests/app/state/AppStateTest.h"
 #include "tests/support/MultiHostDevice.h"
+#include "tests/support/ScriptedFileSystem.h"
 #include "tests/support/SimulatedAccounts.h"
 
 #include <optional>
@@ -15,11 +18,14 @@ namespace tovrin::testing {
 
 // A state with one device at 192.168.1.40 whose authority is pinned, with the accounts "7" (Ada,
 // password "secret") and "8" (Bo, "hunter2"). Signed in, it answers user.get for the token's
-// account (role "admin", file sharing on) and system.getIpAddresses with its one address.
+// account (role "admin", file sharing on) and system.getIpAddresses with its one address. Its
+// shares mount on a scripted file system that behaves like gvfs.
 class AppStateAccountsTest : public AppStateTest {
 protected:
     AppStateAccountsTest()
     {
+        platform::netfs::replaceSystemFileSystem(fileSystem);
+        fileSystem->mountLikeGvfs();
         accounts.add({"7", "Ada", "secret"});
         accounts.add({"8", "Bo", "hunter2"});
         // The device's thread answers until the device is gone: the handlers use nothing of the fixture.
@@ -36,6 +42,17 @@ protected:
         accounts.onAuthenticated("system.getIpAddresses",
                                  [](const ReceivedRequest&) { return DeviceReply::result(R"(["192.168.1.40"])"); });
         tovrin.pin();
+    }
+    ~AppStateAccountsTest() override
+    {
+        stop();
+        platform::netfs::replaceSystemFileSystem(nullptr);
+    }
+
+    // Mounts one of the device's shares, as an earlier login left it; answers its folder.
+    std::string mountShare(const std::string& sharename)
+    {
+        return runToEnd(loop, Mounter::mount(host, sharename, "smb-7", "password", false, true));
     }
 
     // The device as the saved-device file holds it before any sign-in.
@@ -97,6 +114,7 @@ protected:
     MultiHostDevice tovrin{{host}};
     SimulatedDevice& device = tovrin.host(host);
     SimulatedAccounts accounts{device};
+    std::shared_ptr<ScriptedFileSystem> fileSystem = std::make_shared<ScriptedFileSystem>();
 };
 
 }

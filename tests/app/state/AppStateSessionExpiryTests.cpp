@@ -1,5 +1,6 @@
 #include "tests/app/state/AppStateAccountsTest.h"
 
+#include "platform/log/Logger.h"
 #include "tests/support/FakeNotificationServer.h"
 #include "tests/support/PrivateSessionBus.h"
 
@@ -111,6 +112,26 @@ TEST_F(AppStateSessionExpiryTest, TheNotificationNamesTheDeviceAsItIsSavedNow)
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].body, c.body);
     }
+}
+
+TEST_F(AppStateSessionExpiryTest, SharesThatStayMountedAreLoggedAndTheUserIsStillTold)
+{
+    auto server = serve();
+    ASSERT_TRUE(server);
+    startNamed();
+    const auto session = signedIn();
+    state->connectionHosts.mutate([&](auto& hosts) { hosts.insert_or_assign(tovrin.deviceId, host); });
+    fileSystem->makeBusy(mountShare("docs"));
+    std::vector<std::string> logged;
+    platform::log::redirect([&](const platform::log::Record& record) { logged.push_back(record.message); });
+    expire(session);
+    platform::log::redirect(nullptr);
+
+    EXPECT_EQ(connection(), ConnectionState::expired);
+    EXPECT_EQ(server->notifications().size(), 1u);
+    const auto failures = std::ranges::count_if(
+        logged, [](const std::string& line) { return line.starts_with("Expired-session unmount failed: device="); });
+    EXPECT_EQ(failures, 1);
 }
 
 TEST_F(AppStateSessionExpiryTest, ARejectionOfAnotherLoginChangesNothing)

@@ -1,6 +1,7 @@
 #include "tests/app/state/AppStateAccountsTest.h"
 
 #include "app/state/OrchestrationErrors.h"
+#include "kit/api/operations/AuthenticatedQueries.h"
 
 namespace tovrin {
 namespace {
@@ -238,6 +239,44 @@ TEST_F(AppStateSignInTest, ADisconnectDuringAnotherSignInKeepsTheNewLoginInTheKe
     ASSERT_TRUE(state->sessions->contains(tovrin.deviceId));
     EXPECT_EQ(state->sessions->at(tovrin.deviceId).accountId, "8");
     EXPECT_EQ(stored(), state->sessions->at(tovrin.deviceId));
+}
+
+TEST_F(AppStateSignInTest, ASharedFolderHeldOpenStopsSignInAndSignOutAndKeepsTheSession)
+{
+    startSaved();
+    ASSERT_EQ(signInFailure("7", "secret"), "");
+    const auto session = state->sessions->at(tovrin.deviceId);
+    fileSystem->makeBusy(mountShare("docs"));
+    const auto logins = requestsFor("user.loginNative").size();
+
+    EXPECT_EQ(signInFailure("8", "hunter2"), ShareUnmountError().what());
+    EXPECT_EQ(requestsFor("user.loginNative").size(), logins) << "no login is tried";
+    EXPECT_THROW(runToEnd(loop, state->disconnect(tovrin.deviceId)), ShareUnmountError);
+    EXPECT_TRUE(requestsFor("user.logout").empty());
+    EXPECT_EQ(connection(), ConnectionState::connected);
+    EXPECT_EQ(state->sessions->at(tovrin.deviceId), session);
+    EXPECT_EQ(stored(), session);
+    EXPECT_EQ(runToEnd(loop, Tovrind::user(*state->target(tovrin.deviceId), session)).userId, "7")
+        << "the session still works";
+}
+
+TEST_F(AppStateSignInTest, ADisconnectKeepsASignInThatEndsWhileItUnmounts)
+{
+    startSaved();
+    ASSERT_EQ(signInFailure("7", "secret"), "");
+    mountShare("docs");
+    fileSystem->holdNextUnmount();
+    Task<void> disconnect(loop.get_executor(), state->disconnect(tovrin.deviceId));
+    ASSERT_TRUE(runUntil(loop, [&] { return fileSystem->unmountHeld(); }));
+    ASSERT_EQ(signInFailure("8", "hunter2"), "");
+    fileSystem->releaseUnmount();
+    runToEnd(loop, disconnect);
+
+    ASSERT_TRUE(state->sessions->contains(tovrin.deviceId));
+    EXPECT_EQ(state->sessions->at(tovrin.deviceId).accountId, "8");
+    EXPECT_EQ(stored(), state->sessions->at(tovrin.deviceId));
+    EXPECT_EQ(connection(), ConnectionState::connected);
+    EXPECT_EQ(requestsFor("user.logout").size(), 1u) << "Ada's login ends on the device";
 }
 
 TEST_F(AppStateSignInTest, DisconnectWithoutASessionSendsNoLogout)
