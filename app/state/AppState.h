@@ -169,6 +169,9 @@ public:
     // Whether the signed-in account may use file sharing; until its access is read, only the owner.
     bool isFileSharingEnabled(const std::string& deviceId) const;
 
+    // The device rejected the login: it is cleared and the device shown as expired.
+    asio::awaitable<void> expireSession(std::string deviceId, Tovrind::Session session);
+
     // At launch: registers the app as a login item once, unless an earlier launch settled that
     // ("launchAtLoginDefaultApplied" in the standard defaults). Failures are logged.
     void applyDefaultLaunchAtLogin();
