@@ -209,9 +209,10 @@ asio::awaitable<void> synchronise(AppState& state, Run run, std::optional<Tovrin
     } catch (...) {
         co_return;
     }
-    state.connectionHosts.mutate([&](auto& hosts) { hosts.insert_or_assign(run.deviceId, host); });
+    // A host resolved for a lost login is not the device's connection host any more.
     if (!isCurrent(state, run))
         co_return;
+    state.connectionHosts.mutate([&](auto& hosts) { hosts.insert_or_assign(run.deviceId, host); });
 
     std::vector<Mounter::MountedShare> volumes;
     try {

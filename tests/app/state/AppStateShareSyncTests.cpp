@@ -391,6 +391,34 @@ TEST_F(AppStateShareSyncTest, AMountThatEndsAfterTheSessionWasLostIsUnmountedAga
     }
 }
 
+TEST_F(AppStateShareSyncTest, ADisconnectDuringTheResolveLeavesNoConnectionHost)
+{
+    startSignedIn();
+    // The resolve waits for the pinned authority: a slow Keychain holds it there.
+    struct SlowKeychainAfterTheCredential final : Observer {
+        testing::ScriptedGenericPasswordStore& store;
+        bool armed = false;
+        explicit SlowKeychainAfterTheCredential(testing::ScriptedGenericPasswordStore& store) : store(store) {}
+        void fieldChanged(std::string_view field) override
+        {
+            if (field == "sambaCredentials" && !armed) {
+                armed = true;
+                store.answerAfter(1s);
+            }
+        }
+    } slow(keychain.store());
+    state->registrar.addObserver(slow);
+    Task<> running(loop.get_executor(), state->syncShares(id, false));
+    ASSERT_TRUE(runUntil(loop, [&] { return slow.armed; }));
+    testing::runUntilIdle(loop);
+    state->disconnecting.mutate([&](auto& ids) { ids.insert(id); });
+    clock.advance(1s);
+    runToEnd(loop, running);
+    state->registrar.removeObserver(slow);
+    EXPECT_FALSE(state->connectionHosts->contains(id));
+    EXPECT_TRUE(fileSystem->mounts().empty());
+}
+
 TEST_F(AppStateShareSyncTest, AShareListedUnderItsFoldedNameStaysMountedAfterARestart)
 {
     mounted({{"nas.local", "photos", "/gvfs/photos"}});
