@@ -172,8 +172,9 @@ public:
 
     // Keeps the signed-in device's shares mounted as the device offers them, and its share list
     // with their mount states; `background` mounts without any system interface. Does nothing
-    // without a host or a session, or while a run for the device is under way. Stops at the first
-    // point where its session is no longer the device's; never throws.
+    // without a host or a session, while a run for the device is under way or while the device
+    // signs in. Stops at the first point where its session is no longer the device's, or the
+    // device signs in; never throws.
     asio::awaitable<void> syncShares(std::string deviceId, bool background,
                                      std::optional<Tovrind::UserInfo> prefetchedUser = std::nullopt);
     // The end of every run: clears its marks, and starts a background run when the device's login

@@ -21,10 +21,11 @@ struct Run {
     Tovrind::Target target;
 };
 
-// Whether the run may go on writing for its device.
+// Whether the run may go on writing for its device. A sign-in under way is about to replace the
+// login, and what the run would mount now would carry the old account's credential.
 bool isCurrent(const AppState& state, const Run& run)
 {
-    return state.hasActiveSession(run.session, run.deviceId);
+    return state.hasActiveSession(run.session, run.deviceId) && !state.connecting->contains(run.deviceId);
 }
 
 // The answer of one of the run's procedure calls; a failure goes to handleRequestError.
@@ -253,7 +254,8 @@ asio::awaitable<void> AppState::syncShares(std::string deviceId, bool background
     auto self = shared_from_this();
     auto deviceTarget = target(deviceId);
     const auto session = sessions->find(deviceId);
-    if (!deviceTarget || session == sessions->end() || mountsInProgress->contains(deviceId))
+    if (!deviceTarget || session == sessions->end() || mountsInProgress->contains(deviceId) ||
+        connecting->contains(deviceId))
         co_return;
     Run run{deviceId, background, session->second, std::move(*deviceTarget)};
     // Marked before the first wait, so that a second start meets the mark.

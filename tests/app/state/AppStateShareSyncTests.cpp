@@ -371,6 +371,7 @@ TEST_F(AppStateShareSyncTest, AMountThatEndsAfterTheSessionWasLostIsUnmountedAga
     };
     const Case cases[] = {
         {"disconnect", [this](AppState& state) { state.disconnecting.mutate([&](auto& ids) { ids.insert(id); }); }},
+        {"another sign-in under way", [this](AppState& state) { state.connecting.mutate([&](auto& ids) { ids.insert(id); }); }},
     };
     startSignedIn();
     fileSystem->holdMounts();
@@ -389,6 +390,16 @@ TEST_F(AppStateShareSyncTest, AMountThatEndsAfterTheSessionWasLostIsUnmountedAga
         state->disconnecting.mutate([&](auto& ids) { ids.erase(id); });
         state->connecting.mutate([&](auto& ids) { ids.erase(id); });
     }
+}
+
+TEST_F(AppStateShareSyncTest, WhileASignInIsUnderWayNoRunStarts)
+{
+    startSignedIn();
+    state->connecting.mutate([&](auto& ids) { ids.insert(id); });
+    const auto marks = counter["mountsInProgress"];
+    sync();
+    EXPECT_EQ(counter["mountsInProgress"], marks);
+    EXPECT_EQ(requestsFor("user.get"), 0u);
 }
 
 TEST_F(AppStateShareSyncTest, ADisconnectDuringTheResolveLeavesNoConnectionHost)
