@@ -169,6 +169,11 @@ public:
     void removeKnownMount(const std::string& path, const std::string& deviceId);
     // Whether the signed-in account may use file sharing; until its access is read, only the owner.
     bool isFileSharingEnabled(const std::string& deviceId) const;
+    // Shares the signed-in account's home folder on the device, then mounts the device's shares
+    // in the foreground while the login is still current. Does nothing before the account's
+    // file-sharing access is read, or when it is disabled. Throws the device's Tovrind::Error; a
+    // connectivity failure counts as success when the device then lists the home folder.
+    asio::awaitable<void> enableHomeShare(std::string deviceId);
 
     // Keeps the signed-in device's shares mounted as the device offers them, and its share list
     // with their mount states; `background` mounts without any system interface. Does nothing

@@ -69,6 +69,16 @@ protected:
         return std::ranges::count(device.host("nas.local").received(), "/trpc/" + procedure, &ReceivedRequest::target);
     }
 
+    // The bodies of the requests for one procedure, in order.
+    std::vector<std::string> requestsForBody(const std::string& procedure) const
+    {
+        std::vector<std::string> bodies;
+        for (const auto& request : device.host("nas.local").received())
+            if (request.target == "/trpc/" + procedure)
+                bodies.push_back(request.body);
+        return bodies;
+    }
+
     SimulatedAccounts accounts{device.host("nas.local")};
 };
 
