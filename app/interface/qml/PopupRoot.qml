@@ -17,17 +17,18 @@ Item {
     onShownChanged: {
         if (shown)
             popup.appeared()
-        showAlert()
+        Qt.callLater(showAlert)
     }
     Component.onCompleted: if (shown) popup.appeared()
 
     PopupViewModel {
         id: popup
         objectName: "popup"
-        onChanged: root.showAlert()
+        onChanged: Qt.callLater(root.showAlert)
     }
 
-    // The dialog closes itself when accepted, so it follows the model by hand, not by binding.
+    // The dialog closes itself when accepted, so it follows the model by hand, not by binding;
+    // later, once the dialog too has learnt of its window.
     function showAlert() {
         if (popup.alertShown && !alert.visible && shown)
             alert.open()

@@ -28,4 +28,7 @@ done
 rm -rf "$folder"
 # The software renderer: the GL driver on llvmpipe is unloaded at exit with allocations the leak
 # check cannot name. The views use no shaders, so the pictures are the same.
+# libxkbcommon copies the X server's unterminated names with strndup, which ASan's strict string
+# checks take for an overflow.
+ASAN_OPTIONS="${ASAN_OPTIONS:-}:strict_string_checks=0" \
 DISPLAY=":$display" QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software "$gallery" "$folder"
