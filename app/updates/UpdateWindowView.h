@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/updates/UpdateWindowController.h"
+
+#include <QObject>
+
+#include <memory>
+
+class QQmlEngine;
+class QQuickWindow;
+
+namespace tovrin::updates {
+
+// The QML window (qml/UpdateWindow.qml) of one update window controller.
+class UpdateWindowView final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit UpdateWindowView(UpdateWindowController& controller);
+    ~UpdateWindowView() override;
+
+    // Null when the QML did not load; why is logged.
+    QQuickWindow* window() const;
+
+    static UpdateWindowController::ViewFactory factory();
+
+private:
+    std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<QObject> window_;
+};
+
+}
