@@ -75,6 +75,8 @@ public:
     bool shown() const { return shown_; }
 
     const UpdateWindowStep& step() const { return step_; }
+    // The view made for this window, if any.
+    QObject* view() const { return view_.get(); }
     // Whether closing the window would run an action now.
     bool hasCloseAction() const { return bool(step_.closeAction); }
 

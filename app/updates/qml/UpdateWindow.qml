@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Window
-import QtQuick.Controls.Fusion
+import QtQuick.Controls.Basic
 
 // The "Software Update" window: one update step at a time. Every rule lives in the controller;
 // this file lays the step out.
@@ -64,15 +64,32 @@ Window {
         onActivated: window.pressKey(false)
     }
 
-    Image {
+    // The application's icon, drawn here so that the window needs no image of its own.
+    Item {
         id: icon
-        source: "images/ApplicationIcon.svg"
-        sourceSize: Qt.size(64, 64)
         width: 64
         height: 64
-        fillMode: Image.PreserveAspectFit
         y: 25
         anchors.horizontalCenter: parent.horizontalCenter
+
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 4
+            radius: 13
+            gradient: Gradient {
+                GradientStop { position: 0; color: "#4f8ef7" }
+                GradientStop { position: 1; color: "#2456c9" }
+            }
+            Rectangle {
+                x: 11; y: 16; width: 34; height: 26
+                radius: 5
+                color: "transparent"
+                border.color: "white"
+                border.width: 3.5
+            }
+            Rectangle { x: 20; y: 27.25; width: 16; height: 3.5; radius: 1.75; color: "white" }
+            Rectangle { x: 26.25; y: 21; width: 3.5; height: 16; radius: 1.75; color: "white" }
+        }
     }
 
     Column {
@@ -104,7 +121,9 @@ Window {
         }
     }
 
-    ProgressBar {
+    // The bar: filled to the value, or a segment sweeping across while the size is not known.
+    Rectangle {
+        id: bar
         visible: window.controller.progressShown
         anchors.top: texts.bottom
         anchors.topMargin: 20
@@ -112,10 +131,33 @@ Window {
         anchors.leftMargin: 40
         anchors.right: parent.right
         anchors.rightMargin: 40
-        from: 0
-        to: 1
-        indeterminate: window.controller.progressIndeterminate
-        value: window.controller.progressValue
+        height: 6
+        radius: 3
+        color: Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.12)
+        clip: true
+
+        Rectangle {
+            visible: !window.controller.progressIndeterminate
+            width: bar.width * window.controller.progressValue
+            height: bar.height
+            radius: bar.radius
+            color: palette.highlight
+        }
+        Rectangle {
+            id: sweep
+            visible: window.controller.progressIndeterminate
+            width: bar.width / 4
+            height: bar.height
+            radius: bar.radius
+            color: palette.highlight
+            NumberAnimation on x {
+                running: sweep.visible && window.visible
+                loops: Animation.Infinite
+                from: -sweep.width
+                to: bar.width
+                duration: 1200
+            }
+        }
     }
 
     Row {
@@ -224,8 +266,11 @@ Window {
         id: buttonRow
         anchors.right: parent.right
         anchors.rightMargin: 20
-        anchors.bottom: parent.bottom
+        // Below the notes when the step has them (the window then fits its content), else at the
+        // bottom of the step's fixed height.
+        anchors.bottom: window.hasNotes ? undefined : parent.bottom
         anchors.bottomMargin: 20
+        y: notesHeader.y + notesHeader.height + window.wellHeight + 16
         spacing: 12
 
         Repeater {
