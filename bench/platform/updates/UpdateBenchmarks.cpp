@@ -1,10 +1,9 @@
 #include "kit/core/Task.h"
 #include "platform/http/LoopbackRoutes.h"
 #include "platform/http/Session.h"
-#include "platform/http/SessionDelegate.h"
-#include "platform/security/ServerTrust.h"
 #include "platform/updates/ArchiveDownload.h"
 #include "platform/updates/EdSignature.h"
+#include "tests/support/AuthorityTrust.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/SimulatedDevice.h"
 #include "tests/support/TemporaryHome.h"
@@ -38,21 +37,6 @@ std::string archiveBytes(std::size_t size)
     }
     return bytes;
 }
-
-// Trusts what the server's own authority signed for the host.
-class AuthorityTrust final : public http::SessionDelegate {
-public:
-    explicit AuthorityTrust(security::Certificate anchor) : anchor_(std::move(anchor)) {}
-
-    ChallengeDisposition didReceiveServerTrustChallenge(const security::ServerTrust& trust) override
-    {
-        return trust.evaluate(trust.host(), anchor_) ? ChallengeDisposition::useCredential
-                                                      : ChallengeDisposition::cancelAuthenticationChallenge;
-    }
-
-private:
-    security::Certificate anchor_;
-};
 
 std::chrono::duration<double> updaterDownload(asio::io_context& loop, http::Session& session,
                                               const updates::UpdateItem& item, const fs::path& directory)
@@ -99,7 +83,7 @@ void BM_UpdateDownload(benchmark::State& state)
         return reply;
     });
     auto session = http::Session::make(loop.get_executor(), http::SessionConfiguration{},
-                                       std::make_shared<AuthorityTrust>(server.authority().certificate()));
+                                       std::make_shared<testing::AuthorityTrust>(server.authority().certificate()));
     updates::UpdateItem item;
     item.version = "119";
     item.build = 119;
