@@ -14,7 +14,8 @@ const platform::log::Logger logger("com.tovrin.mac", "Updates");
 
 }
 
-UpdateWindowView::UpdateWindowView(UpdateWindowController& controller) : engine_(std::make_unique<QQmlEngine>())
+UpdateWindowView::UpdateWindowView(std::shared_ptr<QQmlEngine> engine, UpdateWindowController& controller)
+    : engine_(std::move(engine))
 {
     QQmlComponent component(engine_.get(), QUrl("qrc:/tovrin/updates/qml/UpdateWindow.qml"));
     window_.reset(component.createWithInitialProperties({{"controller", QVariant::fromValue<QObject*>(&controller)}}));
@@ -34,8 +35,10 @@ QQuickWindow* UpdateWindowView::window() const
 
 UpdateWindowController::ViewFactory UpdateWindowView::factory()
 {
-    return [](UpdateWindowController& controller) -> std::unique_ptr<QObject> {
-        return std::make_unique<UpdateWindowView>(controller);
+    return [engine = std::shared_ptr<QQmlEngine>()](UpdateWindowController& controller) mutable -> std::unique_ptr<QObject> {
+        if (!engine)
+            engine = std::make_shared<QQmlEngine>();
+        return std::make_unique<UpdateWindowView>(engine, controller);
     };
 }
 

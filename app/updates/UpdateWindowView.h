@@ -16,16 +16,17 @@ class UpdateWindowView final : public QObject {
     Q_OBJECT
 
 public:
-    explicit UpdateWindowView(UpdateWindowController& controller);
+    UpdateWindowView(std::shared_ptr<QQmlEngine> engine, UpdateWindowController& controller);
     ~UpdateWindowView() override;
 
     // Null when the QML did not load; why is logged.
     QQuickWindow* window() const;
 
+    // Views that share one QML engine, made with the first of them and kept by the factory.
     static UpdateWindowController::ViewFactory factory();
 
 private:
-    std::unique_ptr<QQmlEngine> engine_;
+    std::shared_ptr<QQmlEngine> engine_;
     std::unique_ptr<QObject> window_;
 };
 

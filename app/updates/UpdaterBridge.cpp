@@ -3,6 +3,8 @@
 #include "platform/updates/SoftwareUpdater.h"
 #include "platform/updates/UserDriver.h"
 
+#include <deque>
+#include <optional>
 #include <mutex>
 
 namespace tovrin::updates {
@@ -17,6 +19,11 @@ struct UpdaterBridge::Engine {
     std::shared_ptr<UserDriver> driver;
     std::mutex mutex;
     UpdaterBridge* bridge = nullptr;
+    struct Report {
+        bool canCheck;
+        std::function<void(UserDriver&)> work;
+    };
+    std::deque<Report> pending;
 
     // Runs `work` with the bridge on the GUI thread, telling it the engine's current answer first.
     void report(std::function<void(UserDriver&)> work)
@@ -25,14 +32,10 @@ struct UpdaterBridge::Engine {
         std::lock_guard lock(mutex);
         if (!bridge)
             return;
-        QMetaObject::invokeMethod(
-            bridge,
-            [bridge = bridge, canCheck, work = std::move(work)] {
-                bridge->setCanCheckForUpdates(canCheck);
-                if (work)
-                    work(*bridge->driver_);
-            },
-            Qt::QueuedConnection);
+        // The work goes through this queue rather than inside Qt's event, so that the hand-over
+        // is ordered by a lock the thread checker sees.
+        pending.push_back({canCheck, std::move(work)});
+        QMetaObject::invokeMethod(bridge, "deliver", Qt::QueuedConnection);
     }
 
     // An answer given on the GUI thread that acts on the engine's thread.
@@ -212,6 +215,21 @@ void UpdaterBridge::applicationWillTerminate()
         if (engine->updater)
             engine->updater->applicationWillTerminate();
     });
+}
+
+void UpdaterBridge::deliver()
+{
+    std::optional<Engine::Report> report;
+    {
+        std::lock_guard lock(engine_->mutex);
+        if (engine_->pending.empty())
+            return;
+        report = std::move(engine_->pending.front());
+        engine_->pending.pop_front();
+    }
+    setCanCheckForUpdates(report->canCheck);
+    if (report->work)
+        report->work(*driver_);
 }
 
 void UpdaterBridge::setCanCheckForUpdates(bool canCheck)

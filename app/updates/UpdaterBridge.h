@@ -38,6 +38,8 @@ signals:
     void canCheckForUpdatesChanged();
 
 private:
+    // Runs the oldest report the engine queued.
+    Q_INVOKABLE void deliver();
     void setCanCheckForUpdates(bool canCheck);
 
     std::shared_ptr<Engine> engine_;
