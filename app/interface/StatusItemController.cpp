@@ -8,6 +8,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/loginitems/MainAppService.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QFile>
 #include <QGuiApplication>
@@ -200,11 +201,13 @@ void StatusItemController::panelActiveChanged()
 {
     if (panel_->isActive() || !panel_->isVisible())
         return;
-    // Decided after the focus change has settled, like any other turn of the GUI loop.
+    // Decided after the focus change has settled, like any other turn of the GUI loop. The tray
+    // menu takes the focus while it is open; hiding the panel then would close the menu with it.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (!panel_->isVisible() || state_.snapshot().isBusy || panel_->hasSheet())
+            if (!panel_->isVisible() || state_.snapshot().isBusy || panel_->hasSheet() ||
+                QApplication::activePopupWidget())
                 return;
             hidePanel();
             hiddenByFocusLoss_ = true;

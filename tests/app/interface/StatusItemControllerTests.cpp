@@ -241,7 +241,7 @@ TEST_F(StatusItemControllerTest, FocusLossHidesThePanelAndTheClickThatTookTheFoc
     EXPECT_TRUE(panel().isVisible());
 }
 
-TEST_F(StatusItemControllerTest, FocusLossLeavesThePanelOpenWhileWorkRunsOrADialogIsOpen)
+TEST_F(StatusItemControllerTest, FocusLossLeavesThePanelOpenWhileWorkRunsOrADialogOrTheMenuIsOpen)
 {
     bridge.state.isBusy = true;
     click();
@@ -258,6 +258,14 @@ TEST_F(StatusItemControllerTest, FocusLossLeavesThePanelOpenWhileWorkRunsOrADial
     EXPECT_TRUE(panel().isVisible());
 
     panel().rootObject()->setProperty("sheetOpen", false);
+    panel().requestActivate();
+    ASSERT_TRUE(eventually([&] { return panel().isActive(); }));
+    controller().menu().popup(QPoint(1200, 30));
+    ASSERT_TRUE(eventually([&] { return !panel().isActive(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel().isVisible());
+
+    controller().menu().hide();
     panel().requestActivate();
     loseFocus();
     EXPECT_FALSE(panel().isVisible());
