@@ -5,6 +5,8 @@
 #include "app/interface/SingleInstance.h"
 #include "app/interface/StatusItemController.h"
 #include "app/interface/UpdateMenuSource.h"
+#include "app/interface/ViewContext.h"
+#include "app/interface/ViewTypes.h"
 #include "app/state/AppState.h"
 #include "platform/loginitems/AutostartEntry.h"
 
@@ -47,7 +49,7 @@ void AppDelegate::applicationDidFinishLaunching()
     const bool loginItem = launchedAsLoginItem(arguments_);
     model_ = std::make_unique<AppStateModel>(
         [](boost::asio::io_context& loop) { return AppState::make({.mainLoop = loop.get_executor(), .dnsService = nullptr,
-                                .files = platform::files::FileSystem::real(), .syncShares = nullptr}); });
+                                .files = platform::files::FileSystem::real()}); });
     model_->run(
         this,
         [](std::shared_ptr<AppState> state) -> boost::asio::awaitable<void> {
@@ -55,8 +57,10 @@ void AppDelegate::applicationDidFinishLaunching()
             co_return;
         },
         nullptr);
-    auto panel = std::make_unique<PopupPanel>(PopupPanel::rootView(),
-                                              std::vector<std::pair<QString, QObject*>>{{"appStateModel", model_.get()}});
+    registerViewTypes();
+    viewContext_ = std::make_unique<ViewContext>(*model_, Timers::real());
+    connect(model_.get(), &AppStateModel::snapshotChanged, viewContext_.get(), &ViewContext::snapshotChanged);
+    auto panel = std::make_unique<PopupPanel>(PopupPanel::rootView(), viewContext_.get());
     statusItemController_ = std::make_unique<StatusItemController>(*model_, *updates_, Timers::real(), std::move(panel),
                                                                    [this] { quit(); });
     connect(model_.get(), &AppStateModel::allSavedDevicesDisconnectedChanged, statusItemController_.get(),

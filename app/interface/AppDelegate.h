@@ -11,6 +11,7 @@ class AppStateModel;
 class SingleInstance;
 class StatusItemController;
 class UpdateMenuSource;
+class ViewContext;
 
 // The application's start-up and its one reopen request: the updater, the state on its thread,
 // the launch-at-login default, the tray icon, and the panel unless the desktop session started us.
@@ -33,6 +34,7 @@ private:
     QStringList arguments_;
     std::unique_ptr<UpdateMenuSource> updates_;
     std::unique_ptr<AppStateModel> model_;
+    std::unique_ptr<ViewContext> viewContext_;
     std::unique_ptr<StatusItemController> statusItemController_;
     std::unique_ptr<SingleInstance> instance_;
 };

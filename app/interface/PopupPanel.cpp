@@ -1,6 +1,8 @@
 #include "app/interface/PopupPanel.h"
 
-#include <QQmlContext>
+#include "app/interface/ViewContext.h"
+
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QRegion>
 #include <QResizeEvent>
@@ -33,7 +35,7 @@ QUrl PopupPanel::rootView()
     return QUrl(QStringLiteral("qrc:/tovrin/qml/PanelRoot.qml"));
 }
 
-PopupPanel::PopupPanel(const QUrl& root, const std::vector<std::pair<QString, QObject*>>& contextObjects)
+PopupPanel::PopupPanel(const QUrl& root, ViewContext* context)
 {
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     auto surface = format();
@@ -41,8 +43,8 @@ PopupPanel::PopupPanel(const QUrl& root, const std::vector<std::pair<QString, QO
     setFormat(surface);
     setColor(Qt::transparent);
     setResizeMode(QQuickView::SizeRootObjectToView);
-    for (const auto& [name, object] : contextObjects)
-        rootContext()->setContextProperty(name, object);
+    if (context)
+        context->install(*engine());
     setSource(root);
     if (auto* item = rootObject()) {
         connect(item, &QQuickItem::implicitWidthChanged, this, &PopupPanel::contentSizeChanged);

@@ -4,10 +4,9 @@
 #include <QSize>
 #include <QUrl>
 
-#include <utility>
-#include <vector>
-
 namespace tovrin::interface {
+
+class ViewContext;
 
 // The window of the popup: frameless, above other windows, out of the taskbar, transparent
 // outside its rounded shape. It is made once, its QML built at once and kept while hidden.
@@ -20,9 +19,8 @@ public:
     // The panel's root view, PanelRoot.
     static QUrl rootView();
 
-    // Loads `root` with `contextObjects` visible to its QML by name.
-    explicit PopupPanel(const QUrl& root = rootView(),
-                        const std::vector<std::pair<QString, QObject*>>& contextObjects = {});
+    // Loads `root`; its view models find the state through `context`, which must outlive the panel.
+    explicit PopupPanel(const QUrl& root = rootView(), ViewContext* context = nullptr);
 
     // The root's implicit size, else the size its content takes; empty before anything is laid out.
     QSize contentSize() const;

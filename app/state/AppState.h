@@ -5,7 +5,10 @@
 #include "app/state/NameCollation.h"
 #include "app/state/Observation.h"
 #include "app/state/Share.h"
+#include "kit/api/records/Account.h"
+#include "kit/api/records/Share.h"
 #include "kit/api/records/UpdateRequiredDevice.h"
+#include "kit/api/records/UserInfo.h"
 #include "kit/api/sessions/KeychainResults.h"
 #include "kit/api/sessions/Session.h"
 #include "kit/core/Clock.h"
@@ -21,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,22 +54,20 @@ public:
         std::string username;
         std::string homePath;
     };
+    // The credential of the device's mounts.
     struct SambaCredential {
         std::string username;
         std::string password;
         friend bool operator==(const SambaCredential&, const SambaCredential&) = default;
+        // Shows the user name only, so that a test failure or a log line cannot reveal the password.
+        friend std::ostream& operator<<(std::ostream& stream, const SambaCredential& credential);
     };
-
-    // One device's share synchronisation, started for each restored session at launch.
-    using SyncShares = std::function<asio::awaitable<void>(std::shared_ptr<AppState> state, std::string deviceId,
-                                                           bool background)>;
 
     struct Dependencies {
         asio::any_io_executor mainLoop;
         // The DNS-SD service discovery browses through; none gives the system's.
         std::unique_ptr<platform::dnssd::DNSService> dnsService;
         std::shared_ptr<const platform::files::FileSystem> files = platform::files::FileSystem::real();
-        SyncShares syncShares;
     };
 
     // Loads the saved-device file and starts the launch: the sessions are restored from the
@@ -145,9 +147,88 @@ public:
     // Drops a typed-address device when the user leaves its page, and the authority it claimed.
     void removeManualDevice(const std::string& deviceId);
 
+    // Makes sure the device's certificate authority is pinned before its accounts are asked for.
+    // Throws DeviceIdentityUnavailableError when the device cannot be identified, and the
+    // enrolment's errors.
+    asio::awaitable<void> ensureDeviceTrust(std::string deviceId);
+    // Unmounts what is still mounted from the device, logs the account in, stores the session and
+    // saves the device, then starts the account refresh and a foreground share synchronisation.
+    // Throws DeviceIdentityUnavailableError for a device that is not listed or has no host,
+    // ShareUnmountError, the device's Tovrind::Error, SessionStorageError, the file's storage
+    // issue, and CancellationError (a login that arrives after it is logged out again).
+    asio::awaitable<void> signIn(std::string deviceId, Tovrind::Account account, std::string password,
+                                 std::optional<std::string> code);
+    // Unmounts the device's shares, then ends the session here and on the device. A share that
+    // stays mounted keeps the session (ShareUnmountError); a newer login made meanwhile stays.
+    asio::awaitable<void> disconnect(std::string deviceId);
+    // Disconnects, then drops the device's pinned authority and removes it from the saved devices.
+    asio::awaitable<void> forget(std::string deviceId);
+    // Stores a new session in the Keychain and, only when it was stored, in memory, dropping the
+    // device's expiry marks and file-sharing caches.
+    asio::awaitable<bool> storeSession(Tovrind::Session session, std::string deviceId);
+    // Drops the device's session, its connection host and file-sharing caches, then its Keychain
+    // item. The expiry notification mark stays.
+    asio::awaitable<void> clearSession(std::string deviceId);
     // Whether the session a long-running flow started with is still the device's current login;
     // never while the device is being signed out.
     bool hasActiveSession(const Tovrind::Session& session, const std::string& deviceId) const;
+    // The account that signed in last on the saved device.
+    std::optional<std::string> lastAccountId(const std::string& deviceId) const;
+
+    // After a sign-in: fetches the account's record and the device's addresses, and records them
+    // while the session is still the device's current one. Never fails.
+    asio::awaitable<void> refreshAccountInfo(Tovrind::Target target, Tovrind::Session session, std::string deviceId);
+    // A device rejected `session` for good: while it is still the current login, the session is
+    // cleared, the device is marked expired, its shares are unmounted and the user is told once.
+    asio::awaitable<void> expireSession(std::string deviceId, Tovrind::Session session);
+
+    // The device's hosts that may serve its shares: the listed and saved host and addresses that
+    // are IPv4 addresses or .local names, as written.
+    std::set<std::string> deviceHosts(const std::string& deviceId) const;
+    // The mounted SMB volumes that belong to the device, in the mount table's order: mounted from
+    // one of its hosts or by this process, and mounted by this process, from a host in
+    // `verifiedHosts` or the connection host, or from a host that proves to be the device. Throws
+    // only CancellationError.
+    asio::awaitable<std::vector<Mounter::MountedShare>> reconcileMounts(std::string deviceId,
+                                                                        std::set<std::string> verifiedHosts);
+    // Unmounts every volume that belongs to the device, one after the other in path order. Throws
+    // ShareUnmountError, after trying all, when one stays mounted or a share of the device is
+    // still mounted elsewhere; the device's share list is then kept, else removed.
+    asio::awaitable<void> unmountShares(std::string deviceId);
+    // The volumes this process mounted for a device, compared by path, share and host.
+    bool isKnownMount(const Mounter::MountedShare& share, const std::string& deviceId) const;
+    void recordKnownMount(const Mounter::MountedShare& share, const std::string& deviceId);
+    void removeKnownMount(const std::string& path, const std::string& deviceId);
+    // Whether the signed-in account may use file sharing; until its access is read, only the owner.
+    bool isFileSharingEnabled(const std::string& deviceId) const;
+    // Shares the signed-in account's home folder on the device, then mounts the device's shares
+    // in the foreground while the login is still current. Does nothing before the account's
+    // file-sharing access is read, or when it is disabled. Throws the device's Tovrind::Error; a
+    // connectivity failure counts as success when the device then lists the home folder.
+    asio::awaitable<void> enableHomeShare(std::string deviceId);
+
+    // Keeps the signed-in device's shares mounted as the device offers them, and its share list
+    // with their mount states; `background` mounts without any system interface. Does nothing
+    // without a host or a session, while a run for the device is under way or while the device
+    // signs in. Stops at the first point where its session is no longer the device's, or the
+    // device signs in; never throws.
+    asio::awaitable<void> syncShares(std::string deviceId, bool background,
+                                     std::optional<Tovrind::UserInfo> prefetchedUser = std::nullopt);
+    // The end of every run: clears its marks, and starts a background run when the device's login
+    // changed meanwhile.
+    void finishShareSync(const std::string& deviceId, const Tovrind::Session& startedWith);
+    // A procedure call of a run failed: a rejected login expires the session, anything else ends
+    // the run quietly.
+    asio::awaitable<void> handleRequestError(std::exception_ptr error, std::string deviceId, Tovrind::Session session);
+    // Replaces the device's share list by the offered shares, each mounted when a volume serves it
+    // (the one it had before among several).
+    void mergeDeviceShares(const std::string& deviceId, const std::vector<Tovrind::Share>& shares,
+                           const std::vector<Mounter::MountedShare>& mounted);
+    // Sets one listed share's state and mount point; nothing when the device does not list it.
+    void setShareStatus(const std::string& deviceId, const std::string& sharename, MountStatus status,
+                        std::optional<std::string> mountPath);
+    // Lists the first mounted share once per run of the application, so that opening it is quick.
+    asio::awaitable<void> primeNetworkVolumeAccessIfNeeded(std::string path);
 
     // At launch: registers the app as a login item once, unless an earlier launch settled that
     // ("launchAtLoginDefaultApplied" in the standard defaults). Failures are logged.
@@ -222,6 +303,10 @@ private:
                                                             std::vector<Candidate> candidates);
     void publishIdentified(const std::vector<IdentifiedDevice>& identified);
 
+    // The memory half of clearSession(), for callers that delete the Keychain item their own way.
+    void clearSessionState(const std::string& deviceId);
+    asio::awaitable<void> notifySessionExpired(std::string deviceId);
+
     asio::awaitable<void> restoreSessions();
     // Found: the session, unmarked. Unavailable: the cached session if any, marked. Missing or
     // invalid: neither.
@@ -230,7 +315,6 @@ private:
     Task<> startTask(std::function<asio::awaitable<void>()> body);
 
     asio::any_io_executor mainLoop_;
-    SyncShares syncShares_;
     NameCollation collation_ = NameCollation::forUser();
     std::vector<Task<>> tasks_;
     bool shutDown_ = false;

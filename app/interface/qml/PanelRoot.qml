@@ -7,7 +7,7 @@ Item {
 
     // Where the popup's screens come from; a test loads a stand-in.
     property url popupSource: "PopupRoot.qml"
-    readonly property bool sheetOpen: popup.item !== null && popup.item.sheetOpen === true
+    readonly property bool sheetOpen: popup.item !== null && popup.item.sheetShown === true
     // Hidden, the screens stop their animations: a hidden window would still wake for them.
     readonly property bool shown: Window.visibility !== Window.Hidden
 

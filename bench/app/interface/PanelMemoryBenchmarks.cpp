@@ -150,9 +150,9 @@ void BM_PanelMemoryAndWakeups(benchmark::State& run)
             std::string whyNot;
             const auto figures = measure(software, whyNot);
             if (!figures) {
-                // Without a panel to show (no popup views yet) or without a display there is nothing to read.
+                // Without a display or a tray there is nothing to read; the run still ends as one.
                 run.SetLabel(whyNot.substr(0, 200));
-                return;
+                break;
             }
             const std::string suffix = software ? "" : "_llvmpipe";
             run.counters["rss_ratio_shown" + suffix] = figures->shown.rss / figures->bare.rss;

@@ -36,8 +36,7 @@ protected:
             clock = std::make_unique<tovrin::testing::ManualClock>(loop);
             auto state = AppState::make(
                 {.mainLoop = loop.get_executor(), .dnsService = std::make_unique<tovrin::testing::FakeDNSService>(loop),
-                 .files = platform::files::FileSystem::real(),
-                 .syncShares = nullptr});
+                 .files = platform::files::FileSystem::real()});
             made = state;
             return state;
         });

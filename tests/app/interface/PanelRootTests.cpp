@@ -40,7 +40,7 @@ TEST(PanelRootTest, ThePanelTakesItsHeightAndDialogStateFromThePopupAndAsksForTh
 {
     WarningsFail failOnWarnings;
     testing::StandInView popup("import QtQuick\n"
-                               "Item { implicitHeight: 280; property bool sheetOpen: false }\n",
+                               "Item { implicitHeight: 280; property bool sheetShown: false }\n",
                                QStringLiteral("PopupRoot.qml"));
     QQmlEngine engine;
     QQmlComponent component(&engine, PopupPanel::rootView());
@@ -53,7 +53,7 @@ TEST(PanelRootTest, ThePanelTakesItsHeightAndDialogStateFromThePopupAndAsksForTh
 
     auto* content = item->childItems().last()->childItems().value(0);
     ASSERT_TRUE(content);
-    content->setProperty("sheetOpen", true);
+    content->setProperty("sheetShown", true);
     content->setImplicitHeight(500);
     EXPECT_TRUE(item->property("sheetOpen").toBool());
     EXPECT_EQ(item->implicitHeight(), 500);

@@ -1,0 +1,20 @@
+#include "app/interface/ErrorText.h"
+
+#include "kit/api/requests/Error.h"
+
+namespace tovrin::interface {
+
+std::string localizedDescription(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Tovrind::Error& error) {
+        return error.message();
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return {};
+    }
+}
+
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace tovrin::interface {
+
+// The text the popup shows for a failed action: a device API error's message, else the error's
+// own description.
+std::string localizedDescription(std::exception_ptr failure);
+
+}
