@@ -5,6 +5,10 @@
 
 #include <memory>
 
+namespace tovrin::updates {
+class UpdateController;
+}
+
 namespace tovrin::interface {
 
 class AppStateModel;
@@ -32,8 +36,9 @@ public:
 
 private:
     QStringList arguments_;
-    std::unique_ptr<UpdateMenuSource> updates_;
     std::unique_ptr<AppStateModel> model_;
+    std::unique_ptr<updates::UpdateController> updateController_;
+    std::unique_ptr<UpdateMenuSource> updates_;
     std::unique_ptr<ViewContext> viewContext_;
     std::unique_ptr<StatusItemController> statusItemController_;
     std::unique_ptr<SingleInstance> instance_;

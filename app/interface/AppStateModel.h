@@ -30,6 +30,8 @@ public:
     // Refuses new work, drops every pending completion, cancels the running work, shuts the state
     // down and destroys it on its thread, then joins the thread. Nothing is unmounted.
     void quit();
+    // The state thread's loop, for the components that live on it beside the state.
+    asio::any_io_executor executor() const { return thread_->executor(); }
 
 signals:
     // After any change, once the values below have signalled.

@@ -159,4 +159,9 @@ void StateThread::stop()
     thread_.join();
 }
 
+asio::any_io_executor StateThread::executor() const
+{
+    return loop_->context.get_executor();
+}
+
 }

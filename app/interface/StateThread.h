@@ -2,6 +2,7 @@
 
 #include "app/interface/StateBridge.h"
 #include "app/interface/StateSnapshot.h"
+#include "kit/core/Asio.h"
 
 #include <cstdint>
 #include <exception>
@@ -39,6 +40,8 @@ public:
     void cancel(std::uint64_t id);
     // Cancels all work, shuts the state down, destroys it on its thread and joins the thread.
     void stop();
+    // The loop itself, for the components that live on it beside the state (the update engine).
+    asio::any_io_executor executor() const;
 
 private:
     class Loop;
