@@ -103,11 +103,14 @@ void Transfer::configure()
     };
     for (const auto& [field, value] : request_.headerFields)
         append(value.empty() ? field + ";" : field + ": " + value);
-    // curl would add these on its own; a request carries only the fields its maker set.
-    if (!request_.value("Content-Type"))
-        append("Content-Type:");
-    if (!request_.value("Expect"))
-        append("Expect:");
+    // curl adds these on its own to a request with a body; a request carries only the fields its
+    // maker set.
+    if (request_.httpBody) {
+        if (!request_.value("Content-Type"))
+            append("Content-Type:");
+        if (!request_.value("Expect"))
+            append("Expect:");
+    }
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_.get());
 
     if (request_.url.host()) {
