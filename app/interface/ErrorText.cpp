@@ -1,0 +1,32 @@
+#include "app/interface/ErrorText.h"
+
+#include "kit/api/requests/Error.h"
+#include "kit/core/CancellationError.h"
+
+namespace tovrin::interface {
+
+std::string errorText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Tovrind::Error& error) {
+        return error.message();
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "Something went wrong.";
+    }
+}
+
+bool isCancellation(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}
