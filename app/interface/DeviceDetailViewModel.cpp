@@ -173,6 +173,11 @@ bool DeviceDetailViewModel::offersOfflineConnect() const
     return content() == Content::offline && shown->saved && shown->connection == ConnectionState::notAuthenticated;
 }
 
+bool DeviceDetailViewModel::isFileSharingEnabled() const
+{
+    return bridge_.snapshot().answersFor(deviceId_).isFileSharingEnabled;
+}
+
 std::string DeviceDetailViewModel::backLabel() const
 {
     return page_ == Page::browserSettings ? "Back" : "All devices";

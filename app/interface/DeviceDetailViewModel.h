@@ -68,6 +68,8 @@ public:
     // The offline view offers "Connect" to a saved, signed-out device.
     bool offersOfflineConnect() const;
     bool showPasswordForm() const { return showPasswordForm_; }
+    // The signed-in overview holds the shared-folders section only for an account that may share files.
+    bool isFileSharingEnabled() const;
     AccountSignIn& signIn() { return signIn_; }
     const AccountSignIn& signIn() const { return signIn_; }
 

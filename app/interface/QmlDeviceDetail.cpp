@@ -1,0 +1,274 @@
+#include "app/interface/QmlDeviceDetail.h"
+
+#include "app/interface/AvatarImageItem.h"
+#include "app/interface/QmlAccountAvatar.h"
+#include "app/interface/QmlAccountPicker.h"
+#include "app/interface/QmlPasswordForm.h"
+#include "app/interface/StatusPlaceholders.h"
+
+#include <QQmlEngine>
+
+namespace tovrin::interface {
+
+namespace {
+
+QString text(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+QString text(const std::optional<std::string>& value)
+{
+    return QString::fromStdString(value.value_or(""));
+}
+
+QString contentName(DeviceDetailViewModel::Content content)
+{
+    using Content = DeviceDetailViewModel::Content;
+    switch (content) {
+    case Content::none:
+        return QStringLiteral("none");
+    case Content::browserSettings:
+        return QStringLiteral("browserSettings");
+    case Content::progress:
+        return QStringLiteral("progress");
+    case Content::signIn:
+        return QStringLiteral("signIn");
+    case Content::signedOutButtons:
+        return QStringLiteral("signedOutButtons");
+    case Content::setupPrompt:
+        return QStringLiteral("setupPrompt");
+    case Content::offline:
+        return QStringLiteral("offline");
+    case Content::signedInOverview:
+        return QStringLiteral("signedInOverview");
+    }
+    return {};
+}
+
+}
+
+QmlDeviceDetail::QmlDeviceDetail(StateBridge& bridge, DeviceDetailCalls& calls, const QString& deviceId,
+                                 QObject* parent)
+    : QObject(parent)
+{
+    model_ = std::make_unique<DeviceDetailViewModel>(
+        bridge, calls, deviceId.toStdString(), [this] { Q_EMIT back(); }, [this] { refresh(); });
+    form_ = new QmlPasswordForm(model_->signIn(), this);
+    picker_ = new QmlAccountPicker(bridge, calls, model_->signIn(), model_->deviceId(), this);
+}
+
+QmlDeviceDetail::~QmlDeviceDetail()
+{
+    // The sections refer to the view model; they go first.
+    delete picker_;
+    delete form_;
+}
+
+void QmlDeviceDetail::refresh()
+{
+    picker_->refresh();
+    Q_EMIT form_->changed();
+    Q_EMIT changed();
+}
+
+QString QmlDeviceDetail::deviceId() const
+{
+    return text(model_->deviceId());
+}
+
+bool QmlDeviceDetail::present() const
+{
+    return model_->device() != nullptr;
+}
+
+QString QmlDeviceDetail::deviceKind() const
+{
+    const auto* device = model_->device();
+    return deviceKindName(device ? device->model : std::nullopt);
+}
+
+int QmlDeviceDetail::iconWidth() const
+{
+    return model_->iconSize().width;
+}
+
+int QmlDeviceDetail::iconHeight() const
+{
+    return model_->iconSize().height;
+}
+
+QString QmlDeviceDetail::titleLead() const
+{
+    return text(model_->titleLead());
+}
+
+QString QmlDeviceDetail::titleTail() const
+{
+    return text(model_->titleTail());
+}
+
+QVariantMap QmlDeviceDetail::status() const
+{
+    const auto* device = model_->device();
+    return device ? statusInfo(*device).toVariant() : QVariantMap();
+}
+
+QString QmlDeviceDetail::statusSecondaryLabel() const
+{
+    return text(model_->statusSecondaryLabel());
+}
+
+QVariant QmlDeviceDetail::badge() const
+{
+    const auto* device = model_->device();
+    return device ? statusBadgeValue(*device) : QVariant();
+}
+
+QString QmlDeviceDetail::content() const
+{
+    return contentName(model_->content());
+}
+
+bool QmlDeviceDetail::offersOfflineConnect() const
+{
+    return model_->offersOfflineConnect();
+}
+
+QString QmlDeviceDetail::signInSection() const
+{
+    switch (model_->signIn().section()) {
+    case AccountSignIn::Section::progress:
+        return QStringLiteral("progress");
+    case AccountSignIn::Section::error:
+        return QStringLiteral("error");
+    case AccountSignIn::Section::nothing:
+        return QStringLiteral("nothing");
+    case AccountSignIn::Section::form:
+        return QStringLiteral("form");
+    }
+    return {};
+}
+
+QString QmlDeviceDetail::accountError() const
+{
+    return text(model_->signIn().accountError());
+}
+
+bool QmlDeviceDetail::showsPicker() const
+{
+    return model_->signIn().showsPicker();
+}
+
+QObject* QmlDeviceDetail::passwordForm() const
+{
+    return form_;
+}
+
+QObject* QmlDeviceDetail::picker() const
+{
+    return picker_;
+}
+
+bool QmlDeviceDetail::isFileSharingEnabled() const
+{
+    return model_->isFileSharingEnabled();
+}
+
+QString QmlDeviceDetail::backLabel() const
+{
+    return text(model_->backLabel());
+}
+
+bool QmlDeviceDetail::showsDeviceActions() const
+{
+    return model_->showsDeviceActions();
+}
+
+QString QmlDeviceDetail::footerConnection() const
+{
+    switch (model_->footerConnection()) {
+    case DeviceDetailViewModel::FooterConnection::disconnect:
+        return QStringLiteral("disconnect");
+    case DeviceDetailViewModel::FooterConnection::disconnecting:
+        return QStringLiteral("disconnecting");
+    case DeviceDetailViewModel::FooterConnection::none:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+QString QmlDeviceDetail::actionError() const
+{
+    return text(model_->actionError());
+}
+
+void QmlDeviceDetail::setBrowserAccess(QObject* model)
+{
+    browserAccess_ = model;
+    Q_EMIT sectionsChanged();
+}
+
+void QmlDeviceDetail::setSharedFolders(QObject* model)
+{
+    sharedFolders_ = model;
+    Q_EMIT sectionsChanged();
+}
+
+void QmlDeviceDetail::setBrowserSettings(QObject* model)
+{
+    browserSettings_ = model;
+    Q_EMIT sectionsChanged();
+}
+
+void QmlDeviceDetail::appear()
+{
+    model_->appear();
+}
+
+void QmlDeviceDetail::goBack()
+{
+    model_->goBack();
+}
+
+void QmlDeviceDetail::disconnectDevice()
+{
+    model_->disconnectDevice();
+}
+
+void QmlDeviceDetail::forgetDevice()
+{
+    model_->forgetDevice();
+}
+
+void QmlDeviceDetail::connect()
+{
+    model_->connect();
+}
+
+void QmlDeviceDetail::connectWhileOffline()
+{
+    model_->connectWhileOffline();
+}
+
+void QmlDeviceDetail::retryAccounts()
+{
+    model_->signIn().retryAccounts();
+}
+
+void QmlDeviceDetail::openBrowserSettings()
+{
+    model_->openBrowserSettings();
+}
+
+void QmlDeviceDetail::snapshotChanged()
+{
+    model_->snapshotChanged();
+}
+
+void registerDeviceDetailTypes()
+{
+    qmlRegisterType<AvatarImageItem>("Tovrin.Detail", 1, 0, "AvatarImage");
+}
+
+}
