@@ -16,7 +16,6 @@ Item {
     Shape {
         anchors.fill: parent
         visible: !root.avatar.hasImage
-        preferredRendererType: Shape.CurveRenderer
 
         ShapePath {
             strokeWidth: -1

@@ -64,6 +64,8 @@ protected:
         auto detail = std::make_unique<QmlDeviceDetail>(bridge, calls, QString::fromStdString(device.id));
         QQmlEngine engine;
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tovrin/qml/DeviceDetailScreen.qml")));
+        if (component.isError())
+            return WarningCatcher::warnings << component.errorString();
         QQuickWindow window;
         window.resize(360, 600);
         std::unique_ptr<QObject> screen(component.createWithInitialProperties({{"detail", QVariant::fromValue(detail.get())}}));
@@ -117,7 +119,7 @@ TEST_F(DeviceDetailScreenTest, EveryStateOfThePageLoadsWithoutAWarning)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(load(c.device, c.before), QStringList());
+        EXPECT_EQ(load(c.device, c.before).join("\n").toStdString(), "");
     }
 }
 
