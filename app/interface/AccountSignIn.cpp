@@ -4,6 +4,7 @@
 #include "kit/core/Asio.h"
 #include "app/interface/ErrorText.h"
 #include "kit/api/requests/Error.h"
+#include "kit/core/CancellationError.h"
 
 #include <algorithm>
 
@@ -37,6 +38,17 @@ bool asksForTwoFactorCode(std::exception_ptr failure)
         std::rethrow_exception(failure);
     } catch (const Tovrind::Error& error) {
         return error.requiresTwoFactorAuthentication();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isCancellation(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancellationError&) {
+        return true;
     } catch (...) {
         return false;
     }
@@ -197,7 +209,7 @@ void AccountSignIn::signInEnded(std::exception_ptr failure)
     } else if (asksForTwoFactorCode(failure)) {
         requires2fa_ = true;
     } else if (!isCancellation(failure)) {
-        error_ = errorText(failure);
+        error_ = localizedDescription(failure);
     }
     changed();
 }

@@ -229,7 +229,7 @@ void DeviceDetailViewModel::disconnectDevice()
         },
         [this](std::exception_ptr failure) {
             if (failure) {
-                actionError_ = errorText(failure);
+                actionError_ = localizedDescription(failure);
                 changed();
             }
         });
@@ -250,7 +250,7 @@ void DeviceDetailViewModel::forgetDevice()
                 onBack_();
                 return;
             }
-            actionError_ = errorText(failure);
+            actionError_ = localizedDescription(failure);
             changed();
         });
     changed();

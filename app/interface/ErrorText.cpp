@@ -1,11 +1,10 @@
 #include "app/interface/ErrorText.h"
 
 #include "kit/api/requests/Error.h"
-#include "kit/core/CancellationError.h"
 
 namespace tovrin::interface {
 
-std::string errorText(std::exception_ptr failure)
+std::string localizedDescription(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
@@ -14,18 +13,7 @@ std::string errorText(std::exception_ptr failure)
     } catch (const std::exception& error) {
         return error.what();
     } catch (...) {
-        return "Something went wrong.";
-    }
-}
-
-bool isCancellation(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
+        return {};
     }
 }
 

@@ -5,10 +5,8 @@
 
 namespace tovrin::interface {
 
-// The text a failure shows: a device's message as it sent it, else the error's own text.
-std::string errorText(std::exception_ptr failure);
-
-// Whether the failure is the cancellation of the work.
-bool isCancellation(std::exception_ptr failure);
+// The text the popup shows for a failed action: a device API error's message, else the error's
+// own description.
+std::string localizedDescription(std::exception_ptr failure);
 
 }

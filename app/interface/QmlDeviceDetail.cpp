@@ -1,10 +1,15 @@
 #include "app/interface/QmlDeviceDetail.h"
 
 #include "app/interface/AvatarImageItem.h"
+#include "app/interface/BrowserAccessViewModel.h"
+#include "app/interface/BrowserSettingsViewModel.h"
 #include "app/interface/QmlAccountAvatar.h"
 #include "app/interface/QmlAccountPicker.h"
 #include "app/interface/QmlPasswordForm.h"
-#include "app/interface/StatusPlaceholders.h"
+#include "app/interface/ShareSectionViewModel.h"
+#include "app/interface/DeviceKindName.h"
+#include "app/interface/StatusBadgeStyle.h"
+#include "app/interface/StatusInfo.h"
 
 #include <QQmlEngine>
 
@@ -50,7 +55,7 @@ QString contentName(DeviceDetailViewModel::Content content)
 
 QmlDeviceDetail::QmlDeviceDetail(StateBridge& bridge, DeviceDetailCalls& calls, const QString& deviceId,
                                  QObject* parent)
-    : QObject(parent)
+    : QObject(parent), bridge_(bridge)
 {
     model_ = std::make_unique<DeviceDetailViewModel>(
         bridge, calls, deviceId.toStdString(), [this] { Q_EMIT back(); }, [this] { refresh(); });
@@ -67,6 +72,7 @@ QmlDeviceDetail::~QmlDeviceDetail()
 
 void QmlDeviceDetail::refresh()
 {
+    updateSections();
     picker_->refresh();
     Q_EMIT form_->changed();
     Q_EMIT changed();
@@ -203,22 +209,44 @@ QString QmlDeviceDetail::actionError() const
     return text(model_->actionError());
 }
 
-void QmlDeviceDetail::setBrowserAccess(QObject* model)
+void QmlDeviceDetail::setSections(BrowserAccessViewModel* access, ShareSectionViewModel* shares,
+                                  BrowserSettingsViewModel* settings)
 {
-    browserAccess_ = model;
+    browserAccess_ = access;
+    sharedFolders_ = shares;
+    browserSettings_ = settings;
+    updateSections();
     Q_EMIT sectionsChanged();
 }
 
-void QmlDeviceDetail::setSharedFolders(QObject* model)
+QObject* QmlDeviceDetail::browserAccess() const
 {
-    sharedFolders_ = model;
-    Q_EMIT sectionsChanged();
+    return browserAccess_;
 }
 
-void QmlDeviceDetail::setBrowserSettings(QObject* model)
+QObject* QmlDeviceDetail::sharedFolders() const
 {
-    browserSettings_ = model;
-    Q_EMIT sectionsChanged();
+    return sharedFolders_;
+}
+
+QObject* QmlDeviceDetail::browserSettings() const
+{
+    return browserSettings_;
+}
+
+void QmlDeviceDetail::updateSections()
+{
+    const auto& snapshot = bridge_.snapshot();
+    if (browserAccess_) {
+        browserAccess_->update(snapshot);
+        const auto content = model_->content();
+        using Content = DeviceDetailViewModel::Content;
+        browserAccess_->setShown(content == Content::setupPrompt || content == Content::signedInOverview);
+    }
+    if (sharedFolders_)
+        sharedFolders_->update(snapshot);
+    if (browserSettings_)
+        browserSettings_->update(snapshot);
 }
 
 void QmlDeviceDetail::appear()

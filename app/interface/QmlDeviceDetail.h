@@ -12,12 +12,14 @@
 
 namespace tovrin::interface {
 
+class BrowserAccessViewModel;
+class BrowserSettingsViewModel;
 class QmlAccountPicker;
 class QmlPasswordForm;
+class ShareSectionViewModel;
 
 // The device page as QML sees it (qml/DeviceDetailScreen.qml). Its owner creates it for the device
-// the user opened, feeds it snapshotChanged() and removes it on back(). The access sections plug
-// in as objects of their own: the page shows each one's view once its model is set.
+// the user opened, hands it the other sections, feeds it snapshotChanged() and removes it on back().
 class QmlDeviceDetail : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString deviceId READ deviceId CONSTANT)
@@ -51,10 +53,10 @@ class QmlDeviceDetail : public QObject {
     Q_PROPERTY(QString footerConnection READ footerConnection NOTIFY changed)
     Q_PROPERTY(QString actionError READ actionError NOTIFY changed)
 
-    // The access sections' models, set by whoever makes this page.
-    Q_PROPERTY(QObject* browserAccess READ browserAccess WRITE setBrowserAccess NOTIFY sectionsChanged)
-    Q_PROPERTY(QObject* sharedFolders READ sharedFolders WRITE setSharedFolders NOTIFY sectionsChanged)
-    Q_PROPERTY(QObject* browserSettings READ browserSettings WRITE setBrowserSettings NOTIFY sectionsChanged)
+    // The sections of the page's other views, null until setSections().
+    Q_PROPERTY(QObject* browserAccess READ browserAccess NOTIFY sectionsChanged)
+    Q_PROPERTY(QObject* sharedFolders READ sharedFolders NOTIFY sectionsChanged)
+    Q_PROPERTY(QObject* browserSettings READ browserSettings NOTIFY sectionsChanged)
 
 public:
     QmlDeviceDetail(StateBridge& bridge, DeviceDetailCalls& calls, const QString& deviceId, QObject* parent = nullptr);
@@ -85,12 +87,13 @@ public:
     QString footerConnection() const;
     QString actionError() const;
 
-    QObject* browserAccess() const { return browserAccess_; }
-    void setBrowserAccess(QObject* model);
-    QObject* sharedFolders() const { return sharedFolders_; }
-    void setSharedFolders(QObject* model);
-    QObject* browserSettings() const { return browserSettings_; }
-    void setBrowserSettings(QObject* model);
+    // The browser-access rows, the File Sharing section and the browser settings page of the same
+    // device, made by the page's owner. From then on they hear of each snapshot through this page,
+    // and the rows are checked only while the page shows them.
+    void setSections(BrowserAccessViewModel* access, ShareSectionViewModel* shares, BrowserSettingsViewModel* settings);
+    QObject* browserAccess() const;
+    QObject* sharedFolders() const;
+    QObject* browserSettings() const;
 
     // The page came on screen.
     Q_INVOKABLE void appear();
@@ -114,13 +117,15 @@ signals:
 
 private:
     void refresh();
+    void updateSections();
 
+    StateBridge& bridge_;
     std::unique_ptr<DeviceDetailViewModel> model_;
     QmlPasswordForm* form_;
     QmlAccountPicker* picker_;
-    QPointer<QObject> browserAccess_;
-    QPointer<QObject> sharedFolders_;
-    QPointer<QObject> browserSettings_;
+    QPointer<BrowserAccessViewModel> browserAccess_;
+    QPointer<ShareSectionViewModel> sharedFolders_;
+    QPointer<BrowserSettingsViewModel> browserSettings_;
 };
 
 // Makes the page's own item types known to QML (import Tovrin.Detail 1.0).

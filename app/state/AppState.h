@@ -149,6 +149,26 @@ public:
     // never while the device is being signed out.
     bool hasActiveSession(const Tovrind::Session& session, const std::string& deviceId) const;
 
+    // The device's hosts that may serve its shares: the listed and saved host and addresses that
+    // are IPv4 addresses or .local names, as written.
+    std::set<std::string> deviceHosts(const std::string& deviceId) const;
+    // The mounted SMB volumes that belong to the device, in the mount table's order: mounted from
+    // one of its hosts or by this process, and mounted by this process, from a host in
+    // `verifiedHosts` or the connection host, or from a host that proves to be the device. Throws
+    // only CancellationError.
+    asio::awaitable<std::vector<Mounter::MountedShare>> reconcileMounts(std::string deviceId,
+                                                                        std::set<std::string> verifiedHosts);
+    // Unmounts every volume that belongs to the device, one after the other in path order. Throws
+    // ShareUnmountError, after trying all, when one stays mounted or a share of the device is
+    // still mounted elsewhere; the device's share list is then kept, else removed.
+    asio::awaitable<void> unmountShares(std::string deviceId);
+    // The volumes this process mounted for a device, compared by path, share and host.
+    bool isKnownMount(const Mounter::MountedShare& share, const std::string& deviceId) const;
+    void recordKnownMount(const Mounter::MountedShare& share, const std::string& deviceId);
+    void removeKnownMount(const std::string& path, const std::string& deviceId);
+    // Whether the signed-in account may use file sharing; until its access is read, only the owner.
+    bool isFileSharingEnabled(const std::string& deviceId) const;
+
     // At launch: registers the app as a login item once, unless an earlier launch settled that
     // ("launchAtLoginDefaultApplied" in the standard defaults). Failures are logged.
     void applyDefaultLaunchAtLogin();

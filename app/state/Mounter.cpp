@@ -26,13 +26,6 @@ std::vector<MountedShare> sharesOf(const std::vector<platform::netfs::MountedVol
     return shares;
 }
 
-// The file system lists a share under its folded name ("photos" for "Photos"), so a listed
-// volume and a share are compared by their keys: exact names would never match.
-bool isSameShare(std::string_view left, std::string_view right)
-{
-    return shareKey(left) == shareKey(right);
-}
-
 }
 
 const DispatchQueue& queue()
@@ -111,10 +104,7 @@ std::vector<MountedShare> filterMounts(const std::vector<MountedShare>& mounts, 
     const std::set<std::string> hostKeys(keys.begin(), keys.end());
     std::vector<MountedShare> kept;
     auto isKnown = [&](const MountedShare& mounted) {
-        return std::ranges::any_of(knownMounts, [&](const MountedShare& known) {
-            return known.path == mounted.path && isSameShare(known.sharename, mounted.sharename) &&
-                   isSameHost(known.host, mounted.host);
-        });
+        return std::ranges::any_of(knownMounts, [&](const MountedShare& known) { return isSameMount(known, mounted); });
     };
     for (const auto& mounted : mounts)
         if (hostKeys.contains(hostKey(mounted.host)) || isKnown(mounted))
@@ -125,6 +115,16 @@ std::vector<MountedShare> filterMounts(const std::vector<MountedShare>& mounts, 
 bool isSameHost(std::string_view left, std::string_view right)
 {
     return hostKey(left) == hostKey(right);
+}
+
+bool isSameShare(std::string_view left, std::string_view right)
+{
+    return shareKey(left) == shareKey(right);
+}
+
+bool isSameMount(const MountedShare& left, const MountedShare& right)
+{
+    return left.path == right.path && isSameShare(left.sharename, right.sharename) && isSameHost(left.host, right.host);
 }
 
 }

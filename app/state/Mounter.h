@@ -62,6 +62,13 @@ std::vector<MountedShare> filterMounts(const std::vector<MountedShare>& mounts, 
 // Whether the two hosts have the same hostKey().
 bool isSameHost(std::string_view left, std::string_view right);
 
+// Whether the two share names have the same key: the file system lists a share under its folded
+// name ("photos" for "Photos"), so exact names would never match.
+bool isSameShare(std::string_view left, std::string_view right);
+
+// Whether the two describe one volume: the same path, the same share and the same host.
+bool isSameMount(const MountedShare& left, const MountedShare& right);
+
 // Throws MountError for a share name that is empty, holds "/" or "\", or is "." or "..".
 void validateSharename(std::string_view sharename);
 

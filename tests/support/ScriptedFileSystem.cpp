@@ -1,5 +1,7 @@
 #include "tests/support/ScriptedFileSystem.h"
 
+#include <algorithm>
+#include <cctype>
 #include <system_error>
 
 namespace tovrin::testing {
@@ -14,6 +16,47 @@ void ScriptedFileSystem::answerMounts(MountReply reply)
     reply_ = std::move(reply);
 }
 
+void ScriptedFileSystem::mountLikeGvfs(std::string root)
+{
+    std::lock_guard lock(mutex_);
+    gvfsRoot_ = std::move(root);
+}
+
+void ScriptedFileSystem::refuseMount(std::string url, int status)
+{
+    std::lock_guard lock(mutex_);
+    refusals_.insert_or_assign(std::move(url), status);
+}
+
+void ScriptedFileSystem::makeBusy(std::string path)
+{
+    std::lock_guard lock(mutex_);
+    busy_.insert(std::move(path));
+}
+
+MountReply ScriptedFileSystem::answerLocked(const std::string& url)
+{
+    if (auto refused = refusals_.find(url); refused != refusals_.end())
+        return {refused->second, {}};
+    if (reply_.status != 0 || !reply_.mountPoints.empty() || !gvfsRoot_)
+        return reply_;
+    // gvfs folds server and share names; ASCII ones are all the tests use.
+    std::string listed = url + "/";
+    for (auto& character : listed)
+        character = char(std::tolower(static_cast<unsigned char>(character)));
+    for (const auto& volume : volumes_)
+        if (volume.remountURL == listed)
+            return {0, {volume.path}};
+    std::string folder = listed.substr(std::string_view("smb://").size());
+    folder.pop_back();
+    std::ranges::replace(folder, '/', ',');
+    const std::string path = *gvfsRoot_ + "/smb-share:" + folder;
+    volumes_.push_back({path, listed});
+    if (mountTable_)
+        mountTable_->push_back(path);
+    return {0, {path}};
+}
+
 void ScriptedFileSystem::holdMounts()
 {
     std::lock_guard lock(mutex_);
@@ -22,16 +65,17 @@ void ScriptedFileSystem::holdMounts()
 
 void ScriptedFileSystem::releaseMounts()
 {
-    std::vector<HandBack<void(MountReply)>> released;
-    MountReply reply;
+    std::vector<std::pair<HandBack<void(MountReply)>, MountReply>> released;
     {
         std::lock_guard lock(mutex_);
         holding_ = false;
-        released = std::exchange(held_, {});
-        reply = reply_;
+        for (auto& held : std::exchange(held_, {})) {
+            auto reply = answerLocked(held.url);
+            released.emplace_back(std::move(held.back), std::move(reply));
+        }
     }
-    for (auto& back : released)
-        back.complete(reply);
+    for (auto& [back, reply] : released)
+        back.complete(std::move(reply));
 }
 
 std::size_t ScriptedFileSystem::heldMounts() const
@@ -100,12 +144,13 @@ asio::awaitable<MountReply> ScriptedFileSystem::mountURLSync(std::string url, st
             MountReply reply;
             {
                 std::lock_guard lock(mutex_);
+                auto url = call.url;
                 mounts_.push_back(std::move(call));
                 if (holding_) {
-                    held_.push_back(std::move(back));
+                    held_.push_back({std::move(url), std::move(back)});
                     return;
                 }
-                reply = reply_;
+                reply = answerLocked(url);
             }
             back.complete(std::move(reply));
         },
@@ -122,9 +167,16 @@ std::vector<MountedVolume> ScriptedFileSystem::mountedVolumeURLs()
 asio::awaitable<void> ScriptedFileSystem::unmountAndEjectDevice(std::string path)
 {
     std::lock_guard lock(mutex_);
-    unmounts_.push_back(std::move(path));
+    unmounts_.push_back(path);
     if (unmountFailure_)
         throw *unmountFailure_;
+    if (busy_.contains(path))
+        throw FileSystemError("g-io-error-quark", 26, "Device or resource busy");
+    if (gvfsRoot_) {
+        std::erase_if(volumes_, [&](const MountedVolume& volume) { return volume.path == path; });
+        if (mountTable_)
+            std::erase(*mountTable_, path);
+    }
     co_return;
 }
 

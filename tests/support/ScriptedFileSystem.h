@@ -3,7 +3,9 @@
 #include "kit/core/HandBack.h"
 #include "platform/netfs/NetworkFileSystem.h"
 
+#include <map>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,8 +14,9 @@ namespace tovrin::testing {
 
 // A network file system played by the test. Mounts answer the reply the test set (status 0 and
 // no mount point unless told otherwise), at once or, while held, when the test releases them;
-// the volumes and the mount table are what the test sets; unmounts and listings fail when told
-// to. Every call is recorded, credentials included. Any thread may call.
+// the volumes and the mount table are what the test sets, and what mounts and unmounts leave
+// once the test asks for gvfs's behaviour; unmounts and listings fail when told to. Every call
+// is recorded, credentials included. Any thread may call.
 class ScriptedFileSystem final : public platform::netfs::NetworkFileSystem {
 public:
     struct Mount {
@@ -25,6 +28,13 @@ public:
     };
 
     void answerMounts(platform::netfs::MountReply reply);
+    // From now on a successful mount without a mount point in its reply adds the share as gvfs
+    // lists it (server and share folded, a folder under `root`) to the volumes and the mount
+    // table and answers that folder; a share mounted already answers its folder again. An
+    // unmount that succeeds removes the folder's volume and mount-table entry.
+    void mountLikeGvfs(std::string root = "/gvfs");
+    // Mounts of `url` answer `status` instead of the reply set.
+    void refuseMount(std::string url, int status);
     // Mounts from now on wait until releaseMounts(), which answers them with the reply set then.
     void holdMounts();
     void releaseMounts();
@@ -33,6 +43,8 @@ public:
     void setVolumes(std::vector<platform::netfs::MountedVolume> volumes);
     void setMountTable(std::optional<std::vector<std::string>> mountPoints);
     void failUnmounts(platform::netfs::FileSystemError error);
+    // Unmounts of `path` fail with the file system's "busy" error, and the volume stays.
+    void makeBusy(std::string path);
     void failListings();
 
     std::vector<Mount> mounts() const;
@@ -50,10 +62,20 @@ public:
     std::vector<std::string> listDirectory(const std::string& path) override;
 
 private:
+    struct HeldMount {
+        std::string url;
+        HandBack<void(platform::netfs::MountReply)> back;
+    };
+    // The answer to a mount of `url`; the mutex is held.
+    platform::netfs::MountReply answerLocked(const std::string& url);
+
     mutable std::mutex mutex_;
     platform::netfs::MountReply reply_;
+    std::optional<std::string> gvfsRoot_;
+    std::map<std::string, int> refusals_;
+    std::set<std::string> busy_;
     bool holding_ = false;
-    std::vector<HandBack<void(platform::netfs::MountReply)>> held_;
+    std::vector<HeldMount> held_;
     std::vector<platform::netfs::MountedVolume> volumes_;
     std::optional<std::vector<std::string>> mountTable_ = std::vector<std::string>{"/"};
     std::optional<platform::netfs::FileSystemError> unmountFailure_;

@@ -171,26 +171,25 @@ Item {
         }
     }
 
-    // An access section's view, once its model is set: the item's `model` and `detail` are given.
-    component SectionSlot: Loader {
-        id: slot
-        property QtObject model
-        property var extra: ({})
-        active: model !== null
-        onLoaded: {
-            item.model = slot.model
-            item.detail = screen.detail
-            for (const name in slot.extra)
-                item[name] = slot.extra[name]
+    // The other sections' views, each shown once the page has its model.
+    component BrowserAccessSlot: Loader {
+        id: accessSlot
+        property bool showsHeading: true
+        objectName: "BrowserAccessSection"
+        active: screen.detail.browserAccess !== null
+        sourceComponent: BrowserAccessSection {
+            access: screen.detail.browserAccess
+            showsHeading: accessSlot.showsHeading
+            onSettingsRequested: screen.detail.openBrowserSettings()
         }
     }
 
     Component {
         id: settingsContent
-        SectionSlot {
+        Loader {
             objectName: "BrowserSettingsPage"
-            source: "BrowserSettingsPage.qml"
-            model: screen.detail.browserSettings
+            active: screen.detail.browserSettings !== null
+            sourceComponent: BrowserSettingsPage { settings: screen.detail.browserSettings }
         }
     }
     Component {
@@ -231,12 +230,9 @@ Item {
                 opacity: 0.5
                 wrapMode: Text.Wrap
             }
-            SectionSlot {
-                objectName: "BrowserAccessSection"
+            BrowserAccessSlot {
                 Layout.fillWidth: true
-                source: "BrowserAccessSection.qml"
-                model: screen.detail.browserAccess
-                extra: ({ showsHeading: false })
+                showsHeading: false
             }
         }
     }
@@ -262,17 +258,14 @@ Item {
         id: overviewContent
         ColumnLayout {
             spacing: 0
-            SectionSlot {
-                objectName: "BrowserAccessSection"
+            BrowserAccessSlot {
                 Layout.fillWidth: true
-                source: "BrowserAccessSection.qml"
-                model: screen.detail.browserAccess
             }
-            SectionSlot {
+            Loader {
                 objectName: "SharedFoldersSection"
                 Layout.fillWidth: true
-                source: "SharedFoldersSection.qml"
-                model: screen.detail.isFileSharingEnabled ? screen.detail.sharedFolders : null
+                active: screen.detail.isFileSharingEnabled && screen.detail.sharedFolders !== null
+                sourceComponent: SharedFoldersSection { shares: screen.detail.sharedFolders }
             }
         }
     }

@@ -1,4 +1,9 @@
+#include "app/interface/BrowserAccessViewModel.h"
+#include "app/interface/BrowserSettingsViewModel.h"
 #include "app/interface/QmlDeviceDetail.h"
+#include "app/interface/ShareSectionViewModel.h"
+#include "tests/app/interface/ManualTimers.h"
+#include "tests/app/interface/RecordingUrlOpener.h"
 #include "kit/api/requests/Error.h"
 #include "tests/app/interface/DetailFixtures.h"
 
@@ -45,6 +50,9 @@ private:
 
 class DeviceDetailScreenTest : public testing::DetailTest {
 protected:
+    testing::ManualTimers timers;
+    testing::RecordingUrlOpener opener;
+
     void SetUp() override
     {
 #ifdef TOVRIN_SHARED_COMPONENTS
@@ -62,6 +70,12 @@ protected:
         WarningCatcher::warnings.clear();
         testing::list(bridge, calls, device);
         auto detail = std::make_unique<QmlDeviceDetail>(bridge, calls, QString::fromStdString(device.id));
+        // Every address answers at once.
+        BrowserAccessViewModel access(bridge, device.id, timers, opener,
+                                      [](std::string, std::string) -> asio::awaitable<bool> { co_return true; });
+        ShareSectionViewModel shares(bridge, device.id, opener);
+        BrowserSettingsViewModel settings(bridge, device.id);
+        detail->setSections(&access, &shares, &settings);
         QQmlEngine engine;
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tovrin/qml/DeviceDetailScreen.qml")));
         if (component.isError())
@@ -80,6 +94,7 @@ protected:
         }
         QCoreApplication::processEvents();
         screen.reset();
+        detail.reset();
         return WarningCatcher::warnings;
     }
 };
@@ -99,6 +114,11 @@ TEST_F(DeviceDetailScreenTest, EveryStateOfThePageLoadsWithoutAWarning)
         {"sign-in with a picker", detailDevice(R::online, false, C::notAuthenticated), {}},
         {"signed out", detailDevice(R::online, true, C::notAuthenticated), {}},
         {"signed in", detailDevice(R::online, true, C::connected), {}},
+        {"signed in, sharing files", detailDevice(R::online, true, C::connected),
+         [this](QmlDeviceDetail& detail) {
+             bridge.state.answers["d1"].isFileSharingEnabled = true;
+             detail.snapshotChanged();
+         }},
         {"setup", detailDevice(R::online, false, C::notAuthenticated, false), {}},
         {"offline", detailDevice(R::offline, true, C::notAuthenticated), {}},
         {"code step",

@@ -1,0 +1,18 @@
+#include "app/interface/ViewTypes.h"
+
+#include "app/interface/DelayedFlagObject.h"
+
+#include <QQmlEngine>
+#include <QUrl>
+
+namespace tovrin::interface {
+
+void registerViewTypes()
+{
+    constexpr const char* module = "Tovrin";
+    qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/tovrin/qml/Palette.qml")), module, 1, 0, "Palette");
+    qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/tovrin/qml/Images.qml")), module, 1, 0, "Images");
+    qmlRegisterType<DelayedFlagObject>(module, 1, 0, "DelayedFlag");
+}
+
+}

@@ -1,0 +1,118 @@
+import Tovrin 1.0
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One address of the device's dashboard: the whole row opens it in the browser, the button at its
+// end copies it. How sure the address is to answer shows in the row's opacity.
+Item {
+    id: row
+
+    required property QtObject access  // an AccessRowViewModel
+
+    implicitHeight: content.implicitHeight + 20
+    opacity: access.availabilityOpacity
+
+    HoverHandler {
+        id: hover
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: hover.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
+    }
+
+    Rectangle {
+        visible: row.access.hasDivider
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 0.5
+        color: Qt.rgba(1, 1, 1, 0.06)
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: row.access.openInBrowser()
+        Accessible.role: Accessible.Button
+        Accessible.name: row.access.accessibleName
+        Accessible.description: row.access.accessibleValue
+        Accessible.onPressAction: row.access.openInBrowser()
+    }
+
+    RowLayout {
+        id: content
+        anchors { fill: parent; margins: 10 }
+        spacing: 8
+
+        Text {
+            text: row.access.label
+            color: Qt.rgba(1, 1, 1, 0.85)
+            font.pixelSize: 11
+            font.weight: Font.Medium
+            elide: Text.ElideRight
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
+        }
+
+        RowLayout {
+            visible: row.access.showsTailscaleBadge
+            spacing: 4
+
+            Image {
+                source: Images.tailscale
+                sourceSize: Qt.size(24, 24)
+                fillMode: Image.PreserveAspectFit
+                Layout.preferredWidth: 12
+                Layout.preferredHeight: 12
+            }
+            Text {
+                text: qsTr("Tailscale")
+                color: Palette.gray
+                font.pixelSize: 9
+                font.weight: Font.Medium
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+        }
+
+        // Keeps room for the copy button laid over the row.
+        Item {
+            Layout.preferredWidth: 12
+            Layout.preferredHeight: 12
+            Accessible.ignored: true
+        }
+
+        Image {
+            source: Images.symbol("arrow.up.right")
+            sourceSize: Qt.size(24, 24)
+            fillMode: Image.PreserveAspectFit
+            Layout.preferredWidth: 12
+            Layout.preferredHeight: 12
+            Accessible.ignored: true
+        }
+    }
+
+    AbstractButton {
+        id: copyButton
+        anchors { right: parent.right; rightMargin: 24; verticalCenter: parent.verticalCenter }
+        padding: 6
+        contentItem: Item {
+            implicitWidth: 12
+            implicitHeight: 12
+
+            Image {
+                anchors.fill: parent
+                source: Images.symbol(row.access.copySymbol)
+                sourceSize: Qt.size(24, 24)
+                fillMode: Image.PreserveAspectFit
+            }
+        }
+        onClicked: row.access.copyAddress()
+        hoverEnabled: true
+        ToolTip.visible: hovered
+        ToolTip.text: row.access.copyToolTip
+        Accessible.name: row.access.copyAccessibleName
+    }
+}

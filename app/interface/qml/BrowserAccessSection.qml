@@ -1,0 +1,68 @@
+import Tovrin 1.0
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The addresses under which the device's dashboard opens in the browser, with the heading and its
+// gear button on the signed-in overview; the setup prompt shows the rows alone.
+ColumnLayout {
+    id: section
+
+    required property QtObject access  // a BrowserAccessViewModel
+    property bool showsHeading: true
+
+    // The gear button: the page should turn to the browser settings.
+    signal settingsRequested()
+
+    spacing: 0
+
+    RowLayout {
+        visible: section.showsHeading
+        Layout.fillWidth: true
+        Layout.bottomMargin: 6
+
+        Text {
+            text: qsTr("Access tovrinOS")
+            color: Qt.rgba(1, 1, 1, 0.85)
+            font.pixelSize: 10
+            font.weight: Font.DemiBold
+        }
+
+        Item {
+            Layout.fillWidth: true
+        }
+
+        AbstractButton {
+            implicitWidth: 20
+            implicitHeight: 20
+            hoverEnabled: true
+            contentItem: Item {
+                Image {
+                    anchors.centerIn: parent
+                    source: Images.symbol("gearshape")
+                    sourceSize: Qt.size(22, 22)
+                    width: 11
+                    height: 11
+                }
+            }
+            onClicked: section.settingsRequested()
+            ToolTip.visible: hovered
+            ToolTip.text: qsTr("Browser Settings")
+            Accessible.name: qsTr("Browser Settings")
+        }
+    }
+
+    SectionBox {
+        Layout.fillWidth: true
+
+        Repeater {
+            model: section.access.rows
+
+            AddressRow {
+                required property QtObject modelData
+                access: modelData
+                width: parent ? parent.width : 0
+            }
+        }
+    }
+}

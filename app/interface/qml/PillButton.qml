@@ -1,0 +1,39 @@
+import Tovrin 1.0
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A capsule button: prominent ones in a tint (darker while pressed), plain ones dark grey.
+// It takes the whole width offered unless the caller turns Layout.fillWidth off.
+AbstractButton {
+    id: button
+
+    property bool prominent: false
+    property color tint: Palette.accent
+    property color pressedTint: Palette.accentPressed
+
+    Layout.fillWidth: true
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 8
+    bottomPadding: 8
+    font.pixelSize: 13
+    font.weight: Font.Medium
+    opacity: enabled ? 1 : 0.5
+
+    contentItem: Text {
+        text: button.text
+        font: button.font
+        color: "white"
+        opacity: button.prominent ? 1 : 0.85
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+    background: Rectangle {
+        radius: height / 2
+        color: button.prominent ? (button.pressed ? button.pressedTint : button.tint)
+                                : (button.pressed ? Qt.rgba(42 / 255, 42 / 255, 42 / 255, 1)
+                                                  : Qt.rgba(20 / 255, 20 / 255, 20 / 255, 1))
+    }
+}

@@ -1,0 +1,165 @@
+import Tovrin 1.0
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The device's SMB shares with their mount states, the wait for the first share list, or the
+// offer to share the whole Home folder when the device shares nothing.
+ColumnLayout {
+    id: section
+
+    required property QtObject shares  // a ShareSectionViewModel
+
+    visible: shares.shown
+    spacing: 0
+
+    component ShareRow: Item {
+        id: shareRow
+
+        required property QtObject share  // a ShareRowViewModel
+
+        implicitHeight: rowContent.implicitHeight + 20
+
+        HoverHandler {
+            id: hover
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            color: hover.hovered && shareRow.share.clickable ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
+        }
+
+        Rectangle {
+            visible: shareRow.share.hasDivider
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            height: 0.5
+            color: Qt.rgba(1, 1, 1, 0.06)
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            enabled: shareRow.share.clickable
+            cursorShape: shareRow.share.clickable ? Qt.PointingHandCursor : Qt.ArrowCursor
+            onClicked: shareRow.share.activate()
+            Accessible.role: Accessible.Button
+            Accessible.name: shareRow.share.accessibleName
+            Accessible.ignored: !shareRow.share.clickable
+            Accessible.onPressAction: shareRow.share.activate()
+        }
+
+        RowLayout {
+            id: rowContent
+            anchors { fill: parent; margins: 10 }
+            spacing: 6
+
+            Image {
+                source: Images.folder
+                sourceSize: Qt.size(26, 24)
+                fillMode: Image.PreserveAspectFit
+                Layout.preferredWidth: 13
+                Layout.preferredHeight: 12
+            }
+
+            Text {
+                text: shareRow.share.sharename
+                color: Qt.rgba(1, 1, 1, 0.85)
+                font.pixelSize: 11
+                font.weight: Font.Medium
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+
+            RowLayout {
+                spacing: 4
+
+                SmallProgress {
+                    visible: shareRow.share.showsProgress
+                    Layout.preferredWidth: 10
+                    Layout.preferredHeight: 10
+                }
+                Text {
+                    text: shareRow.share.trailingText
+                    color: Palette.gray
+                    font.pixelSize: 9
+                    font.weight: Font.Medium
+                }
+            }
+        }
+    }
+
+    Text {
+        text: qsTr("File Sharing")
+        color: Qt.rgba(1, 1, 1, 0.85)
+        font.pixelSize: 10
+        font.weight: Font.DemiBold
+        Layout.topMargin: 24
+        Layout.bottomMargin: 2
+    }
+
+    Text {
+        textFormat: Text.StyledText
+        text: qsTr("Your shared folders appear in ") + "<font color=\"" + Palette.blue + "\">" + qsTr("your file manager")
+              + "</font>" + qsTr(" under Network")
+        color: Palette.gray
+        font.pixelSize: 10
+        wrapMode: Text.WordWrap
+        Layout.fillWidth: true
+        Layout.bottomMargin: 10
+    }
+
+    RowLayout {
+        visible: section.shares.area === "checking"
+        spacing: 6
+
+        SmallProgress {
+            Layout.preferredWidth: 10
+            Layout.preferredHeight: 10
+        }
+        Text {
+            text: qsTr("Checking shared folders\u2026")
+            color: Palette.gray
+            font.pixelSize: 10
+        }
+    }
+
+    ColumnLayout {
+        visible: section.shares.area === "homePrompt"
+        spacing: 8
+        Layout.fillWidth: true
+
+        PillButton {
+            objectName: "shareHomeButton"
+            text: section.shares.homeShareTitle
+            prominent: true
+            tint: Palette.accent
+            pressedTint: Palette.accentPressed
+            enabled: !section.shares.sharingHome
+            Layout.fillWidth: true
+            onClicked: section.shares.shareHomeFolder()
+        }
+
+        Text {
+            visible: section.shares.homeShareError !== ""
+            text: section.shares.homeShareError
+            color: Palette.red
+            font.pixelSize: 10
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
+        }
+    }
+
+    SectionBox {
+        visible: section.shares.area === "rows"
+        Layout.fillWidth: true
+
+        Repeater {
+            model: section.shares.rows
+
+            ShareRow {
+                required property QtObject modelData
+                share: modelData
+                width: parent ? parent.width : 0
+            }
+        }
+    }
+}

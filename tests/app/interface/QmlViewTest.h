@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/interface/ViewContext.h"
+#include "tests/app/interface/FakeStateBridge.h"
+#include "tests/app/interface/ManualTimers.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tovrin::interface::testing {
+
+// Loads the real views into a window of the test's own on a fake bridge and manual timers; any
+// warning Qt or QML reports while the test runs fails it.
+class QmlViewTest : public ::testing::Test {
+protected:
+    QmlViewTest();
+    ~QmlViewTest() override;
+
+    // Makes the view at `url` (qrc:/tovrin/qml/…) with these initial properties and puts it in
+    // the window; fails the test when it cannot be made.
+    QQuickItem* load(const QUrl& url, const QVariantMap& properties = {});
+    // The same for QML text, as if it were a file beside the views.
+    QQuickItem* loadText(const QByteArray& qml);
+    // Lets the view settle: pending events, deferred deletions and bindings.
+    void settle();
+    // Tells the views that the bridge's snapshot changed, then settles.
+    void publish(const StateSnapshot& snapshot);
+
+    template <typename T = QObject>
+    T* find(const char* objectName) const
+    {
+        return window.contentItem()->findChild<T*>(QString::fromLatin1(objectName));
+    }
+
+    FakeStateBridge bridge;
+    ManualTimers timers;
+    ViewContext context{bridge, timers};
+    QQmlEngine engine;
+    QQuickWindow window;
+    QStringList warnings;
+
+private:
+    QQuickItem* place(QObject* made);
+
+    std::unique_ptr<QObject> view_;
+};
+
+}
