@@ -5,7 +5,9 @@
 #include "app/state/NameCollation.h"
 #include "app/state/Observation.h"
 #include "app/state/Share.h"
+#include "kit/api/records/Account.h"
 #include "kit/api/records/UpdateRequiredDevice.h"
+#include "kit/api/records/UserInfo.h"
 #include "kit/api/sessions/KeychainResults.h"
 #include "kit/api/sessions/Session.h"
 #include "kit/core/Clock.h"
@@ -145,9 +147,44 @@ public:
     // Drops a typed-address device when the user leaves its page, and the authority it claimed.
     void removeManualDevice(const std::string& deviceId);
 
+    // Makes sure the device's certificate authority is pinned before its accounts are asked for.
+    // Throws DeviceIdentityUnavailableError when the device cannot be identified, and the
+    // enrolment's errors.
+    asio::awaitable<void> ensureDeviceTrust(std::string deviceId);
+    // Unmounts what is still mounted from the device, logs the account in, stores the session and
+    // saves the device, then starts the account refresh and a foreground share synchronisation.
+    // Throws DeviceIdentityUnavailableError for a device that is not listed or has no host,
+    // ShareUnmountError, the device's Tovrind::Error, SessionStorageError, the file's storage
+    // issue, and CancellationError (a login that arrives after it is logged out again).
+    asio::awaitable<void> signIn(std::string deviceId, Tovrind::Account account, std::string password,
+                                 std::optional<std::string> code);
+    // Unmounts the device's shares, then ends the session here and on the device. A share that
+    // stays mounted keeps the session (ShareUnmountError); a newer login made meanwhile stays.
+    asio::awaitable<void> disconnect(std::string deviceId);
+    // Disconnects, then drops the device's pinned authority and removes it from the saved devices.
+    asio::awaitable<void> forget(std::string deviceId);
+    // Stores a new session in the Keychain and, only when it was stored, in memory, dropping the
+    // device's expiry marks and file-sharing caches.
+    asio::awaitable<bool> storeSession(Tovrind::Session session, std::string deviceId);
+    // Drops the device's session, its connection host and file-sharing caches, then its Keychain
+    // item. The expiry notification mark stays.
+    asio::awaitable<void> clearSession(std::string deviceId);
     // Whether the session a long-running flow started with is still the device's current login;
     // never while the device is being signed out.
     bool hasActiveSession(const Tovrind::Session& session, const std::string& deviceId) const;
+    // The account that signed in last on the saved device.
+    std::optional<std::string> lastAccountId(const std::string& deviceId) const;
+
+    // After a sign-in: fetches the account's record and the device's addresses, and records them
+    // while the session is still the device's current one. Never fails.
+    asio::awaitable<void> refreshAccountInfo(Tovrind::Target target, Tovrind::Session session, std::string deviceId);
+    // A device rejected `session` for good: while it is still the current login, the session is
+    // cleared, the device is marked expired, its shares are unmounted and the user is told once.
+    asio::awaitable<void> expireSession(std::string deviceId, Tovrind::Session session);
+
+    // Keeps the device's shares mounted with its current session; never throws.
+    asio::awaitable<void> syncShares(std::string deviceId, bool background,
+                                     std::optional<Tovrind::UserInfo> prefetchedUser = std::nullopt);
 
     // The device's hosts that may serve its shares: the listed and saved host and addresses that
     // are IPv4 addresses or .local names, as written.
@@ -241,6 +278,10 @@ private:
     static asio::awaitable<void> runCandidateIdentification(std::weak_ptr<AppState> weak,
                                                             std::vector<Candidate> candidates);
     void publishIdentified(const std::vector<IdentifiedDevice>& identified);
+
+    // The memory half of clearSession(), for callers that delete the Keychain item their own way.
+    void clearSessionState(const std::string& deviceId);
+    asio::awaitable<void> notifySessionExpired(std::string deviceId);
 
     asio::awaitable<void> restoreSessions();
     // Found: the session, unmarked. Unavailable: the cached session if any, marked. Missing or

@@ -164,8 +164,45 @@ std::vector<MountedVolume> ScriptedFileSystem::mountedVolumeURLs()
     return volumes_;
 }
 
+void ScriptedFileSystem::holdNextUnmount()
+{
+    std::lock_guard lock(mutex_);
+    holdingUnmount_ = true;
+}
+
+void ScriptedFileSystem::releaseUnmount()
+{
+    std::optional<HandBack<void()>> held;
+    {
+        std::lock_guard lock(mutex_);
+        held = std::exchange(heldUnmount_, std::nullopt);
+    }
+    if (held)
+        held->complete();
+}
+
+bool ScriptedFileSystem::unmountHeld() const
+{
+    std::lock_guard lock(mutex_);
+    return heldUnmount_.has_value();
+}
+
 asio::awaitable<void> ScriptedFileSystem::unmountAndEjectDevice(std::string path)
 {
+    bool hold = false;
+    {
+        std::lock_guard lock(mutex_);
+        hold = std::exchange(holdingUnmount_, false);
+    }
+    if (hold) {
+        auto caller = co_await asio::this_coro::executor;
+        co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
+            [this, caller](auto handler) {
+                std::lock_guard lock(mutex_);
+                heldUnmount_.emplace(std::move(handler), caller);
+            },
+            asio::use_awaitable);
+    }
     std::lock_guard lock(mutex_);
     unmounts_.push_back(path);
     if (unmountFailure_)

@@ -45,6 +45,10 @@ public:
     void failUnmounts(platform::netfs::FileSystemError error);
     // Unmounts of `path` fail with the file system's "busy" error, and the volume stays.
     void makeBusy(std::string path);
+    // The next unmount waits, its volume still mounted, until releaseUnmount() lets it go on.
+    void holdNextUnmount();
+    void releaseUnmount();
+    bool unmountHeld() const;
     void failListings();
 
     std::vector<Mount> mounts() const;
@@ -76,6 +80,8 @@ private:
     std::set<std::string> busy_;
     bool holding_ = false;
     std::vector<HeldMount> held_;
+    bool holdingUnmount_ = false;
+    std::optional<HandBack<void()>> heldUnmount_;
     std::vector<platform::netfs::MountedVolume> volumes_;
     std::optional<std::vector<std::string>> mountTable_ = std::vector<std::string>{"/"};
     std::optional<platform::netfs::FileSystemError> unmountFailure_;

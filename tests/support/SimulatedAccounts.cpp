@@ -157,6 +157,22 @@ void SimulatedAccounts::onAuthenticated(const std::string& procedure, SimulatedD
     });
 }
 
+void SimulatedAccounts::onAccountRequest(const std::string& procedure,
+                                         std::function<DeviceReply(const std::string& accountId)> handler)
+{
+    device_.onProcedure(procedure, [state = state_, handler = std::move(handler)](const ReceivedRequest& request) {
+        std::string accountId;
+        {
+            std::lock_guard lock(state->mutex);
+            auto deviceToken = state->bearerDeviceToken(request);
+            if (!deviceToken)
+                return unauthorized();
+            accountId = state->logins.at(*deviceToken).accountId;
+        }
+        return handler(accountId);
+    });
+}
+
 void SimulatedAccounts::forgetAccessTokens()
 {
     std::lock_guard lock(state_->mutex);

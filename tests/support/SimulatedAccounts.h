@@ -37,6 +37,8 @@ public:
     // `accessExpiresAt` (milliseconds since 1970), for tests that start signed in.
     Tovrind::Session signIn(const std::string& deviceId, const std::string& userId, std::int64_t accessExpiresAt);
     void onAuthenticated(const std::string& procedure, SimulatedDevice::Handler handler);
+    // As onAuthenticated(), answered for the account that the token belongs to.
+    void onAccountRequest(const std::string& procedure, std::function<DeviceReply(const std::string& accountId)> handler);
 
     // Makes the device forget every access token, as after a restart.
     void forgetAccessTokens();

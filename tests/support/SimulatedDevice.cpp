@@ -7,6 +7,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -53,6 +54,46 @@ DeviceReply DeviceReply::error(int status, const std::string& message)
     return reply;
 }
 
+struct ReplyGate::State {
+    mutable std::mutex mutex;
+    bool open = false;
+    std::size_t nextTicket = 0;
+    std::map<std::size_t, std::function<void()>> waiting;
+};
+
+ReplyGate::ReplyGate() : state_(std::make_shared<State>()) {}
+
+void ReplyGate::open() const
+{
+    std::lock_guard lock(state_->mutex);
+    state_->open = true;
+    for (auto& [ticket, wake] : state_->waiting)
+        wake();
+    state_->waiting.clear();
+}
+
+std::size_t ReplyGate::held() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->waiting.size();
+}
+
+std::optional<std::size_t> ReplyGate::notifyWhenOpen(std::function<void()> wake) const
+{
+    std::lock_guard lock(state_->mutex);
+    if (state_->open)
+        return std::nullopt;
+    const auto ticket = state_->nextTicket++;
+    state_->waiting.emplace(ticket, std::move(wake));
+    return ticket;
+}
+
+void ReplyGate::forget(std::size_t ticket) const
+{
+    std::lock_guard lock(state_->mutex);
+    state_->waiting.erase(ticket);
+}
+
 std::optional<std::string> ReceivedRequest::header(const std::string& name) const
 {
     for (const auto& [field, value] : headers)
@@ -87,6 +128,12 @@ public:
     {
         std::lock_guard lock(mutex_);
         handlers_[path] = std::move(handler);
+    }
+
+    void setGate(const std::string& path, ReplyGate gate)
+    {
+        std::lock_guard lock(mutex_);
+        gates_.insert_or_assign(path, std::move(gate));
     }
 
     std::vector<ReceivedRequest> received() const
@@ -136,6 +183,8 @@ private:
                 for (const auto& field : request)
                     received.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
                 DeviceReply reply = answer(received);
+                if (auto gate = gateFor(received))
+                    co_await waitFor(*gate);
                 if (reply.dropConnection)
                     co_return;
                 if (reply.stall) {
@@ -169,6 +218,32 @@ private:
         }
     }
 
+    std::optional<ReplyGate> gateFor(const ReceivedRequest& request) const
+    {
+        std::lock_guard lock(mutex_);
+        auto found = gates_.find(request.target.substr(0, request.target.find('?')));
+        if (found == gates_.end())
+            return std::nullopt;
+        return found->second;
+    }
+
+    asio::awaitable<void> waitFor(const ReplyGate& gate)
+    {
+        asio::steady_timer opened(context_, asio::steady_timer::time_point::max());
+        // The wake runs on the test's thread; the timer belongs to this device's.
+        const auto ticket =
+            gate.notifyWhenOpen([&opened] { asio::post(opened.get_executor(), [&opened] { opened.cancel(); }); });
+        if (!ticket)
+            co_return;
+        struct Forget {
+            const ReplyGate& gate;
+            std::size_t ticket;
+            ~Forget() { gate.forget(ticket); }
+        } forget{gate, *ticket};
+        boost::system::error_code ignored;
+        co_await opened.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+
     asio::awaitable<void> stallForever()
     {
         asio::steady_timer never(context_, asio::steady_timer::time_point::max());
@@ -198,6 +273,7 @@ private:
     tcp::acceptor plainAcceptor_;
     mutable std::mutex mutex_;
     std::map<std::string, Handler> handlers_;
+    std::map<std::string, ReplyGate> gates_;
     std::vector<ReceivedRequest> received_;
     std::atomic<std::size_t> connections_{0};
     std::atomic<std::size_t> handshakes_{0};
@@ -243,6 +319,11 @@ void SimulatedDevice::replyTo(const std::string& procedure, std::vector<DeviceRe
             queue->second.erase(queue->second.begin());
         return next;
     });
+}
+
+void SimulatedDevice::holdReplies(const std::string& procedure, ReplyGate gate)
+{
+    server_->setGate("/trpc/" + procedure, std::move(gate));
 }
 
 std::vector<ReceivedRequest> SimulatedDevice::received() const

@@ -35,6 +35,27 @@ struct DeviceReply {
     bool dropConnection = false;
 };
 
+// Holds back the replies of the procedures it is set on until the test opens it; the device
+// answers other requests meanwhile. Copies share one gate; open it while the device lives.
+class ReplyGate {
+public:
+    ReplyGate();
+
+    // Sends every held reply, and every later one at once.
+    void open() const;
+    // How many replies wait now.
+    std::size_t held() const;
+
+    // For the device: calls `wake` once, when the gate opens, unless forget(ticket) came first.
+    // Nothing when it is open already.
+    std::optional<std::size_t> notifyWhenOpen(std::function<void()> wake) const;
+    void forget(std::size_t ticket) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
 struct ReceivedRequest {
     std::optional<std::string> header(const std::string& name) const;
 
@@ -81,6 +102,8 @@ public:
     void onPath(const std::string& path, Handler handler);
     // Answers with these replies in turn; the last one repeats.
     void replyTo(const std::string& procedure, std::vector<DeviceReply> replies);
+    // The procedure's replies, made when each request comes, wait for `gate`.
+    void holdReplies(const std::string& procedure, ReplyGate gate);
 
     std::vector<ReceivedRequest> received() const;
     std::size_t connections() const;

@@ -1,0 +1,36 @@
+#include "app/state/AppState.h"
+
+#include "app/state/IdentifySavedDevice.h"
+#include "app/state/OrchestrationErrors.h"
+#include "kit/api/identification/LocalHTTPSEnrollment.h"
+
+#include <algorithm>
+
+namespace tovrin {
+
+asio::awaitable<void> AppState::ensureDeviceTrust(std::string deviceId)
+{
+    auto self = shared_from_this();
+    if (const auto found = config->savedDevices().find(deviceId); found != config->savedDevices().end()) {
+        const SavedDevice saved = found->second;
+        if (!co_await Tovrind::prepareSavedDeviceForSignIn(Tovrind::Target(saved.id, saved.connectionHosts())))
+            co_return;
+        // The authority was pinned just now: the device must show it is the one that was saved.
+        const auto identified = co_await identifySavedDevice(saved);
+        if (!identified)
+            throw DeviceIdentityUnavailableError();
+        recordProbe(deviceId, identified->host, identified->identity);
+        co_return;
+    }
+
+    if (explicitlyClaimedDeviceIds->contains(deviceId))
+        co_return;
+    const auto candidates = identifiedCandidates();
+    const auto candidate = std::ranges::find(candidates, deviceId, &IdentifiedDevice::id);
+    if (candidate == candidates.end())
+        throw DeviceIdentityUnavailableError();
+    co_await Tovrind::claimLocalHTTPSIdentity(*candidate);
+    explicitlyClaimedDeviceIds.mutate([&](auto& ids) { ids.insert(deviceId); });
+}
+
+}

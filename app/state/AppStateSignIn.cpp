@@ -1,0 +1,177 @@
+#include "app/state/AppState.h"
+
+#include "app/state/OrchestrationErrors.h"
+#include "kit/api/identification/EndpointResolution.h"
+#include "kit/api/identification/LocalHTTPSEnrollment.h"
+#include "kit/api/sessions/Keychain.h"
+#include "kit/api/sessions/SessionOperations.h"
+#include "kit/core/Cancellation.h"
+
+namespace tovrin {
+
+namespace {
+
+// Ends a login on the device as well as it can; the local side never depends on it.
+asio::awaitable<void> logoutIgnoringErrors(Tovrind::Target target, Tovrind::Session session)
+{
+    try {
+        co_await Tovrind::logout(std::move(target), std::move(session));
+    } catch (...) {
+        // The device may be unreachable or already have forgotten the login.
+    }
+}
+
+std::string roleOf(const std::string& accountId)
+{
+    return accountId == "0" ? "owner" : "member";
+}
+
+// A device signed in for the first time is saved as the popup lists it.
+SavedDevice newSavedDevice(const Device& listed)
+{
+    SavedDevice saved;
+    saved.id = listed.id;
+    saved.name = listed.name;
+    saved.host = listed.host;
+    saved.addresses = listed.addresses;
+    saved.model = listed.model;
+    return saved;
+}
+
+}
+
+asio::awaitable<void> AppState::signIn(std::string deviceId, Tovrind::Account account, std::string password,
+                                       std::optional<std::string> code)
+{
+    auto self = shared_from_this();
+    const auto listed = device(deviceId);
+    const auto deviceTarget = target(deviceId);
+    if (!listed || !deviceTarget)
+        throw DeviceIdentityUnavailableError();
+    const auto& hosts = *deviceTarget;
+
+    connecting.mutate([&](auto& ids) { ids.insert(deviceId); });
+    rebuildDevices();
+    std::exception_ptr failure;
+    try {
+        co_await unmountShares(deviceId);
+        co_await checkCancellation();
+        // The login runs to its end even when the sign-in is cancelled meanwhile: a login the
+        // device has made must be ended again, never left behind unknown.
+        Task<Tovrind::Session> login(mainLoop_, Tovrind::login(hosts, account.userId, std::move(password), std::move(code)));
+        auto session = co_await login.value();
+        if (co_await isCancelled()) {
+            // Cancelling the sign-in must not cancel the logout too.
+            auto logout = startTask([hosts, session]() { return logoutIgnoringErrors(hosts, session); });
+            co_await logout.value();
+            throw CancellationError();
+        }
+
+        if (!co_await storeSession(session, deviceId)) {
+            co_await logoutIgnoringErrors(hosts, session);
+            throw SessionStorageError();
+        }
+
+        std::optional<std::string> resolved;
+        try {
+            resolved = co_await Tovrind::resolvedHost(hosts);
+        } catch (...) {
+            // Sign-in goes on; the next operation resolves the host again.
+        }
+        connectionHosts.mutate([&](auto& all) {
+            if (resolved)
+                all.insert_or_assign(deviceId, *resolved);
+            else
+                all.erase(deviceId);
+        });
+
+        const auto saved = config->savedDevices().find(deviceId);
+        auto record = saved != config->savedDevices().end() ? saved->second : newSavedDevice(*listed);
+        record.saveAccountProfile(session.accountId, account.name, account.wallpaper.id, account.wallpaper.brandColorHsl,
+                                  roleOf(session.accountId));
+        std::exception_ptr saveFailure;
+        try {
+            config.mutate([&](Config& all) { all.save(record); });
+        } catch (...) {
+            saveFailure = std::current_exception();
+        }
+        if (saveFailure) {
+            co_await clearSession(deviceId);
+            co_await logoutIgnoringErrors(hosts, session);
+            std::rethrow_exception(saveFailure);
+        }
+
+        explicitlyClaimedDeviceIds.mutate([&](auto& ids) { ids.erase(deviceId); });
+        std::optional<IdentifiedDevice> typed;
+        manuallyIdentifiedCandidates.mutate([&](auto& candidates) {
+            if (auto found = candidates.find(deviceId); found != candidates.end()) {
+                typed = found->second;
+                candidates.erase(found);
+            }
+        });
+        // Saved now, the device stays listed online through a probe record in place of its
+        // typed-address entry.
+        if (typed) {
+            const auto host = connectionHosts->find(deviceId);
+            recordProbe(deviceId, host != connectionHosts->end() ? host->second : typed->host(), typed->discoveryInfo());
+        }
+
+        startTask([self, hosts, session, deviceId]() { return self->refreshAccountInfo(hosts, session, deviceId); });
+        startTask([self, deviceId]() { return self->syncShares(deviceId, false); });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    connecting.mutate([&](auto& ids) { ids.erase(deviceId); });
+    rebuildDevices();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+asio::awaitable<void> AppState::disconnect(std::string deviceId)
+{
+    auto self = shared_from_this();
+    disconnecting.mutate([&](auto& ids) { ids.insert(deviceId); });
+    rebuildDevices();
+    const auto found = sessions->find(deviceId);
+    const auto old = found != sessions->end() ? std::optional(found->second) : std::nullopt;
+
+    try {
+        co_await unmountShares(deviceId);
+    } catch (...) {
+        // A share still open keeps the device signed in.
+        disconnecting.mutate([&](auto& ids) { ids.erase(deviceId); });
+        rebuildDevices();
+        throw;
+    }
+
+    // A sign-in that ended while the shares were unmounted made a newer login: it stays.
+    const auto current = sessions->find(deviceId);
+    const bool replaced = current != sessions->end() && !(old && current->second.belongsToSameLogin(*old));
+    if (!replaced) {
+        clearSessionState(deviceId);
+        if (old)
+            co_await Keychain::deleteSession(*old);
+        else
+            co_await Keychain::deleteSession(deviceId);
+    }
+    if (const auto hosts = target(deviceId); hosts && old)
+        co_await logoutIgnoringErrors(*hosts, *old);
+
+    disconnecting.mutate([&](auto& ids) { ids.erase(deviceId); });
+    rebuildDevices();
+}
+
+asio::awaitable<void> AppState::forget(std::string deviceId)
+{
+    auto self = shared_from_this();
+    co_await disconnect(deviceId);
+    co_await Tovrind::forgetLocalHTTPSIdentity(deviceId);
+    explicitlyClaimedDeviceIds.mutate([&](auto& ids) { ids.erase(deviceId); });
+    manuallyIdentifiedCandidates.mutate([&](auto& candidates) { candidates.erase(deviceId); });
+    connectionHosts.mutate([&](auto& hosts) { hosts.erase(deviceId); });
+    // A failed write leaves the device saved, but without session or pinned authority.
+    config.mutate([&](Config& all) { all.remove(deviceId); });
+    rebuildDevices();
+}
+
+}

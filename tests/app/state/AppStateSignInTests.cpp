@@ -1,0 +1,355 @@
+#include "tests/app/state/AppStateAccountsTest.h"
+
+#include "app/state/OrchestrationErrors.h"
+#include "kit/api/operations/AuthenticatedQueries.h"
+
+namespace tovrin {
+namespace {
+
+using testing::AppStateAccountsTest;
+using testing::DeviceReply;
+using testing::ReplyGate;
+using testing::runOnOwnLoop;
+using testing::runToEnd;
+using testing::runUntil;
+
+class AppStateSignInTest : public AppStateAccountsTest {
+protected:
+    bool pinned()
+    {
+        return std::holds_alternative<Keychain::Found<std::vector<std::uint8_t>>>(
+            runOnOwnLoop(Keychain::readLocalHTTPSCA(tovrin.deviceId)));
+    }
+
+    // Nothing of a login is left: not in memory, not in the Keychain, not on the device.
+    void expectNoLogin()
+    {
+        EXPECT_FALSE(state->sessions->contains(tovrin.deviceId));
+        EXPECT_EQ(stored(), std::nullopt);
+        EXPECT_EQ(connection(), ConnectionState::notAuthenticated);
+        EXPECT_TRUE(state->connecting->empty());
+        for (const auto& logout : requestsFor("user.logout")) {
+            const auto token = logout.header("Authorization").value_or("").substr(7);
+            EXPECT_FALSE(accounts.accepts(token)) << "the login was logged out";
+        }
+    }
+};
+
+TEST_F(AppStateSignInTest, ASignInStoresTheSessionAndSavesTheDeviceWithTheAccount)
+{
+    auto before = saved();
+    before.saveAccountProfile("9", "Cy", "sea", std::nullopt, "member");
+    save({before});
+    start();
+    runToEnd(loop, signIn("7", "secret"));
+
+    const auto session = stored();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->accountId, "7");
+    EXPECT_EQ(state->sessions->at(tovrin.deviceId), *session);
+    EXPECT_EQ(connection(), ConnectionState::connected);
+    EXPECT_EQ(state->connectionHosts->at(tovrin.deviceId), host);
+    EXPECT_TRUE(state->connecting->empty());
+
+    const auto record = savedRecord();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->host, host) << "the saved record is kept";
+    EXPECT_EQ(record->accountProfile("9"), before.accountProfile("9")) << "other accounts stay";
+    EXPECT_EQ(record->accountProfile("7"),
+              (SavedAccountProfile{.name = "Ada", .wallpaperId = "default", .wallpaperBrandColorHsl = "0 0% 50%",
+                                   .role = "member"}));
+    EXPECT_EQ(record->lastAccountId, "7");
+    EXPECT_EQ(state->lastAccountId(tovrin.deviceId), "7");
+    EXPECT_EQ(record->userName, "Ada");
+    EXPECT_EQ(state->lastAccountId("unknown"), std::nullopt);
+}
+
+TEST_F(AppStateSignInTest, OnlyAccountIdZeroIsSavedAsTheOwner)
+{
+    // Without user.get the account refresh writes nothing over the sign-in's profile.
+    device.onProcedure("user.get", [](const testing::ReceivedRequest&) { return DeviceReply::error(500, "down"); });
+    struct Case {
+        std::string accountId;
+        std::string role;
+    };
+    const Case cases[] = {{"0", "owner"}, {"00", "member"}, {" 0", "member"}, {"1", "member"}};
+    for (const auto& c : cases)
+        accounts.add({c.accountId, "Account " + c.accountId, "pw"});
+    startSaved();
+    for (const auto& c : cases) {
+        SCOPED_TRACE("account \"" + c.accountId + "\"");
+        ASSERT_EQ(signInFailure(c.accountId, "pw"), "");
+        const auto profile = savedRecord()->accountProfile(c.accountId);
+        ASSERT_TRUE(profile);
+        EXPECT_EQ(profile->role, c.role);
+    }
+}
+
+TEST_F(AppStateSignInTest, ATypedAddressDeviceIsSavedAsListedAndKeepsItsProbe)
+{
+    tovrin.identity.device = "Tovrin Torsk";
+    testing::answerIdentity(device, tovrin.identity);
+    start();
+    ASSERT_EQ(std::get<AppState::AddressDevice>(runToEnd(loop, state->connectByAddress(host))).deviceId, tovrin.deviceId);
+    state->explicitlyClaimedDeviceIds.mutate([&](auto& ids) { ids.insert(tovrin.deviceId); });
+    const auto listed = *state->device(tovrin.deviceId);
+    runToEnd(loop, signIn("8", "hunter2"));
+
+    const auto record = savedRecord();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->name, listed.name);
+    EXPECT_EQ(record->host, listed.host);
+    EXPECT_EQ(record->addresses, listed.addresses);
+    EXPECT_EQ(record->model, "Tovrin Torsk");
+    EXPECT_EQ(record->lastAccountId, "8");
+    EXPECT_EQ(record->browserConnection, std::nullopt);
+    EXPECT_TRUE(state->manuallyIdentifiedCandidates->empty());
+    EXPECT_TRUE(state->explicitlyClaimedDeviceIds->empty());
+    const auto& probe = state->probes->at(tovrin.deviceId);
+    EXPECT_EQ(probe.host, host);
+    ASSERT_TRUE(probe.identity);
+    EXPECT_EQ(probe.identity->device, "Tovrin Torsk");
+    ASSERT_EQ(state->devices->size(), 1u);
+    EXPECT_TRUE(state->devices->front().saved);
+    EXPECT_EQ(state->devices->front().reachability, DeviceReachability::online);
+}
+
+TEST_F(AppStateSignInTest, ARefusedSignInLeavesNoLogin)
+{
+    accounts.add({"5", "Dee", "pw", "123456"});
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string userId;
+        std::string password;
+        std::optional<std::string> code;
+        std::string error;
+        std::size_t logouts;
+    };
+    const std::string saveFailed = Config::StorageIssue(Config::StorageIssue::saveFailed).what();
+    const Case cases[] = {
+        {"wrong password", [] {}, "7", "wrong", std::nullopt, "Invalid credentials", 0},
+        {"unknown account", [] {}, "42", "secret", std::nullopt, "Invalid credentials", 0},
+        {"two-factor code asked for", [] {}, "5", "pw", std::nullopt, "Missing 2FA code", 0},
+        {"wrong two-factor code", [] {}, "5", "pw", "654321", "Invalid 2FA code", 0},
+        {"Keychain refuses", [&] { keychain.store().answerNext(testing::ItemOperation::update, -25308); }, "7", "secret",
+         std::nullopt, SessionStorageError().what(), 1},
+        {"file cannot be written", [&] { files->replaceFailure = std::errc::no_space_on_device; }, "7", "secret",
+         std::nullopt, saveFailed, 1},
+    };
+    startSaved();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto logoutsBefore = requestsFor("user.logout").size();
+        c.arrange();
+        EXPECT_EQ(signInFailure(c.userId, c.password, c.code), c.error);
+        files->replaceFailure.reset();
+        EXPECT_EQ(requestsFor("user.logout").size() - logoutsBefore, c.logouts);
+        expectNoLogin();
+        EXPECT_EQ(savedRecord(), saved());
+        EXPECT_EQ(state->configStorageIssue.get(), std::nullopt);
+    }
+    EXPECT_EQ(signInFailure("5", "pw", "123456"), "") << "the code the device asked for";
+}
+
+TEST_F(AppStateSignInTest, ASignInForADeviceThatIsNotListedIsRefusedUnchanged)
+{
+    start();
+    counter.counts.clear();
+    EXPECT_EQ(signInFailure("7", "secret"), DeviceIdentityUnavailableError().what());
+    EXPECT_TRUE(counter.counts.empty());
+    EXPECT_TRUE(device.received().empty());
+}
+
+TEST_F(AppStateSignInTest, ASignInCancelledBeforeTheLoginSendsNone)
+{
+    startSaved();
+    Task<void> attempt(loop.get_executor(), signIn("7", "secret"));
+    attempt.cancel();
+    EXPECT_THROW(runToEnd(loop, attempt), CancellationError);
+    EXPECT_TRUE(requestsFor("user.loginNative").empty());
+    expectNoLogin();
+}
+
+TEST_F(AppStateSignInTest, ALoginThatArrivesAfterTheSignInWasCancelledIsLoggedOut)
+{
+    ReplyGate login;
+    device.holdReplies("user.loginNative", login);
+    startSaved();
+    Task<void> attempt(loop.get_executor(), signIn("7", "secret"));
+    ASSERT_TRUE(runUntil(loop, [&] { return login.held() == 1; }));
+    attempt.cancel();
+    login.open();
+    EXPECT_THROW(runToEnd(loop, attempt), CancellationError);
+
+    const auto logouts = requestsFor("user.logout");
+    ASSERT_EQ(logouts.size(), 1u);
+    EXPECT_TRUE(logouts[0].header("Authorization").value_or("").starts_with("Bearer access-"));
+    expectNoLogin();
+    EXPECT_EQ(savedRecord(), saved());
+}
+
+TEST_F(AppStateSignInTest, DisconnectEndsTheSessionHereEvenWhenTheDeviceCannotBeReached)
+{
+    struct Case {
+        const char* name;
+        DeviceReply logout;
+    };
+    const Case cases[] = {{"device answers", DeviceReply::result("true")}, {"device unreachable", testing::droppedConnection()}};
+    startSaved();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(signInFailure("7", "secret"), "");
+        const auto session = state->sessions->at(tovrin.deviceId);
+        const auto logoutsBefore = requestsFor("user.logout").size();
+        if (c.logout.dropConnection)
+            device.replyTo("user.logout", {c.logout});
+        runToEnd(loop, state->disconnect(tovrin.deviceId));
+        EXPECT_EQ(requestsFor("user.logout").size() - logoutsBefore, 1u);
+        EXPECT_FALSE(state->sessions->contains(tovrin.deviceId));
+        EXPECT_FALSE(state->connectionHosts->contains(tovrin.deviceId));
+        EXPECT_EQ(stored(), std::nullopt);
+        EXPECT_TRUE(state->disconnecting->empty());
+        EXPECT_EQ(connection(), ConnectionState::notAuthenticated);
+        EXPECT_TRUE(savedRecord()) << "the device stays saved";
+    }
+}
+
+TEST_F(AppStateSignInTest, ADisconnectDuringAnotherSignInKeepsTheNewLoginInTheKeychain)
+{
+    using namespace std::chrono_literals;
+    ReplyGate login;
+    startSaved();
+    ASSERT_EQ(signInFailure("7", "secret"), "");
+    device.holdReplies("user.loginNative", login);
+    Task<void> signInOfBo(loop.get_executor(), signIn("8", "hunter2"));
+    ASSERT_TRUE(runUntil(loop, [&] { return login.held() == 1; }));
+    // Bo's session reaches the Keychain slowly; Ada's disconnect comes meanwhile.
+    keychain.store().answerAfter(1s);
+    const auto callsBefore = keychain.store().calls().size();
+    login.open();
+    ASSERT_TRUE(runUntil(loop, [&] { return keychain.store().calls().size() > callsBefore; }));
+    Task<void> disconnect(loop.get_executor(), state->disconnect(tovrin.deviceId));
+    testing::runUntilIdle(loop);
+    keychain.store().answerAfter(0s);
+    clock.advance(1s);
+    runToEnd(loop, signInOfBo);
+    runToEnd(loop, disconnect);
+
+    ASSERT_TRUE(state->sessions->contains(tovrin.deviceId));
+    EXPECT_EQ(state->sessions->at(tovrin.deviceId).accountId, "8");
+    EXPECT_EQ(stored(), state->sessions->at(tovrin.deviceId));
+}
+
+TEST_F(AppStateSignInTest, ASharedFolderHeldOpenStopsSignInAndSignOutAndKeepsTheSession)
+{
+    startSaved();
+    ASSERT_EQ(signInFailure("7", "secret"), "");
+    const auto session = state->sessions->at(tovrin.deviceId);
+    fileSystem->makeBusy(mountShare("docs"));
+    const auto logins = requestsFor("user.loginNative").size();
+
+    EXPECT_EQ(signInFailure("8", "hunter2"), ShareUnmountError().what());
+    EXPECT_EQ(requestsFor("user.loginNative").size(), logins) << "no login is tried";
+    EXPECT_THROW(runToEnd(loop, state->disconnect(tovrin.deviceId)), ShareUnmountError);
+    EXPECT_TRUE(requestsFor("user.logout").empty());
+    EXPECT_EQ(connection(), ConnectionState::connected);
+    EXPECT_EQ(state->sessions->at(tovrin.deviceId), session);
+    EXPECT_EQ(stored(), session);
+    EXPECT_EQ(runToEnd(loop, Tovrind::user(*state->target(tovrin.deviceId), session)).userId, "7")
+        << "the session still works";
+}
+
+TEST_F(AppStateSignInTest, ADisconnectKeepsASignInThatEndsWhileItUnmounts)
+{
+    startSaved();
+    ASSERT_EQ(signInFailure("7", "secret"), "");
+    mountShare("docs");
+    fileSystem->holdNextUnmount();
+    Task<void> disconnect(loop.get_executor(), state->disconnect(tovrin.deviceId));
+    ASSERT_TRUE(runUntil(loop, [&] { return fileSystem->unmountHeld(); }));
+    ASSERT_EQ(signInFailure("8", "hunter2"), "");
+    fileSystem->releaseUnmount();
+    runToEnd(loop, disconnect);
+
+    ASSERT_TRUE(state->sessions->contains(tovrin.deviceId));
+    EXPECT_EQ(state->sessions->at(tovrin.deviceId).accountId, "8");
+    EXPECT_EQ(stored(), state->sessions->at(tovrin.deviceId));
+    EXPECT_EQ(connection(), ConnectionState::connected);
+    EXPECT_EQ(requestsFor("user.logout").size(), 1u) << "Ada's login ends on the device";
+}
+
+TEST_F(AppStateSignInTest, DisconnectWithoutASessionSendsNoLogout)
+{
+    startSaved();
+    runToEnd(loop, state->disconnect(tovrin.deviceId));
+    EXPECT_TRUE(requestsFor("user.logout").empty());
+    EXPECT_EQ(connection(), ConnectionState::notAuthenticated);
+}
+
+TEST_F(AppStateSignInTest, ForgetDropsEveryTraceButTheProbe)
+{
+    startSaved();
+    ASSERT_EQ(signInFailure("7", "secret"), "");
+    state->recordProbe(tovrin.deviceId, host, Tovrind::DiscoveryInfo{tovrin.deviceId, "Tovrin Home", true});
+    runToEnd(loop, state->forget(tovrin.deviceId));
+    EXPECT_EQ(savedRecord(), std::nullopt);
+    EXPECT_EQ(Config::load(platform::bundle::applicationGroupIdentifier).config.savedDevices().count(tovrin.deviceId), 0u);
+    EXPECT_FALSE(pinned());
+    EXPECT_EQ(stored(), std::nullopt);
+    EXPECT_EQ(requestsFor("user.logout").size(), 1u);
+    EXPECT_FALSE(state->connectionHosts->contains(tovrin.deviceId));
+    EXPECT_TRUE(state->probes->contains(tovrin.deviceId));
+    EXPECT_EQ(state->device(tovrin.deviceId), std::nullopt);
+}
+
+TEST_F(AppStateSignInTest, AForgetThatCannotWriteLeavesTheDeviceSavedButSignedOutAndUntrusted)
+{
+    startSaved();
+    ASSERT_EQ(signInFailure("7", "secret"), "");
+    files->replaceFailure = std::errc::no_space_on_device;
+    EXPECT_THROW(runToEnd(loop, state->forget(tovrin.deviceId)), Config::StorageIssue);
+    EXPECT_TRUE(savedRecord());
+    EXPECT_FALSE(pinned());
+    EXPECT_EQ(stored(), std::nullopt);
+    const auto listed = state->device(tovrin.deviceId);
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->saved);
+    EXPECT_EQ(listed->connection, ConnectionState::notAuthenticated);
+}
+
+TEST_F(AppStateSignInTest, TrustIsEstablishedOnlyWhereItIsMissing)
+{
+    save({saved()});
+    start();
+    auto requests = device.received().size();
+    runToEnd(loop, state->ensureDeviceTrust(tovrin.deviceId));
+    EXPECT_EQ(device.received().size(), requests) << "pinned already: no request";
+    EXPECT_FALSE(state->probes->contains(tovrin.deviceId));
+
+    runToEnd(loop, Keychain::deleteLocalHTTPSCA(tovrin.deviceId));
+    runToEnd(loop, state->ensureDeviceTrust(tovrin.deviceId));
+    EXPECT_TRUE(pinned());
+    ASSERT_TRUE(state->probes->contains(tovrin.deviceId));
+    EXPECT_EQ(state->probes->at(tovrin.deviceId).host, host);
+}
+
+TEST_F(AppStateSignInTest, AnUnsavedDeviceIsClaimedOnlyWhileItIsIdentified)
+{
+    runToEnd(loop, Keychain::deleteLocalHTTPSCA(tovrin.deviceId));
+    start();
+    EXPECT_THROW(runToEnd(loop, state->ensureDeviceTrust(tovrin.deviceId)), DeviceIdentityUnavailableError);
+    EXPECT_FALSE(pinned());
+
+    ASSERT_EQ(std::get<AppState::AddressDevice>(runToEnd(loop, state->connectByAddress(host))).deviceId, tovrin.deviceId);
+    runToEnd(loop, state->ensureDeviceTrust(tovrin.deviceId));
+    EXPECT_TRUE(pinned());
+    EXPECT_TRUE(state->explicitlyClaimedDeviceIds->contains(tovrin.deviceId));
+
+    const auto requests = device.received().size();
+    runToEnd(loop, state->ensureDeviceTrust(tovrin.deviceId));
+    EXPECT_EQ(device.received().size(), requests) << "claimed already: no request";
+}
+
+}
+}
