@@ -4,24 +4,15 @@
 #include "kit/api/images/AccountAvatar.h"
 #include "kit/api/operations/UnauthenticatedQueries.h"
 
-#include <stdexcept>
-
 namespace tovrin::interface {
 
 namespace {
 
-// Until the state's sign-in and sign-out land, their calls fail with this text.
-[[noreturn]] void unavailable()
-{
-    throw std::runtime_error("This action is not available yet.");
-}
-
 class StateCalls final : public DeviceDetailCalls {
 public:
-    asio::awaitable<void> ensureDeviceTrust(std::shared_ptr<AppState>, std::string) override
+    asio::awaitable<void> ensureDeviceTrust(std::shared_ptr<AppState> state, std::string deviceId) override
     {
-        unavailable();
-        co_return;
+        co_await state->ensureDeviceTrust(std::move(deviceId));
     }
 
     std::optional<Tovrind::Target> target(const std::shared_ptr<AppState>& state, const std::string& deviceId) override
@@ -34,23 +25,20 @@ public:
         return Tovrind::listAccounts(std::move(target));
     }
 
-    asio::awaitable<void> signIn(std::shared_ptr<AppState>, std::string, Tovrind::Account, std::string,
-                                 std::optional<std::string>) override
+    asio::awaitable<void> signIn(std::shared_ptr<AppState> state, std::string deviceId, Tovrind::Account account,
+                                 std::string password, std::optional<std::string> code) override
     {
-        unavailable();
-        co_return;
+        co_await state->signIn(std::move(deviceId), std::move(account), std::move(password), std::move(code));
     }
 
-    asio::awaitable<void> disconnect(std::shared_ptr<AppState>, std::string) override
+    asio::awaitable<void> disconnect(std::shared_ptr<AppState> state, std::string deviceId) override
     {
-        unavailable();
-        co_return;
+        co_await state->disconnect(std::move(deviceId));
     }
 
-    asio::awaitable<void> forget(std::shared_ptr<AppState>, std::string) override
+    asio::awaitable<void> forget(std::shared_ptr<AppState> state, std::string deviceId) override
     {
-        unavailable();
-        co_return;
+        co_await state->forget(std::move(deviceId));
     }
 
     asio::awaitable<std::string> accountAvatar(Tovrind::Target target, std::string path) override
