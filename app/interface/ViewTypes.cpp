@@ -1,6 +1,9 @@
 #include "app/interface/ViewTypes.h"
 
+#include "app/interface/AddressConnectionViewModelObject.h"
 #include "app/interface/DelayedFlagObject.h"
+#include "app/interface/DeviceListViewModelObject.h"
+#include "app/interface/PopupViewModelObject.h"
 
 #include <QQmlEngine>
 #include <QUrl>
@@ -13,6 +16,9 @@ void registerViewTypes()
     qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/tovrin/qml/Palette.qml")), module, 1, 0, "Palette");
     qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/tovrin/qml/Images.qml")), module, 1, 0, "Images");
     qmlRegisterType<DelayedFlagObject>(module, 1, 0, "DelayedFlag");
+    qmlRegisterType<PopupViewModelObject>(module, 1, 0, "PopupViewModel");
+    qmlRegisterType<DeviceListViewModelObject>(module, 1, 0, "DeviceListViewModel");
+    qmlRegisterType<AddressConnectionViewModelObject>(module, 1, 0, "AddressConnectionViewModel");
 }
 
 }

@@ -48,7 +48,6 @@ AppState::AppState(Passkey, Dependencies dependencies, Config::LoadResult loaded
     , config(registrar, "config", std::move(loaded.config))
     , discovery(makeDiscovery(dependencies.mainLoop, std::move(dependencies.dnsService)))
     , mainLoop_(std::move(dependencies.mainLoop))
-    , syncShares_(std::move(dependencies.syncShares))
 {
 }
 
@@ -65,10 +64,8 @@ asio::awaitable<void> AppState::launch()
     discovery.start();
     auto self = shared_from_this();
     startTask([self]() { return self->runFallbackScan(); });
-    if (syncShares_) {
-        for (const auto& [id, session] : *sessions)
-            startTask([self, id]() { return self->syncShares_(self, id, true); });
-    }
+    for (const auto& [id, session] : *sessions)
+        startTask([self, id]() { return self->syncShares(id, true); });
     startTask([self]() { return self->runInitialReachabilityCheck(); });
     startTask([self]() { return self->runInitialDiscoveryWindow(); });
 }

@@ -6,6 +6,7 @@
 #include "app/state/Observation.h"
 #include "app/state/Share.h"
 #include "kit/api/records/Account.h"
+#include "kit/api/records/Share.h"
 #include "kit/api/records/UpdateRequiredDevice.h"
 #include "kit/api/records/UserInfo.h"
 #include "kit/api/sessions/KeychainResults.h"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,22 +54,20 @@ public:
         std::string username;
         std::string homePath;
     };
+    // The credential of the device's mounts.
     struct SambaCredential {
         std::string username;
         std::string password;
         friend bool operator==(const SambaCredential&, const SambaCredential&) = default;
+        // Shows the user name only, so that a test failure or a log line cannot reveal the password.
+        friend std::ostream& operator<<(std::ostream& stream, const SambaCredential& credential);
     };
-
-    // One device's share synchronisation, started for each restored session at launch.
-    using SyncShares = std::function<asio::awaitable<void>(std::shared_ptr<AppState> state, std::string deviceId,
-                                                           bool background)>;
 
     struct Dependencies {
         asio::any_io_executor mainLoop;
         // The DNS-SD service discovery browses through; none gives the system's.
         std::unique_ptr<platform::dnssd::DNSService> dnsService;
         std::shared_ptr<const platform::files::FileSystem> files = platform::files::FileSystem::real();
-        SyncShares syncShares;
     };
 
     // Loads the saved-device file and starts the launch: the sessions are restored from the
@@ -182,10 +182,6 @@ public:
     // cleared, the device is marked expired, its shares are unmounted and the user is told once.
     asio::awaitable<void> expireSession(std::string deviceId, Tovrind::Session session);
 
-    // Keeps the device's shares mounted with its current session; never throws.
-    asio::awaitable<void> syncShares(std::string deviceId, bool background,
-                                     std::optional<Tovrind::UserInfo> prefetchedUser = std::nullopt);
-
     // The device's hosts that may serve its shares: the listed and saved host and addresses that
     // are IPv4 addresses or .local names, as written.
     std::set<std::string> deviceHosts(const std::string& deviceId) const;
@@ -205,6 +201,34 @@ public:
     void removeKnownMount(const std::string& path, const std::string& deviceId);
     // Whether the signed-in account may use file sharing; until its access is read, only the owner.
     bool isFileSharingEnabled(const std::string& deviceId) const;
+    // Shares the signed-in account's home folder on the device, then mounts the device's shares
+    // in the foreground while the login is still current. Does nothing before the account's
+    // file-sharing access is read, or when it is disabled. Throws the device's Tovrind::Error; a
+    // connectivity failure counts as success when the device then lists the home folder.
+    asio::awaitable<void> enableHomeShare(std::string deviceId);
+
+    // Keeps the signed-in device's shares mounted as the device offers them, and its share list
+    // with their mount states; `background` mounts without any system interface. Does nothing
+    // without a host or a session, while a run for the device is under way or while the device
+    // signs in. Stops at the first point where its session is no longer the device's, or the
+    // device signs in; never throws.
+    asio::awaitable<void> syncShares(std::string deviceId, bool background,
+                                     std::optional<Tovrind::UserInfo> prefetchedUser = std::nullopt);
+    // The end of every run: clears its marks, and starts a background run when the device's login
+    // changed meanwhile.
+    void finishShareSync(const std::string& deviceId, const Tovrind::Session& startedWith);
+    // A procedure call of a run failed: a rejected login expires the session, anything else ends
+    // the run quietly.
+    asio::awaitable<void> handleRequestError(std::exception_ptr error, std::string deviceId, Tovrind::Session session);
+    // Replaces the device's share list by the offered shares, each mounted when a volume serves it
+    // (the one it had before among several).
+    void mergeDeviceShares(const std::string& deviceId, const std::vector<Tovrind::Share>& shares,
+                           const std::vector<Mounter::MountedShare>& mounted);
+    // Sets one listed share's state and mount point; nothing when the device does not list it.
+    void setShareStatus(const std::string& deviceId, const std::string& sharename, MountStatus status,
+                        std::optional<std::string> mountPath);
+    // Lists the first mounted share once per run of the application, so that opening it is quick.
+    asio::awaitable<void> primeNetworkVolumeAccessIfNeeded(std::string path);
 
     // At launch: registers the app as a login item once, unless an earlier launch settled that
     // ("launchAtLoginDefaultApplied" in the standard defaults). Failures are logged.
@@ -291,7 +315,6 @@ private:
     Task<> startTask(std::function<asio::awaitable<void>()> body);
 
     asio::any_io_executor mainLoop_;
-    SyncShares syncShares_;
     NameCollation collation_ = NameCollation::forUser();
     std::vector<Task<>> tasks_;
     bool shutDown_ = false;

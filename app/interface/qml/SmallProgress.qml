@@ -7,5 +7,6 @@ BusyIndicator {
     implicitWidth: 16
     implicitHeight: 16
     padding: 0
+    palette.dark: Qt.rgba(1, 1, 1, 0.7)
     running: visible && Window.window !== null && Window.window.visible
 }

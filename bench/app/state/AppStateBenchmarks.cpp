@@ -51,8 +51,7 @@ struct BenchState {
             service = std::make_unique<testing::FakeDNSService>(loop);
         state = AppState::make({.mainLoop = loop.get_executor(),
                                 .dnsService = std::move(service),
-                                .files = platform::files::FileSystem::real(),
-                                .syncShares = nullptr});
+                                .files = platform::files::FileSystem::real()});
     }
     ~BenchState()
     {

@@ -34,10 +34,15 @@ protected:
     // Tells the views that the bridge's snapshot changed, then settles.
     void publish(const StateSnapshot& snapshot);
 
+    // An object of the view by its objectName.
     template <typename T = QObject>
     T* find(const char* objectName) const
     {
-        return window.contentItem()->findChild<T*>(QString::fromLatin1(objectName));
+        if (!view_)
+            return nullptr;
+        if (view_->objectName() == QLatin1String(objectName))
+            return qobject_cast<T*>(view_.get());
+        return view_->findChild<T*>(QString::fromLatin1(objectName));
     }
 
     FakeStateBridge bridge;

@@ -1,5 +1,6 @@
 #include "tests/app/state/AppStateTest.h"
 
+#include "tests/support/MultiHostDevice.h"
 #include "tests/support/ScriptedGenericPasswordStore.h"
 
 namespace tovrin {
@@ -7,6 +8,7 @@ namespace {
 
 using testing::AppStateTest;
 using testing::ItemOperation;
+using testing::MultiHostDevice;
 using testing::runOnOwnLoop;
 using testing::runToEnd;
 using testing::ScriptedKeychain;
@@ -141,30 +143,39 @@ TEST_F(AppStateStartupTest, EveryRestoredSessionStartsItsBackgroundSynchronisati
     const auto second = ScriptedKeychain::uniqueDeviceId();
     save({savedDevice(first), savedDevice(second)});
     runOnOwnLoop(Keychain::setSession(sessionOf(first), first));
-    std::vector<std::pair<std::string, bool>> runs;
-    start([&](std::shared_ptr<AppState>, std::string id, bool background) -> asio::awaitable<void> {
-        runs.emplace_back(id, background);
-        co_return;
-    });
-    EXPECT_EQ(runs, (std::vector<std::pair<std::string, bool>>{{first, true}}));
+    // What runs there are, and in which mode, shows in the marks of the runs.
+    struct Marks final : Observer {
+        const std::shared_ptr<AppState>& state;
+        std::vector<std::set<std::string>> inProgress;
+        bool foreground = false;
+        explicit Marks(const std::shared_ptr<AppState>& state) : state(state) {}
+        void fieldChanged(std::string_view field) override
+        {
+            if (field == "mountsInProgress")
+                inProgress.push_back(*state->mountsInProgress);
+            foreground = foreground || !state->foregroundMounts->empty();
+        }
+    } marks(state);
+    observers.push_back(&marks);
+    start();
+    EXPECT_EQ(marks.inProgress, (std::vector<std::set<std::string>>{{first}, {}}));
+    EXPECT_FALSE(marks.foreground);
 }
 
 TEST_F(AppStateStartupTest, ShutdownEndsTheTasksThatHoldTheState)
 {
-    const auto id = ScriptedKeychain::uniqueDeviceId();
-    save({savedDevice(id)});
-    runOnOwnLoop(Keychain::setSession(sessionOf(id), id));
-    bool synchronisationEnded = false;
-    start([&](std::shared_ptr<AppState>, std::string, bool) -> asio::awaitable<void> {
-        struct Ended {
-            bool& flag;
-            ~Ended() { flag = true; }
-        } ended{synchronisationEnded};
-        co_await sleepFor(std::chrono::hours(1));
-    });
-    ASSERT_GT(clock.sleepers(), 0u);
+    MultiHostDevice device{{"held.local"}};
+    device.pin();
+    device.host("held.local").replyTo("user.get", {testing::neverAnswered()});
+    save({savedDevice(device.deviceId, "Tovrin", "held.local")});
+    runOnOwnLoop(Keychain::setSession(sessionOf(device.deviceId), device.deviceId));
+    start();
+    ASSERT_TRUE(testing::runUntil(loop, [&] {
+        return std::ranges::count(device.host("held.local").received(), "/trpc/user.get", &testing::ReceivedRequest::target) > 0;
+    }));
+    ASSERT_FALSE(state->mountsInProgress->empty());
     runToEnd(loop, state->shutdown());
-    EXPECT_TRUE(synchronisationEnded) << "shutdown ended before a task it started";
+    EXPECT_TRUE(state->mountsInProgress->empty()) << "shutdown ended before a task it started";
     std::weak_ptr<AppState> weak = state;
     stop();
     EXPECT_TRUE(weak.expired());

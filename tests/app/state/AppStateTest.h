@@ -73,7 +73,7 @@ protected:
             config.save(device);
     }
 
-    void start(AppState::SyncShares syncShares = nullptr)
+    void start()
     {
         std::unique_ptr<platform::dnssd::DNSService> service;
         if (!systemDNSService) {
@@ -82,8 +82,10 @@ protected:
             service = std::move(fake);
         }
         state = AppState::make({.mainLoop = loop.get_executor(), .dnsService = std::move(service),
-                                .files = files, .syncShares = std::move(syncShares)});
+                                .files = files});
         state->registrar.addObserver(counter);
+        for (auto* observer : observers)
+            state->registrar.addObserver(*observer);
         runUntilIdle(loop);
     }
 
@@ -101,6 +103,8 @@ protected:
         runToEnd(loop, state->shutdown());
         runUntilIdle(loop);
         state->registrar.removeObserver(counter);
+        for (auto* observer : observers)
+            state->registrar.removeObserver(*observer);
         state.reset();
     }
 
@@ -118,6 +122,8 @@ protected:
     FakeDNSService* dns = nullptr;
     std::shared_ptr<AppState> state;
     FieldCounter counter;
+    // Further observers of the state from its launch on; they must outlive it.
+    std::vector<Observer*> observers;
 };
 
 }

@@ -3,12 +3,11 @@
 #include "kit/core/Base64.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/http/LoopbackRoutes.h"
-#include "platform/http/SessionDelegate.h"
-#include "platform/security/ServerTrust.h"
 #include "platform/log/Logger.h"
 #include "platform/updates/InstallMarker.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunLoop.h"
+#include "tests/support/AuthorityTrust.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/SimulatedDevice.h"
@@ -121,21 +120,6 @@ public:
     Once<UserUpdateChoice> choice;
 };
 
-// Trusts what the test server's own authority signed for the host.
-class AuthorityTrust final : public http::SessionDelegate {
-public:
-    explicit AuthorityTrust(security::Certificate anchor) : anchor_(std::move(anchor)) {}
-
-    ChallengeDisposition didReceiveServerTrustChallenge(const security::ServerTrust& trust) override
-    {
-        return trust.evaluate(trust.host(), anchor_) ? ChallengeDisposition::useCredential
-                                                      : ChallengeDisposition::cancelAuthenticationChallenge;
-    }
-
-private:
-    security::Certificate anchor_;
-};
-
 std::string feed(const std::vector<std::string>& items)
 {
     std::string body = R"({"items":[)";
@@ -192,7 +176,7 @@ protected:
     {
         updater = Updater::make(loop.get_executor(),
                                 UpdateConfiguration::read(bundle::Bundle::main(), home.path() / "app" / "current" / "tovrin"),
-                                driver, host, std::make_shared<AuthorityTrust>(device.authority().certificate()));
+                                driver, host, std::make_shared<tovrin::testing::AuthorityTrust>(device.authority().certificate()));
         updater->start();
         return updater;
     }

@@ -1,3 +1,4 @@
+#include "platform/updates/InstallHelper.h"
 #include "platform/updates/InstallMarker.h"
 #include "platform/updates/VersionSwap.h"
 
@@ -138,6 +139,38 @@ TEST_F(UpdateInstallTest, AFailedInstallationIsMarkedAndRelaunchesNothing)
     EXPECT_EQ(marker->build, "119");
     EXPECT_FALSE(marker->relaunched);
     EXPECT_EQ(marker->failure, "The update could not be installed.");
+}
+TEST_F(UpdateInstallTest, TheHelperGivesUpWhenTheApplicationDoesNotQuitWithinAMinute)
+{
+    makeVersion(staging, "119");
+    std::vector<std::chrono::milliseconds> limits;
+    const int status = installStagedVersion(root, staging, "119", 4242, true, [&](pid_t pid, std::chrono::milliseconds limit) {
+        EXPECT_EQ(pid, 4242);
+        limits.push_back(limit);
+        return false;  // the limit passed with the application still running
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(limits, std::vector<std::chrono::milliseconds>{std::chrono::seconds(60)});
+    EXPECT_EQ(currentBuild(), "118");
+    EXPECT_TRUE(fs::exists(staging / "bin" / "tovrin")) << "nothing was moved";
+    const auto marker = InstallMarker::take(root);
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->build, "119");
+    EXPECT_FALSE(marker->relaunched);
+    EXPECT_EQ(marker->failure, "Tovrin did not quit, so the update was not installed.");
+}
+
+TEST_F(UpdateInstallTest, TheWaitForTheApplicationEndsAtItsLimitOrWhenItEnds)
+{
+    const fs::path log = home.path() / "application.log";
+    auto running = tovrin::testing::ChildProcess::start({"sleep", "30"}, log);
+    ASSERT_TRUE(running);
+    EXPECT_FALSE(waitForExit(running->pid(), std::chrono::milliseconds(20))) << "still running at the limit";
+    auto ended = tovrin::testing::ChildProcess::start({"true"}, log);
+    ASSERT_TRUE(ended);
+    const pid_t pid = ended->pid();
+    ended->wait(std::chrono::seconds(10));
+    EXPECT_TRUE(waitForExit(pid, std::chrono::milliseconds(20))) << "gone already";
 }
 
 }

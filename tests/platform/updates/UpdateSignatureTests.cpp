@@ -1,6 +1,7 @@
 #include "platform/updates/EdSignature.h"
 
 #include "kit/core/Base64.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TemporaryHome.h"
 #include "tests/support/UpdateSigningKey.h"
 
@@ -70,6 +71,43 @@ TEST(UpdateSignatureTest, OnlyTheKeysSignatureOverTheWholeFileVerifies)
     };
     for (const auto& c : cases)
         EXPECT_EQ(verifyEdSignature(c.publicKey, c.signature, c.file), c.verifies) << c.name;
+}
+
+std::vector<std::uint8_t> bytesOf(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+TEST(UpdateSignatureTest, ASignatureMadeWithTheOpenSSLCommandVerifies)
+{
+    if (!tovrin::testing::programExists("openssl"))
+        GTEST_SKIP() << "no openssl command";
+    const tovrin::testing::TemporaryHome home;
+    const fs::path log = home.path() / "openssl.log";
+    const auto openssl = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "openssl");
+        return tovrin::testing::ChildProcess::run(arguments, log, std::chrono::seconds(30));
+    };
+    const fs::path key = home.path() / "key.pem";
+    const fs::path publicKey = home.path() / "public.der";
+    const fs::path archive = written(home.path() / "archive", archiveBytes());
+    const fs::path signature = home.path() / "signature";
+    ASSERT_EQ(openssl({"genpkey", "-algorithm", "ed25519", "-out", key.string()}), 0);
+    ASSERT_EQ(openssl({"pkey", "-in", key.string(), "-pubout", "-outform", "DER", "-out", publicKey.string()}), 0);
+    ASSERT_EQ(openssl({"pkeyutl", "-sign", "-rawin", "-inkey", key.string(), "-in", archive.string(), "-out",
+                       signature.string()}),
+              0);
+    // The DER of an ed25519 public key ends with its 32 raw bytes.
+    const auto der = bytesOf(publicKey);
+    ASSERT_GE(der.size(), edPublicKeyLength);
+    const std::vector<std::uint8_t> raw(der.end() - edPublicKeyLength, der.end());
+    const std::string signatureBase64 = tovrin::testing::UpdateSigningKey::base64(bytesOf(signature));
+
+    EXPECT_TRUE(verifyEdSignature(raw, signatureBase64, archive));
+    std::string flipped = archiveBytes();
+    flipped[flipped.size() / 3] ^= 0x01;
+    EXPECT_FALSE(verifyEdSignature(raw, signatureBase64, written(home.path() / "flipped", flipped)));
 }
 
 }

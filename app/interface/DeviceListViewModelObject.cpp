@@ -1,0 +1,75 @@
+#include "app/interface/DeviceListViewModelObject.h"
+
+#include "app/interface/UpdateRequiredPage.h"
+#include "app/interface/ViewContext.h"
+
+#include <QDesktopServices>
+
+namespace tovrin::interface {
+
+void DeviceListViewModelObject::attach(ViewContext& context)
+{
+    model_.emplace(context.bridge(), *this);
+    screen_ = model_->screen();
+}
+
+void DeviceListViewModelObject::snapshotChanged()
+{
+    screen_ = model_->screen();
+    Q_EMIT changed();
+}
+
+namespace {
+
+QVariantMap cardValue(const DeviceListViewModel::DeviceCard& card)
+{
+    return {{QStringLiteral("id"), QString::fromStdString(card.id)},
+            {QStringLiteral("title"), QString::fromStdString(card.title)},
+            {QStringLiteral("host"), QString::fromStdString(card.host)},
+            {QStringLiteral("kind"), card.kind},
+            {QStringLiteral("iconWidth"), card.iconWidth},
+            {QStringLiteral("iconHeight"), card.iconHeight},
+            {QStringLiteral("status"), card.status.toVariant()}};
+}
+
+}
+
+QVariant DeviceListViewModelObject::welcome() const
+{
+    if (!screen_.welcome)
+        return {};
+    auto value = cardValue(screen_.welcome->device);
+    value.insert(QStringLiteral("secondaryLabel"), QString::fromStdString(screen_.welcome->secondaryLabel));
+    value.insert(QStringLiteral("buttonTitle"), QString::fromStdString(screen_.welcome->buttonTitle));
+    return value;
+}
+
+QVariantList DeviceListViewModelObject::cards() const
+{
+    QVariantList cards;
+    for (const auto& card : screen_.cards)
+        cards.append(cardValue(card));
+    return cards;
+}
+
+QStringList DeviceListViewModelObject::updateRequiredHosts() const
+{
+    QStringList hosts;
+    for (const auto& host : screen_.updateRequiredHosts)
+        hosts.append(QString::fromStdString(host));
+    return hosts;
+}
+
+void DeviceListViewModelObject::scan()
+{
+    if (model_)
+        model_->scan();
+}
+
+void DeviceListViewModelObject::openUpdatePage(const QString& host)
+{
+    if (auto page = updateRequiredPage(host.toStdString()))
+        QDesktopServices::openUrl(*page);
+}
+
+}

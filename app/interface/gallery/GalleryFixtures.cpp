@@ -1,0 +1,140 @@
+#include "app/interface/gallery/GalleryFixtures.h"
+
+#include "app/interface/AddressConnectionViewModelObject.h"
+#include "app/interface/gallery/GalleryBridge.h"
+#include "kit/api/discovery/ManualDiscoveryError.h"
+
+#include <QQuickItem>
+
+#include <string>
+
+namespace tovrin::interface::gallery {
+
+namespace {
+
+Device device(const std::string& id, const std::string& name, bool saved, DeviceReachability reachability,
+              ConnectionState connection = ConnectionState::notAuthenticated, const char* model = "Tovrin Kelpa",
+              std::optional<bool> onboarded = true)
+{
+    Device made;
+    made.id = id;
+    made.name = name;
+    made.host = id + ".local";
+    made.model = model ? std::optional<std::string>(model) : std::nullopt;
+    made.reachability = reachability;
+    made.saved = saved;
+    made.connection = connection;
+    made.onboarded = onboarded;
+    return made;
+}
+
+StateSnapshot afterDiscovery(std::vector<Device> devices = {}, std::vector<std::string> updateRequiredHosts = {})
+{
+    StateSnapshot snapshot;
+    snapshot.initialDiscoveryInProgress = false;
+    snapshot.devices = std::move(devices);
+    for (auto& host : updateRequiredHosts)
+        snapshot.updateRequiredDevices.push_back({host});
+    return snapshot;
+}
+
+StateSnapshot withIssue(Config::StorageIssue issue)
+{
+    auto snapshot = afterDiscovery();
+    snapshot.configStorageIssue = issue;
+    return snapshot;
+}
+
+template <typename T>
+T& find(QQuickItem& root, const char* objectName)
+{
+    auto* found = root.findChild<T*>(QString::fromLatin1(objectName));
+    Q_ASSERT(found);
+    return *found;
+}
+
+void openAddressScreen(QQuickItem& root)
+{
+    QMetaObject::invokeMethod(&find<QObject>(root, "popup"), "showAddressConnection");
+}
+
+// Opens the address screen and sends `text`; the answer comes from the fixture.
+AddressConnectionViewModelObject& connectTo(QQuickItem& root, const char* text)
+{
+    openAddressScreen(root);
+    auto& field = find<QObject>(root, "addressField");
+    field.setProperty("text", QString::fromLatin1(text));
+    auto& address = find<AddressConnectionViewModelObject>(root, "addressConnection");
+    address.connect();
+    return address;
+}
+
+QByteArray badgeOnPanel(bool connected)
+{
+    return QByteArray(R"(
+        import Tovrin 1.0
+        import QtQuick
+        Item {
+            implicitWidth: 420; implicitHeight: 260
+            PanelMaterial { anchors.fill: parent }
+            StatusBadge {
+                x: 420 - 150 - 36 - 24; y: 36 + 24
+                style: ({ text: ")") +
+           (connected ? "connected" : "disconnected") + R"(", icon: )" +
+           (connected ? "Images.statusConnected" : "Images.statusDisconnected") + R"(, ringColor: ")" +
+           (connected ? "#00d061" : "#ff5d41") + R"(" })
+            }
+        })";
+}
+
+}
+
+std::vector<GalleryFixture> galleryFixtures()
+{
+    using enum DeviceReachability;
+    using enum ConnectionState;
+    std::vector<Device> many;
+    const char* models[] = {"Tovrin Kelpa", "Tovrin Torsk", "Raspberry Pi 5", nullptr};
+    const ConnectionState connections[] = {connected, notAuthenticated, expired, connecting};
+    for (int index = 0; index < 8; ++index) {
+        many.push_back(device("tovrin-" + std::to_string(index + 1), "Tovrin " + std::to_string(index + 1),
+                              index % 3 != 2, index == 5 ? offline : online, connections[index % 4], models[index % 4],
+                              index % 2 == 0));
+    }
+
+    return {
+        {"list-searching", StateSnapshot{}},
+        {"list-empty", afterDiscovery()},
+        {"list-scanning", [] {
+             auto snapshot = afterDiscovery();
+             snapshot.scanning = true;
+             return snapshot;
+         }()},
+        {"list-welcome-onboarded", afterDiscovery({device("kelpa", "Living Room", false, online, notAuthenticated,
+                                                          "Tovrin Kelpa", true)})},
+        {"list-welcome-setup", afterDiscovery({device("torsk", "New Tovrin", false, online, notAuthenticated,
+                                                      "Tovrin Torsk", std::nullopt)})},
+        {"list-many-and-update-required", afterDiscovery(many, {"tovrin-old.local", "192.168.1.40"})},
+        {"address-empty", afterDiscovery(), [](QQuickItem& root, GalleryBridge&) { openAddressScreen(root); }},
+        {"address-connecting", afterDiscovery(), [](QQuickItem& root, GalleryBridge&) { connectTo(root, "tovrin.local"); }},
+        {"address-error", afterDiscovery(),
+         [](QQuickItem& root, GalleryBridge& bridge) {
+             connectTo(root, "not an address");
+             bridge.failPending(std::make_exception_ptr(
+                 Tovrind::ManualDiscoveryError(Tovrind::ManualDiscoveryError::Kind::invalidAddress)));
+         }},
+        {"address-update-required", afterDiscovery(),
+         [](QQuickItem& root, GalleryBridge&) {
+             connectTo(root, "192.168.1.32").answered(AppState::AddressUpdateRequired{"192.168.1.32"});
+         }},
+        {"alert-storage-unavailable", withIssue(Config::StorageIssue::protectedContainerUnavailable)},
+        {"alert-unreadable", withIssue(Config::StorageIssue::unreadable)},
+        {"alert-corrupt-quarantined", withIssue(Config::StorageIssue::corruptQuarantined)},
+        {"alert-corrupt-not-quarantined", withIssue(Config::StorageIssue::corruptNotQuarantined)},
+        {"alert-save-failed", withIssue(Config::StorageIssue::saveFailed)},
+        {"badge-connected", {}, nullptr, badgeOnPanel(true), 1200},
+        {"badge-disconnected", {}, nullptr, badgeOnPanel(false), 1200},
+    };
+}
+
+}

@@ -1,0 +1,129 @@
+#include "app/interface/Timers.h"
+#include "app/interface/ViewContext.h"
+#include "app/interface/ViewTypes.h"
+#include "app/interface/gallery/GalleryBridge.h"
+#include "app/interface/gallery/GalleryFixtures.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using namespace tovrin::interface;
+
+// The views on the panel's background, as the panel shows them.
+constexpr const char* panelView = R"(
+    import Tovrin 1.0
+    import QtQuick
+    Item {
+        implicitWidth: 420
+        implicitHeight: popup.implicitHeight
+        PanelMaterial { anchors.fill: parent }
+        PopupRoot { id: popup; anchors.fill: parent }
+    }
+)";
+
+// Around the panel, so that its translucency and corners show.
+constexpr int desktopMargin = 24;
+
+QStringList warnings;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        warnings.append(message);
+}
+
+void runEvents(int milliseconds)
+{
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    } while (waited.elapsed() < milliseconds);
+}
+
+bool takePicture(const gallery::GalleryFixture& fixture, const QDir& folder)
+{
+    gallery::GalleryBridge bridge;
+    bridge.state = fixture.snapshot;
+    QQmlEngine engine;
+    ViewContext context(bridge, Timers::real());
+    context.install(engine);
+
+    QQmlComponent component(&engine);
+    component.setData(fixture.view.isEmpty() ? QByteArray(panelView) : fixture.view,
+                      QUrl(QStringLiteral("qrc:/tovrin/qml/Gallery.qml")));
+    std::unique_ptr<QObject> made(component.create());
+    auto* root = qobject_cast<QQuickItem*>(made.get());
+    if (!root) {
+        std::fprintf(stderr, "%s: %s\n", fixture.name, qPrintable(component.errorString()));
+        return false;
+    }
+
+    QQuickWindow window;
+    window.setColor(QColor(58, 72, 88));
+    root->setParentItem(window.contentItem());
+    root->setPosition({desktopMargin, desktopMargin});
+    const auto fit = [&] {
+        root->setSize({root->implicitWidth(), root->implicitHeight()});
+        window.resize(int(root->width()) + 2 * desktopMargin, int(root->height()) + 2 * desktopMargin);
+    };
+    fit();
+    window.show();
+    runEvents(100);
+    if (fixture.prepare)
+        fixture.prepare(*root, bridge);
+    runEvents(fixture.settleMilliseconds);
+    fit();
+    runEvents(100);
+
+    const auto path = folder.filePath(QString::fromLatin1(fixture.name) + QStringLiteral(".png"));
+    if (!window.grabWindow().save(path)) {
+        std::fprintf(stderr, "%s: could not write %s\n", fixture.name, qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+}
+
+// Renders every named state of the popup's views into FOLDER, one PNG each. Any warning from Qt
+// or QML fails the run.
+int main(int argc, char** argv)
+{
+    QGuiApplication application(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: tovrin-gallery FOLDER\n");
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    if (!folder.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "cannot make %s\n", argv[1]);
+        return 1;
+    }
+    registerViewTypes();
+    qInstallMessageHandler(collectWarnings);
+
+    bool allTaken = true;
+    for (const auto& fixture : gallery::galleryFixtures())
+        allTaken = takePicture(fixture, folder) && allTaken;
+    if (!warnings.isEmpty()) {
+        std::fprintf(stderr, "%lld warnings\n", static_cast<long long>(warnings.size()));
+        return 1;
+    }
+    return allTaken ? 0 : 1;
+}

@@ -1,0 +1,177 @@
+import Tovrin 1.0
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// Connect by typing an address: the field, its message, the connect button or the panel of a
+// device that must be updated first, and the way back.
+ColumnLayout {
+    id: screen
+
+    signal selected(string deviceId)
+    signal back()
+
+    spacing: 0
+
+    AddressConnectionViewModel {
+        id: address
+        objectName: "addressConnection"
+        onSelected: deviceId => screen.selected(deviceId)
+        onLeft: screen.back()
+        onChanged: Qt.callLater(screen.followFocus)
+    }
+    Component.onCompleted: field.forceActiveFocus()
+
+    // The model says where the caret belongs: out of the field while connecting, back in it
+    // after a failure.
+    function followFocus() {
+        if (address.addressFocused && !field.activeFocus)
+            field.forceActiveFocus()
+        else if (!address.addressFocused && field.activeFocus)
+            field.focus = false
+    }
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        Layout.topMargin: 28
+        Layout.leftMargin: 30
+        Layout.rightMargin: 30
+        spacing: 0
+
+        Image {
+            Layout.preferredWidth: 48
+            Layout.preferredHeight: 48
+            fillMode: Image.PreserveAspectFit
+            sourceSize: Qt.size(96, 96)
+            source: Images.logo
+        }
+        Text {
+            Layout.topMargin: 16
+            text: qsTr("Connect by address")
+            font.pixelSize: 17
+            font.bold: true
+            color: Qt.rgba(1, 1, 1, 0.85)
+        }
+        Text {
+            Layout.topMargin: 4
+            Layout.fillWidth: true
+            text: qsTr("Enter your Tovrin\u2019s IP address or hostname. If you\u2019re away from home, use its Tailscale IP address or MagicDNS name. Tailscale must already be set up on this computer and your Tovrin.")
+            font.pixelSize: 11
+            color: Palette.gray
+            wrapMode: Text.Wrap
+        }
+        TextField {
+            id: field
+            objectName: "addressField"
+            Layout.topMargin: 18
+            Layout.fillWidth: true
+            implicitHeight: 38
+            leftPadding: 12
+            rightPadding: 12
+            placeholderText: qsTr("e.g. tovrin.local, tovrin, or 100.64.0.1")
+            placeholderTextColor: Qt.rgba(1, 1, 1, 0.35)
+            font.pixelSize: 12
+            color: Qt.rgba(1, 1, 1, 0.85)
+            enabled: !address.connecting
+            Accessible.name: qsTr("Tovrin address")
+            background: Rectangle {
+                radius: 10
+                color: Qt.rgba(0, 0, 0, 0.22)
+                border.width: 1
+                border.color: address.error !== "" ? Palette.red : Qt.rgba(1, 1, 1, 0.1)
+            }
+            onTextChanged: address.address = text
+            // Only what the user types clears the message; a text set from code keeps it.
+            onTextEdited: address.edited()
+            onAccepted: address.connect()
+        }
+        Text {
+            objectName: "addressError"
+            visible: address.error !== ""
+            Layout.topMargin: 7
+            Layout.fillWidth: true
+            text: address.error
+            font.pixelSize: 10
+            color: Palette.red
+            wrapMode: Text.Wrap
+        }
+        ColumnLayout {
+            objectName: "updateRequired"
+            visible: address.updateRequiredHost !== ""
+            Layout.topMargin: 14
+            Layout.fillWidth: true
+            spacing: 8
+            Text {
+                text: qsTr("Update required")
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: Qt.rgba(1, 1, 1, 0.85)
+            }
+            Text {
+                Layout.fillWidth: true
+                text: qsTr("This Tovrin needs to be updated before it can connect to the app.")
+                font.pixelSize: 10
+                color: Palette.gray
+                wrapMode: Text.Wrap
+            }
+            PillButton {
+                objectName: "openTovrin"
+                text: qsTr("Open Tovrin")
+                prominent: true
+                tint: Palette.accent
+                pressedTint: Palette.accentPressed
+                onClicked: address.openUpdatePage()
+            }
+        }
+        PillButton {
+            id: connectButton
+            objectName: "connectButton"
+            visible: address.updateRequiredHost === ""
+            Layout.topMargin: 12
+            text: qsTr("Connect")
+            enabled: address.canConnect
+            prominent: true
+            tint: Palette.purple
+            pressedTint: Palette.purplePressed
+            onClicked: address.connect()
+            contentItem: Item {
+                implicitHeight: 16
+                implicitWidth: label.implicitWidth
+                SmallProgress {
+                    visible: address.connecting
+                    anchors.centerIn: parent
+                }
+                Text {
+                    id: label
+                    visible: !address.connecting
+                    anchors.centerIn: parent
+                    text: connectButton.text
+                    font: connectButton.font
+                    color: "white"
+                }
+            }
+        }
+        AbstractButton {
+            objectName: "allDevices"
+            Layout.topMargin: 22
+            onClicked: address.back()
+            contentItem: RowLayout {
+                spacing: 2
+                Image {
+                    Layout.preferredWidth: 9
+                    Layout.preferredHeight: 9
+                    sourceSize: Qt.size(18, 18)
+                    source: Images.symbol("chevron.left")
+                }
+                Text {
+                    text: qsTr("All devices")
+                    font.pixelSize: 10
+                    font.weight: Font.Medium
+                    color: Palette.gray
+                }
+            }
+        }
+    }
+
+    Item { implicitHeight: 28 }
+}

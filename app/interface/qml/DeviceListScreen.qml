@@ -1,0 +1,177 @@
+import Tovrin 1.0
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The home screen: what the search found, a welcome card for a single new device, the cards of
+// the devices and of those that need an update, a rescan, and the way to connect by address.
+ColumnLayout {
+    id: screen
+
+    signal selected(string deviceId)
+    signal connectByAddress()
+
+    spacing: 0
+
+    DeviceListViewModel {
+        id: list
+        objectName: "deviceList"
+    }
+
+    // Header.
+    ColumnLayout {
+        Layout.fillWidth: true
+        Layout.topMargin: 28
+        Layout.leftMargin: 24 + 6
+        Layout.rightMargin: 24 + 6
+        Layout.bottomMargin: 2
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Image {
+                Layout.preferredWidth: 48
+                Layout.preferredHeight: 48
+                fillMode: Image.PreserveAspectFit
+                sourceSize: Qt.size(96, 96)
+                source: Images.logo
+            }
+            Item { Layout.fillWidth: true }
+            RefreshButton {
+                objectName: "refresh"
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: -8
+                Layout.rightMargin: -8
+                visible: list.showsRefresh
+                scanning: list.scanning
+                onClicked: list.scan()
+            }
+        }
+        Text {
+            Layout.topMargin: 16
+            Layout.bottomMargin: 2
+            text: qsTr("Welcome to tovrinOS")
+            font.pixelSize: 17
+            font.bold: true
+            color: Qt.rgba(1, 1, 1, 0.85)
+        }
+        Text {
+            objectName: "subtitle"
+            text: list.subtitle
+            font.pixelSize: 11
+            color: Palette.gray
+        }
+    }
+
+    // Empty state, or the divider above the cards.
+    Item {
+        visible: list.empty
+        Layout.fillWidth: true
+        Layout.topMargin: 16
+        Layout.leftMargin: 24 + 6
+        Layout.rightMargin: 24 + 6
+        Layout.bottomMargin: 4
+        implicitHeight: list.initialDiscoveryInProgress ? 28 : scanButton.implicitHeight
+
+        SmallProgress {
+            visible: list.initialDiscoveryInProgress
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        PillButton {
+            id: scanButton
+            objectName: "scanButton"
+            visible: !list.initialDiscoveryInProgress
+            text: list.scanning ? qsTr("Scanning\u2026") : qsTr("Scan network")
+            enabled: !list.scanning
+            prominent: true
+            tint: Palette.purple
+            pressedTint: Palette.purplePressed
+            onClicked: list.scan()
+        }
+    }
+    Rectangle {
+        visible: !list.empty
+        Layout.fillWidth: true
+        Layout.leftMargin: 24
+        Layout.rightMargin: 24
+        Layout.topMargin: 18
+        Layout.bottomMargin: 18
+        implicitHeight: 1
+        color: Qt.rgba(1, 1, 1, 0.1)
+    }
+
+    WelcomeCard {
+        visible: list.welcome !== null && list.welcome !== undefined
+        card: list.welcome
+        Layout.fillWidth: true
+        Layout.leftMargin: 24
+        Layout.rightMargin: 24
+        onClicked: screen.selected(card.id)
+    }
+
+    ScrollView {
+        id: scroller
+        objectName: "cards"
+        visible: !list.welcome
+        Layout.fillWidth: true
+        Layout.leftMargin: 24
+        Layout.rightMargin: 24
+        Layout.preferredHeight: Math.min(cards.implicitHeight, 480)
+        contentWidth: availableWidth
+        clip: true
+
+        ColumnLayout {
+            id: cards
+            width: scroller.availableWidth
+            spacing: 4
+
+            Repeater {
+                model: list.cards
+                DeviceCard {
+                    required property var modelData
+                    card: modelData
+                    Layout.fillWidth: true
+                    onClicked: screen.selected(modelData.id)
+                }
+            }
+            Repeater {
+                model: list.updateRequiredHosts
+                UpdateRequiredDeviceCard {
+                    required property string modelData
+                    host: modelData
+                    Layout.fillWidth: true
+                    onClicked: list.openUpdatePage(modelData)
+                }
+            }
+        }
+    }
+
+    // Footer.
+    AbstractButton {
+        objectName: "connectByAddress"
+        visible: list.showsFooter
+        Layout.alignment: Qt.AlignHCenter
+        Layout.topMargin: 14
+        Layout.leftMargin: 24 + 6
+        Layout.rightMargin: 24 + 6
+        onClicked: screen.connectByAddress()
+
+        contentItem: RowLayout {
+            spacing: 4
+            Text {
+                textFormat: Text.StyledText
+                text: qsTr("Can\u2019t find your Tovrin? ") + "<b>" + qsTr("Connect by address") + "</b>"
+                font.pixelSize: 11
+                color: Palette.gray
+            }
+            Image {
+                Layout.preferredWidth: 9
+                Layout.preferredHeight: 9
+                sourceSize: Qt.size(18, 18)
+                source: Images.symbol("chevron.right")
+            }
+        }
+    }
+
+    Item { implicitHeight: 24 }
+}

@@ -1,0 +1,91 @@
+import Tovrin 1.0
+import QtQuick
+import QtQuick.Controls
+
+// The panel's content: the screen the popup view model routes to, 420 wide and as high as that
+// screen, and the alert about the saved-device file.
+Item {
+    id: root
+
+    // The alert is a sheet: while it is open the panel stays when it loses focus.
+    readonly property bool sheetShown: popup.alertShown
+    readonly property bool shown: Window.window !== null && Window.window.visible
+
+    implicitWidth: 420
+    implicitHeight: Math.max(screen.implicitHeight, alert.visible ? alert.implicitHeight + 48 : 0)
+
+    onShownChanged: {
+        if (shown)
+            popup.appeared()
+        Qt.callLater(showAlert)
+    }
+    Component.onCompleted: if (shown) popup.appeared()
+
+    PopupViewModel {
+        id: popup
+        objectName: "popup"
+        onChanged: Qt.callLater(root.showAlert)
+    }
+
+    // The dialog closes itself when accepted, so it follows the model by hand, not by binding;
+    // later, once the dialog too has learnt of its window.
+    function showAlert() {
+        if (popup.alertShown && !alert.visible && shown)
+            alert.open()
+        else if (!popup.alertShown && alert.visible)
+            alert.close()
+    }
+
+    Loader {
+        id: screen
+        objectName: "screen"
+
+        width: 420
+        anchors.horizontalCenter: parent.horizontalCenter
+        source: popup.screen === "detail" ? "DeviceDetailScreen.qml"
+              : popup.screen === "address" ? "AddressConnectionScreen.qml"
+              : "DeviceListScreen.qml"
+        onLoaded: {
+            if (popup.screen === "detail")
+                item.deviceId = Qt.binding(() => popup.selectedId)
+        }
+
+        Connections {
+            target: screen.item
+            ignoreUnknownSignals: true
+            // The list's.
+            function onSelected(deviceId) {
+                if (popup.screen === "address")
+                    popup.selectFromAddress(deviceId)
+                else
+                    popup.select(deviceId)
+            }
+            function onConnectByAddress() { popup.showAddressConnection() }
+            // The address screen's and the detail screen's.
+            function onBack() {
+                if (popup.screen === "address")
+                    popup.leaveAddressConnection()
+                else
+                    popup.leaveDetail()
+            }
+        }
+    }
+
+    Dialog {
+        id: alert
+        objectName: "storageAlert"
+        anchors.centerIn: parent
+        width: 320
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        title: popup.alertTitle
+        standardButtons: Dialog.Ok
+        onAccepted: popup.dismissAlert()
+
+        Label {
+            width: parent.width
+            text: popup.alertMessage
+            wrapMode: Text.Wrap
+        }
+    }
+}

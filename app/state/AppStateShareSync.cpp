@@ -1,0 +1,358 @@
+#include "app/state/AppState.h"
+
+#include "app/state/AppStateLogger.h"
+#include "kit/api/identification/EndpointResolution.h"
+#include "kit/api/identification/HostChecks.h"
+#include "kit/api/operations/AuthenticatedQueries.h"
+#include "kit/api/requests/Error.h"
+
+#include <algorithm>
+#include <ostream>
+
+namespace tovrin {
+
+namespace {
+
+// What one run works with from its start to its end.
+struct Run {
+    std::string deviceId;
+    bool background;
+    Tovrind::Session session;
+    Tovrind::Target target;
+};
+
+// Whether the run may go on writing for its device. A sign-in under way is about to replace the
+// login, and what the run would mount now would carry the old account's credential.
+bool isCurrent(const AppState& state, const Run& run)
+{
+    return state.hasActiveSession(run.session, run.deviceId) && !state.connecting->contains(run.deviceId);
+}
+
+// The answer of one of the run's procedure calls; a failure goes to handleRequestError.
+template <typename T>
+asio::awaitable<std::optional<T>> requested(AppState& state, const Run& run, asio::awaitable<T> call)
+{
+    std::exception_ptr failure;
+    try {
+        co_return co_await std::move(call);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await state.handleRequestError(failure, run.deviceId, run.session);
+    co_return std::nullopt;
+}
+
+// Unmounts one volume of the device; answers the failure, if any. A volume found gone is forgotten.
+asio::awaitable<std::exception_ptr> unmountVolume(AppState& state, const Run& run, const std::string& path)
+{
+    std::exception_ptr failure;
+    try {
+        co_await Mounter::unmount(path);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure && !Mounter::isMountPoint(path))
+        state.removeKnownMount(path, run.deviceId);
+    co_return failure;
+}
+
+void dropUnmounted(std::vector<Mounter::MountedShare>& volumes)
+{
+    std::erase_if(volumes, [](const Mounter::MountedShare& volume) { return !Mounter::isMountPoint(volume.path); });
+}
+
+bool isOffered(const std::vector<Tovrind::Share>& offered, const Mounter::MountedShare& volume)
+{
+    return std::ranges::any_of(offered, [&](const Tovrind::Share& share) {
+        return Mounter::isSameShare(share.sharename, volume.sharename);
+    });
+}
+
+// Unmounts the device's volumes whose share is no longer offered; false when the run lost its session.
+asio::awaitable<bool> unmountOrphans(AppState& state, const Run& run, const std::vector<Tovrind::Share>& offered,
+                                     const std::vector<Mounter::MountedShare>& volumes)
+{
+    for (const auto& volume : volumes) {
+        if (isOffered(offered, volume))
+            continue;
+        if (auto failure = co_await unmountVolume(state, run, volume.path))
+            logFailure("Orphan unmount failed: path=%{private,mask.hash}s domain=%{public}s code=%{public}ld "
+                       "description=%{private}s",
+                       volume.path, failure);
+        if (!isCurrent(state, run))
+            co_return false;
+    }
+    co_return true;
+}
+
+// Unmounts what this process mounted through a host other than `host` that no longer answers as
+// the device; false when the run lost its session.
+asio::awaitable<bool> unmountStaleRoutes(AppState& state, const Run& run, const std::string& host,
+                                         const std::vector<Mounter::MountedShare>& volumes)
+{
+    std::set<std::string> routeHosts;
+    for (const auto& volume : volumes)
+        if (state.isKnownMount(volume, run.deviceId) && !Mounter::isSameHost(volume.host, host))
+            routeHosts.insert(volume.host);
+    std::set<std::string> staleHosts;
+    for (const auto& routeHost : routeHosts) {
+        if (!co_await Tovrind::isKnownEndpointAvailable(routeHost, run.deviceId))
+            staleHosts.insert(routeHost);
+        if (!isCurrent(state, run))
+            co_return false;
+    }
+    for (const auto& volume : volumes) {
+        if (!state.isKnownMount(volume, run.deviceId) || !staleHosts.contains(volume.host))
+            continue;
+        if (auto failure = co_await unmountVolume(state, run, volume.path); failure && Mounter::isMountPoint(volume.path))
+            logFailure("Route-change unmount failed: path=%{private,mask.hash}s domain=%{public}s code=%{public}ld "
+                       "description=%{private}s",
+                       volume.path, failure);
+        if (!isCurrent(state, run))
+            co_return false;
+    }
+    co_return true;
+}
+
+// Mounts, one after the other, each listed share that is not mounted. The first mount asks for a
+// new SMB session when nothing of the device is mounted, and so does each after it until one
+// succeeds. False when the run lost its session.
+asio::awaitable<bool> mountMissing(AppState& state, const Run& run, const std::string& host,
+                                   const AppState::SambaCredential& credential, bool newSession)
+{
+    const auto listed = state.deviceShares->find(run.deviceId);
+    const auto shares = listed == state.deviceShares->end() ? std::vector<Share>() : listed->second;
+    for (const auto& share : shares) {
+        if (share.mountPath && Mounter::isMountPoint(*share.mountPath)) {
+            state.setShareStatus(run.deviceId, share.sharename, MountStatus::mounted, share.mountPath);
+            continue;
+        }
+        state.setShareStatus(run.deviceId, share.sharename, MountStatus::mounting, share.mountPath);
+        std::optional<std::string> mountPath;
+        std::exception_ptr failure;
+        try {
+            mountPath = co_await Mounter::mount(host, share.sharename, credential.username, credential.password,
+                                                newSession, run.background);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            if (!isCurrent(state, run))
+                co_return false;
+            state.setShareStatus(run.deviceId, share.sharename, MountStatus::unmounted, std::nullopt);
+            logFailure("Mount failed: share=%{private,mask.hash}s domain=%{public}s code=%{public}ld "
+                       "description=%{private}s",
+                       share.sharename, failure);
+            continue;
+        }
+        state.recordKnownMount({host, share.sharename, *mountPath}, run.deviceId);
+        if (!isCurrent(state, run)) {
+            // A mount cannot be called off; what it mounted for a lost session goes again.
+            co_await unmountVolume(state, run, *mountPath);
+            co_return false;
+        }
+        state.setShareStatus(run.deviceId, share.sharename, MountStatus::mounted, mountPath);
+        newSession = false;
+    }
+    co_return true;
+}
+
+// The steps of one run that got past its start checks; each return is its end.
+asio::awaitable<void> synchronise(AppState& state, Run run, std::optional<Tovrind::UserInfo> prefetchedUser)
+{
+    auto user = std::move(prefetchedUser);
+    if (!user || user->userId != run.session.accountId) {
+        user = co_await requested(state, run, Tovrind::user(run.target, run.session));
+        if (!user)
+            co_return;
+    }
+    if (!isCurrent(state, run))
+        co_return;
+    const AppState::SambaAccess access{.accountId = user->userId, .enabled = user->sambaEnabled,
+                                       .username = user->sambaUsername, .homePath = user->homePath};
+    state.sambaAccess.mutate([&](auto& all) { all.insert_or_assign(run.deviceId, access); });
+
+    if (!access.enabled) {
+        try {
+            co_await state.unmountShares(run.deviceId);
+        } catch (...) {
+            logFailure("Disabled-account unmount failed: device=%{private,mask.hash}s domain=%{public}s "
+                       "code=%{public}ld description=%{private}s",
+                       run.deviceId, std::current_exception());
+        }
+        state.sambaCredentials.mutate([&](auto& all) { all.erase(run.deviceId); });
+        state.rebuildDevices();
+        co_return;
+    }
+
+    const auto offered = co_await requested(state, run, Tovrind::shares(run.target, run.session));
+    if (!offered || !isCurrent(state, run))
+        co_return;
+    const auto password = co_await requested(state, run, Tovrind::sharePassword(run.target, run.session));
+    if (!password || !isCurrent(state, run))
+        co_return;
+
+    // Volumes mounted with another credential go first, or the new one would never be used.
+    const AppState::SambaCredential credential{access.username, *password};
+    const auto stored = state.sambaCredentials->find(run.deviceId);
+    if (stored != state.sambaCredentials->end() && stored->second != credential) {
+        try {
+            co_await state.unmountShares(run.deviceId);
+        } catch (...) {
+            co_return;
+        }
+    }
+    state.sambaCredentials.mutate([&](auto& all) { all.insert_or_assign(run.deviceId, credential); });
+
+    std::string host;
+    try {
+        host = co_await Tovrind::resolvedHost(run.target);
+    } catch (...) {
+        co_return;
+    }
+    // A host resolved for a lost login is not the device's connection host any more.
+    if (!isCurrent(state, run))
+        co_return;
+    state.connectionHosts.mutate([&](auto& hosts) { hosts.insert_or_assign(run.deviceId, host); });
+
+    std::vector<Mounter::MountedShare> volumes;
+    try {
+        volumes = co_await state.reconcileMounts(run.deviceId, {host});
+    } catch (...) {
+        co_return;
+    }
+    if (!isCurrent(state, run) || !co_await unmountOrphans(state, run, *offered, volumes))
+        co_return;
+    dropUnmounted(volumes);
+    if (!co_await unmountStaleRoutes(state, run, host, volumes))
+        co_return;
+    dropUnmounted(volumes);
+
+    state.mergeDeviceShares(run.deviceId, *offered, volumes);
+    state.rebuildDevices();
+    const auto merged = state.deviceShares->at(run.deviceId);
+    for (const auto& share : merged)
+        if (share.status != MountStatus::mounted)
+            state.setShareStatus(run.deviceId, share.sharename, MountStatus::mounting, share.mountPath);
+    if (!co_await mountMissing(state, run, host, credential, volumes.empty()))
+        co_return;
+
+    if (run.background || !isCurrent(state, run))
+        co_return;
+    const auto& shares = state.deviceShares->at(run.deviceId);
+    const auto firstMounted =
+        std::ranges::find(shares, MountStatus::mounted, [](const Share& share) { return share.status; });
+    if (firstMounted != shares.end() && firstMounted->mountPath)
+        co_await state.primeNetworkVolumeAccessIfNeeded(*firstMounted->mountPath);
+}
+
+}
+
+asio::awaitable<void> AppState::syncShares(std::string deviceId, bool background,
+                                           std::optional<Tovrind::UserInfo> prefetchedUser)
+{
+    auto self = shared_from_this();
+    auto deviceTarget = target(deviceId);
+    const auto session = sessions->find(deviceId);
+    if (!deviceTarget || session == sessions->end() || mountsInProgress->contains(deviceId) ||
+        connecting->contains(deviceId))
+        co_return;
+    Run run{deviceId, background, session->second, std::move(*deviceTarget)};
+    // Marked before the first wait, so that a second start meets the mark.
+    mountsInProgress.mutate([&](auto& ids) { ids.insert(deviceId); });
+    if (!background)
+        foregroundMounts.mutate([&](auto& ids) { ids.insert(deviceId); });
+    co_await synchronise(*this, run, std::move(prefetchedUser));
+    finishShareSync(deviceId, run.session);
+}
+
+void AppState::finishShareSync(const std::string& deviceId, const Tovrind::Session& startedWith)
+{
+    mountsInProgress.mutate([&](auto& ids) { ids.erase(deviceId); });
+    foregroundMounts.mutate([&](auto& ids) { ids.erase(deviceId); });
+    const auto current = sessions->find(deviceId);
+    if (current == sessions->end() || current->second.belongsToSameLogin(startedWith))
+        return;
+    // The login changed during the run: its shares are the new login's to mount.
+    auto self = shared_from_this();
+    startTask([self, deviceId]() { return self->syncShares(deviceId, true); });
+}
+
+asio::awaitable<void> AppState::handleRequestError(std::exception_ptr error, std::string deviceId,
+                                                   Tovrind::Session session)
+{
+    bool loginRejected = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Tovrind::Error& failure) {
+        loginRejected = failure.isAuthError();
+    } catch (...) {
+        // Any other failure only ends the run; the next one tries again.
+    }
+    if (loginRejected)
+        co_await expireSession(std::move(deviceId), std::move(session));
+}
+
+void AppState::mergeDeviceShares(const std::string& deviceId, const std::vector<Tovrind::Share>& shares,
+                                 const std::vector<Mounter::MountedShare>& mounted)
+{
+    const auto old = deviceShares->find(deviceId);
+    const auto previous = old == deviceShares->end() ? std::vector<Share>() : old->second;
+    std::vector<Share> merged;
+    for (const auto& offered : shares) {
+        // The list is keyed by sharename: a repeat would be the same item twice.
+        if (std::ranges::find(merged, offered.sharename, &Share::sharename) != merged.end()) {
+            appStateLogger().notice("Repeated share dropped: share=%{private,mask.hash}s", offered.sharename);
+            continue;
+        }
+        const auto before = std::ranges::find(previous, offered.sharename, &Share::sharename);
+        const auto previousPath = before == previous.end() ? std::nullopt : before->mountPath;
+        std::vector<const Mounter::MountedShare*> serving;
+        for (const auto& volume : mounted)
+            if (Mounter::isSameShare(volume.sharename, offered.sharename))
+                serving.push_back(&volume);
+        Share share{.name = offered.name, .path = offered.path, .sharename = offered.sharename,
+                    .mountPath = std::nullopt, .status = MountStatus::unmounted};
+        if (!serving.empty()) {
+            const auto kept = std::ranges::find_if(
+                serving, [&](const Mounter::MountedShare* volume) { return volume->path == previousPath; });
+            const auto& chosen = kept == serving.end() ? *serving.front() : **kept;
+            recordKnownMount(chosen, deviceId);
+            share.mountPath = chosen.path;
+            share.status = MountStatus::mounted;
+        }
+        merged.push_back(std::move(share));
+    }
+    deviceShares.mutate([&](auto& all) { all.insert_or_assign(deviceId, std::move(merged)); });
+}
+
+void AppState::setShareStatus(const std::string& deviceId, const std::string& sharename, MountStatus status,
+                              std::optional<std::string> mountPath)
+{
+    const auto listed = deviceShares->find(deviceId);
+    if (listed == deviceShares->end() ||
+        std::ranges::find(listed->second, sharename, &Share::sharename) == listed->second.end())
+        return;
+    deviceShares.mutate([&](auto& all) {
+        auto& share = *std::ranges::find(all.at(deviceId), sharename, &Share::sharename);
+        share.status = status;
+        share.mountPath = std::move(mountPath);
+    });
+    rebuildDevices();
+}
+
+std::ostream& operator<<(std::ostream& stream, const AppState::SambaCredential& credential)
+{
+    return stream << "SambaCredential(username: " << credential.username << ")";
+}
+
+asio::awaitable<void> AppState::primeNetworkVolumeAccessIfNeeded(std::string path)
+{
+    if (*networkVolumeAccessPrimed)
+        co_return;
+    // Set before the wait: a second foreground run meanwhile must not prime again.
+    networkVolumeAccessPrimed.set(true);
+    co_await Mounter::primeNetworkVolumeAccess(std::move(path));
+}
+
+}

@@ -1,0 +1,148 @@
+#include "app/updates/UpdateWindowController.h"
+
+#include <QVariantMap>
+
+#include <utility>
+
+namespace tovrin::updates {
+
+namespace {
+
+QString text(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+}
+
+UpdateWindowController::UpdateWindowController(ViewFactory makeView, OpenURL openURL)
+    : makeView_(std::move(makeView)), openURL_(std::move(openURL))
+{
+}
+
+UpdateWindowController::~UpdateWindowController()
+{
+    view_.reset();
+}
+
+void UpdateWindowController::present(UpdateWindowStep step)
+{
+    step_ = std::move(step);
+    setButtonsEnabled(true);
+    setNotesOpen(false);
+    emit contentChanged();
+    emit progressChanged();
+    if (!view_ && makeView_)
+        view_ = makeView_(*this);
+    setShown(true);
+    bringToFront();
+}
+
+void UpdateWindowController::setProgress(UpdateProgress progress)
+{
+    if (!progressShown() || progress.kind == UpdateProgress::Kind::none || progress == step_.progress)
+        return;
+    step_.progress = progress;
+    emit progressChanged();
+}
+
+void UpdateWindowController::bringToFront()
+{
+    emit raiseRequested();
+}
+
+void UpdateWindowController::dismiss()
+{
+    step_.closeAction = nullptr;
+    setShown(false);
+}
+
+void UpdateWindowController::press(int index)
+{
+    if (!buttonsEnabled_ || index < 0 || std::size_t(index) >= step_.buttons.size())
+        return;
+    // The action may replace the step, so it runs from a copy, last.
+    const UpdateWindowButton button = step_.buttons[std::size_t(index)];
+    if (button.disablesAfterAction) {
+        step_.closeAction = nullptr;
+        setButtonsEnabled(false);
+    }
+    if (button.action)
+        button.action();
+}
+
+bool UpdateWindowController::requestClose()
+{
+    if (!step_.closable)
+        return false;
+    const auto action = std::exchange(step_.closeAction, nullptr);
+    setShown(false);
+    if (action)
+        action();
+    return true;
+}
+
+void UpdateWindowController::toggleNotes()
+{
+    if (step_.notes)
+        setNotesOpen(!notesOpen_);
+}
+
+void UpdateWindowController::openLink(const QString& url)
+{
+    if (openURL_)
+        openURL_(url.toStdString());
+}
+
+QString UpdateWindowController::title() const
+{
+    return text(step_.title);
+}
+
+QString UpdateWindowController::message() const
+{
+    return text(step_.message.value_or(""));
+}
+
+QVariantList UpdateWindowController::buttons() const
+{
+    QVariantList buttons;
+    for (const auto& button : step_.buttons)
+        buttons.append(QVariantMap{{"title", text(button.title)},
+                                   {"isDefault", button.key == UpdateWindowButton::Key::returnKey},
+                                   {"isCancel", button.key == UpdateWindowButton::Key::escape}});
+    return buttons;
+}
+
+QString UpdateWindowController::notesTitle() const
+{
+    return step_.notes ? text(step_.notesTitle.value_or("")) : QString();
+}
+
+QVariantList UpdateWindowController::notes() const
+{
+    QVariantList notes;
+    for (const auto& paragraph : step_.notes.value_or(ReleaseNotes{}))
+        notes.append(QVariantMap{{"bullet", paragraph.bullet}, {"text", text(paragraph.styledText)}});
+    return notes;
+}
+
+void UpdateWindowController::setShown(bool shown)
+{
+    if (std::exchange(shown_, shown) != shown)
+        emit shownChanged();
+}
+
+void UpdateWindowController::setButtonsEnabled(bool enabled)
+{
+    if (std::exchange(buttonsEnabled_, enabled) != enabled)
+        emit buttonsEnabledChanged();
+}
+
+void UpdateWindowController::setNotesOpen(bool open)
+{
+    if (std::exchange(notesOpen_, open) != open)
+        emit notesOpenChanged();
+}
+
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "app/updates/UpdateWindowStep.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tovrin::updates {
+
+// The "Software Update" window: shows one step at a time, runs the step's buttons and its close
+// action, each answer at most once. The view (QML) binds to the properties and calls the
+// invokables; every rule is here.
+class UpdateWindowController final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title NOTIFY contentChanged)
+    Q_PROPERTY(QString message READ message NOTIFY contentChanged)
+    Q_PROPERTY(QVariantList buttons READ buttons NOTIFY contentChanged)
+    Q_PROPERTY(QString notesTitle READ notesTitle NOTIFY contentChanged)
+    Q_PROPERTY(QVariantList notes READ notes NOTIFY contentChanged)
+    Q_PROPERTY(bool closable READ closable NOTIFY contentChanged)
+    Q_PROPERTY(int fixedHeight READ fixedHeight NOTIFY contentChanged)
+    Q_PROPERTY(bool progressShown READ progressShown NOTIFY progressChanged)
+    Q_PROPERTY(bool progressIndeterminate READ progressIndeterminate NOTIFY progressChanged)
+    Q_PROPERTY(double progressValue READ progressValue NOTIFY progressChanged)
+    Q_PROPERTY(bool buttonsEnabled READ buttonsEnabled NOTIFY buttonsEnabledChanged)
+    Q_PROPERTY(bool notesOpen READ notesOpen NOTIFY notesOpenChanged)
+    Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
+
+public:
+    // Makes the view of a controller when it is first shown; a null factory shows nothing.
+    using ViewFactory = std::function<std::unique_ptr<QObject>(UpdateWindowController&)>;
+    using OpenURL = std::function<void(const std::string&)>;
+
+    UpdateWindowController(ViewFactory makeView, OpenURL openURL);
+    ~UpdateWindowController() override;
+
+    // Replaces the shown step, dropping the previous close action unrun; the notes start
+    // closed and every button enabled. Brings the window to the front.
+    void present(UpdateWindowStep step);
+    // Sets the bar of a step that has one; nothing otherwise.
+    void setProgress(UpdateProgress progress);
+    void bringToFront();
+    // Drops the close action unrun and hides the window.
+    void dismiss();
+
+    // A press of the step's button `index`. One that disables after action clears the close
+    // action and disables every button before it acts; while the buttons are disabled presses
+    // do nothing.
+    Q_INVOKABLE void press(int index);
+    // The window's close button: refused (false) unless the step is closable; else the close
+    // action runs, once.
+    Q_INVOKABLE bool requestClose();
+    Q_INVOKABLE void toggleNotes();
+    // A link of the notes; they hold only http and https links.
+    Q_INVOKABLE void openLink(const QString& url);
+
+    QString title() const;
+    QString message() const;
+    QVariantList buttons() const;
+    QString notesTitle() const;
+    QVariantList notes() const;
+    bool closable() const { return step_.closable; }
+    // 0: the height the content needs.
+    int fixedHeight() const { return step_.height.value_or(0); }
+    bool progressShown() const { return step_.progress.kind != UpdateProgress::Kind::none; }
+    bool progressIndeterminate() const { return step_.progress.kind == UpdateProgress::Kind::indeterminate; }
+    double progressValue() const { return step_.progress.value; }
+    bool buttonsEnabled() const { return buttonsEnabled_; }
+    bool notesOpen() const { return notesOpen_; }
+    bool shown() const { return shown_; }
+
+    const UpdateWindowStep& step() const { return step_; }
+    // The view made for this window, if any.
+    QObject* view() const { return view_.get(); }
+    // Whether closing the window would run an action now.
+    bool hasCloseAction() const { return bool(step_.closeAction); }
+
+signals:
+    void contentChanged();
+    void progressChanged();
+    void buttonsEnabledChanged();
+    void notesOpenChanged();
+    void shownChanged();
+    // The view brings its window to the front and gives it the focus.
+    void raiseRequested();
+
+private:
+    void setShown(bool shown);
+    void setButtonsEnabled(bool enabled);
+    void setNotesOpen(bool open);
+
+    ViewFactory makeView_;
+    OpenURL openURL_;
+    UpdateWindowStep step_;
+    bool buttonsEnabled_ = true;
+    bool notesOpen_ = false;
+    bool shown_ = false;
+    // Last, so that it goes first: the view reads the controller until it is gone.
+    std::unique_ptr<QObject> view_;
+};
+
+}

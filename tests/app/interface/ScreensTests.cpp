@@ -1,0 +1,156 @@
+#include "kit/api/discovery/ManualDiscoveryError.h"
+#include "tests/app/interface/DeviceFixtures.h"
+#include "tests/app/interface/QmlViewTest.h"
+
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QUrl>
+
+#include <vector>
+
+namespace tovrin::interface {
+namespace {
+
+using testing::device;
+
+const QUrl popupRoot(QStringLiteral("qrc:/tovrin/qml/PopupRoot.qml"));
+const QUrl addressScreen(QStringLiteral("qrc:/tovrin/qml/AddressConnectionScreen.qml"));
+
+// Stands in for the browser.
+class OpenedPages : public QObject {
+    Q_OBJECT
+
+public:
+    OpenedPages() { QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open"); }
+    ~OpenedPages() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
+
+    std::vector<QUrl> pages;
+
+public Q_SLOTS:
+    void open(const QUrl& page) { pages.push_back(page); }
+};
+
+class ScreensTest : public testing::QmlViewTest {
+protected:
+    void type(QQuickItem& item, Qt::Key key, const QString& text = {})
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(&item, &press);
+        QCoreApplication::sendEvent(&item, &release);
+        settle();
+    }
+};
+
+TEST_F(ScreensTest, ThePopupLoadsEachScreenAndStateWithoutAWarning)
+{
+    struct Case {
+        const char* name;
+        StateSnapshot snapshot;
+        QString screen;
+    };
+    StateSnapshot many;
+    many.initialDiscoveryInProgress = false;
+    for (int index = 0; index < 50; ++index)
+        many.devices.push_back(device("d" + std::to_string(index), index % 2 == 0));
+    many.updateRequiredDevices = {{"old.local"}};
+    StateSnapshot welcome;
+    welcome.initialDiscoveryInProgress = false;
+    welcome.devices = {device("new", false, DeviceReachability::online, ConnectionState::notAuthenticated, true)};
+    StateSnapshot alert;
+    alert.configStorageIssue = Config::StorageIssue::corruptQuarantined;
+    const Case cases[] = {
+        {"searching", StateSnapshot{}, "list"},
+        {"many", many, "list"},
+        {"welcome", welcome, "list"},
+        {"alert", alert, "list"},
+    };
+    window.show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bridge.state = c.snapshot;
+        auto* root = load(popupRoot);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(find<QObject>("popup")->property("screen").toString(), c.screen);
+        EXPECT_GT(root->implicitHeight(), 100);
+    }
+    QMetaObject::invokeMethod(find<QObject>("popup"), "showAddressConnection");
+    settle();
+    EXPECT_NE(find<QObject>("addressField"), nullptr);
+}
+
+TEST_F(ScreensTest, TheAlertShowsTheIssueAndHidesWhenDismissed)
+{
+    bridge.state.configStorageIssue = Config::StorageIssue::saveFailed;
+    window.show();
+    auto* root = load(popupRoot);
+    EXPECT_TRUE(root->property("sheetShown").toBool());
+    QMetaObject::invokeMethod(find<QObject>("popup"), "dismissAlert");
+    settle();
+    EXPECT_FALSE(root->property("sheetShown").toBool());
+    EXPECT_EQ(bridge.callCount(), 1u);
+}
+
+TEST_F(ScreensTest, ConnectFollowsTheTextAndReturnIsIgnoredWhileConnecting)
+{
+    window.show();
+    load(addressScreen);
+    auto* field = find<QQuickItem>("addressField");
+    auto* connect = find<QQuickItem>("connectButton");
+    ASSERT_TRUE(field && connect);
+    EXPECT_TRUE(field->hasActiveFocus());
+    EXPECT_FALSE(connect->isEnabled());
+
+    type(*field, Qt::Key_Space, QStringLiteral(" "));
+    type(*field, Qt::Key_Return);
+    EXPECT_FALSE(connect->isEnabled());
+    EXPECT_EQ(bridge.callCount(), 0u);
+
+    type(*field, Qt::Key_A, QStringLiteral("a"));
+    EXPECT_TRUE(connect->isEnabled());
+    type(*field, Qt::Key_Return);
+    EXPECT_EQ(bridge.callCount(), 1u);
+    EXPECT_FALSE(connect->isEnabled());
+    EXPECT_FALSE(field->isEnabled());
+    type(*field, Qt::Key_Return);
+    EXPECT_EQ(bridge.callCount(), 1u);
+}
+
+TEST_F(ScreensTest, OnlyTypingClearsTheMessageUnderTheField)
+{
+    window.show();
+    load(addressScreen);
+    auto* field = find<QQuickItem>("addressField");
+    type(*field, Qt::Key_A, QStringLiteral("a"));
+    type(*field, Qt::Key_Return);
+    bridge.complete(0, std::make_exception_ptr(
+                           Tovrind::ManualDiscoveryError(Tovrind::ManualDiscoveryError::Kind::noDeviceFound)));
+    settle();
+    auto* message = find<QQuickItem>("addressError");
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_TRUE(field->hasActiveFocus());
+
+    field->setProperty("text", QStringLiteral("set from code"));
+    settle();
+    EXPECT_TRUE(message->isVisible());
+    type(*field, Qt::Key_B, QStringLiteral("b"));
+    EXPECT_FALSE(message->isVisible());
+}
+
+TEST_F(ScreensTest, AnUpdateCardOpensTheDevicesPageOnlyForAValidAddress)
+{
+    OpenedPages browser;
+    bridge.state.initialDiscoveryInProgress = false;
+    bridge.state.updateRequiredDevices = {{"old.local"}};
+    load(popupRoot);
+    auto* list = find<QObject>("deviceList");
+    QMetaObject::invokeMethod(list, "openUpdatePage", Q_ARG(QString, QStringLiteral("old.local")));
+    QMetaObject::invokeMethod(list, "openUpdatePage", Q_ARG(QString, QStringLiteral("not a host")));
+    EXPECT_EQ(browser.pages, std::vector<QUrl>{QUrl(QStringLiteral("http://old.local"))});
+}
+
+}
+}
+
+#include "ScreensTests.moc"

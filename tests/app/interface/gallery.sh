@@ -1,0 +1,34 @@
+#!/bin/sh
+# Renders the gallery on a virtual display of its own: run-gallery GALLERY FOLDER. Without Xvfb
+# the test is skipped (77).
+set -u
+gallery=$1
+folder=$2
+if ! command -v Xvfb >/dev/null 2>&1; then
+  echo "Xvfb is not installed: the gallery is not rendered" >&2
+  exit 77
+fi
+# A display number no other run is likely to hold.
+display=$(( 40 + $$ % 400 ))
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
+  display=$(( display + 1 ))
+done
+timeout 300 Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null' EXIT
+tries=0
+until [ -e "/tmp/.X11-unix/X$display" ]; do
+  tries=$(( tries + 1 ))
+  if [ "$tries" -gt 100 ] || ! kill -0 "$server" 2>/dev/null; then
+    echo "Xvfb did not start on :$display" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+rm -rf "$folder"
+# The software renderer: the GL driver on llvmpipe is unloaded at exit with allocations the leak
+# check cannot name. The views use no shaders, so the pictures are the same.
+# libxkbcommon copies the X server's unterminated names with strndup, which ASan's strict string
+# checks take for an overflow.
+ASAN_OPTIONS="${ASAN_OPTIONS:-}:strict_string_checks=0" \
+DISPLAY=":$display" QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software "$gallery" "$folder"

@@ -1,0 +1,73 @@
+#include "app/updates/ReleaseNotes.h"
+
+#include "platform/updates/UpdateItem.h"
+
+#include <gtest/gtest.h>
+
+namespace tovrin::updates {
+namespace {
+
+TEST(ReleaseNotesTest, InlineMarkdownBecomesEscapedStyledText)
+{
+    const struct {
+        std::string markdown;
+        std::string styled;
+    } cases[] = {
+        {"plain", "plain"},
+        {"*emphasis* and _this_", "<i>emphasis</i> and <i>this</i>"},
+        {"**strong** and __this__", "<b>strong</b> and <b>this</b>"},
+        {"**strong _and emphasis_**", "<b>strong <i>and emphasis</i></b>"},
+        {"`a *b* <c>`", "<code>a *b* &lt;c&gt;</code>"},
+        {"``a ` b``", "<code>a ` b</code>"},
+        {"[site](https://tovrin.test/a?b=1&c=\"2\")", "<a href=\"https://tovrin.test/a?b=1&amp;c=&quot;2&quot;\">site</a>"},
+        {"[**bold** link](http://tovrin.test)", "<a href=\"http://tovrin.test\"><b>bold</b> link</a>"},
+        {"[run](javascript:alert(1))", "run"},
+        {"[file](file:///etc/passwd)", "file"},
+        {"[not a link] (https://tovrin.test)", "[not a link] (https://tovrin.test)"},
+        {"<b>html</b> & <script>x()</script>", "&lt;b&gt;html&lt;/b&gt; &amp; &lt;script&gt;x()&lt;/script&gt;"},
+        {"\\*literal\\* \\<", "*literal* &lt;"},
+        {"an * alone, 2 * 3 * 4", "an * alone, 2 * 3 * 4"},
+        {"snake_case_name", "snake_case_name"},
+        {"*unclosed and `unclosed", "*unclosed and `unclosed"},
+        {"# Heading", "# Heading"},
+        {"1. item", "1. item"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(styledTextOfInlineMarkdown(c.markdown), c.styled) << c.markdown;
+}
+
+TEST(ReleaseNotesTest, NotesComeOnlyFromMarkdownOrPlainTextOneParagraphPerLine)
+{
+    const auto notes = [](std::optional<std::string> description, std::optional<std::string> format) {
+        platform::updates::UpdateItem item;
+        item.description = std::move(description);
+        item.descriptionFormat = std::move(format);
+        return releaseNotes(item);
+    };
+    const struct {
+        std::string name;
+        std::optional<std::string> description;
+        std::optional<std::string> format;
+        std::optional<ReleaseNotes> notes;
+    } cases[] = {
+        {"markdown", "\n  New:\n- *Faster* mounts\n• Fewer prompts\n* stays\n\nThanks  \n", "markdown",
+         ReleaseNotes{{false, "New:"},
+                      {true, "<i>Faster</i> mounts"},
+                      {true, "Fewer prompts"},
+                      {false, "* stays"},
+                      {false, ""},
+                      {false, "Thanks"}}},
+        {"plain text", "- *as written* <b>", "plain-text", ReleaseNotes{{true, "*as written* &lt;b&gt;"}}},
+        {"windows line ends", "one\r\ntwo", "plain-text", ReleaseNotes{{false, "one"}, {false, "two"}}},
+        {"html", "<p>hi</p>", "html", std::nullopt},
+        {"no format", "hi", std::nullopt, std::nullopt},
+        {"no description", std::nullopt, "markdown", std::nullopt},
+        {"white space", " \n\t ", "markdown", std::nullopt},
+        {"format in another case", "hi", "Markdown", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(notes(c.description, c.format), c.notes) << c.name;
+}
+
+}
+}

@@ -1,0 +1,177 @@
+#include "app/updates/UpdateWindowView.h"
+
+#include "tests/app/updates/UpdateUserDriverTest.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QQuickWindow>
+
+namespace tovrin::updates::testing {
+namespace {
+
+using platform::updates::UpdateNotFoundError;
+using platform::updates::UpdaterError;
+using platform::updates::UpdateStage;
+
+QStringList warnings;
+
+void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    // The offscreen platform says what window calls it ignores; that is no fault of the window.
+    if (type != QtDebugMsg && type != QtInfoMsg && !message.startsWith("This plugin does not support"))
+        warnings.append(message);
+}
+
+// The real QML window on the scripted engine; any QML warning fails the test.
+class UpdateWindowViewTest : public UpdateUserDriverTest {
+protected:
+    UpdateWindowViewTest() : previousHandler_(qInstallMessageHandler(recordWarnings)) { warnings.clear(); }
+    ~UpdateWindowViewTest() override
+    {
+        viewingDriver->onDismissInstallation();
+        qInstallMessageHandler(previousHandler_);
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+    }
+
+    QQuickWindow& shown() const
+    {
+        auto* view = qobject_cast<UpdateWindowView*>(window().view());
+        EXPECT_TRUE(view && view->window());
+        QCoreApplication::processEvents();
+        return *view->window();
+    }
+
+    // Saves what the window shows when TOVRIN_SCREENSHOT_DIR names a folder, for a person to look at.
+    static void screenshot(QQuickWindow& window, const std::string& name)
+    {
+        // A window system may apply a new size a little later.
+        QElapsedTimer waited;
+        waited.start();
+        QImage image = window.grabWindow();
+        while (image.size() / image.devicePixelRatio() != window.size() && waited.elapsed() < 5'000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            image = window.grabWindow();
+        }
+        EXPECT_FALSE(image.isNull()) << name;
+        if (const QString folder = qEnvironmentVariable("TOVRIN_SCREENSHOT_DIR"); !folder.isEmpty())
+            image.save(QDir(folder).filePath(QString::fromStdString("update-" + name + ".png")));
+    }
+
+    std::shared_ptr<TovrinUpdateUserDriver> viewingDriver =
+        std::make_shared<TovrinUpdateUserDriver>(UpdateWindowView::factory(), [](const std::string&) {});
+    tovrin::testing::ScriptedUpdater viewedEngine{viewingDriver};
+
+private:
+    QtMessageHandler previousHandler_;
+};
+
+platform::updates::UpdateItem withNotes(platform::updates::UpdateItem item, std::size_t bullets)
+{
+    std::string notes = "This version makes **sign-in** faster and shares *more* of your [Tovrin](https://tovrin.test).";
+    for (std::size_t index = 0; index < bullets; ++index)
+        notes += "\n- Fix " + std::to_string(index + 1) + ": a `share` that would not mount again after the Tovrin woke up";
+    item.description = notes + "\n<script>alert(1)</script>";
+    item.descriptionFormat = "markdown";
+    return item;
+}
+
+TEST_F(UpdateWindowViewTest, EveryStepLoadsAt360WideAndItsHeight)
+{
+    driver = viewingDriver;
+    using Engine = tovrin::testing::ScriptedUpdater;
+    const auto longError = UpdaterError(
+        "The update could not be installed because a very long explanation of what went wrong keeps going and going "
+        "well past what four lines of this window can hold, so it has to stop somewhere with an ellipsis at the end of "
+        "the fourth line rather than pushing the buttons off the bottom of the window.",
+        "Please try again later.");
+    const struct {
+        std::string name;
+        std::function<void(Engine&)> play;
+        int height;  // 0: the content's height
+    } cases[] = {
+        {"start-failure", [](Engine&) {}, 250},
+        {"checking", [](Engine& engine) { engine.checkForUpdates(); }, 232},
+        {"found", [](Engine& engine) { engine.findUpdate(item("120"), {.userInitiated = true}); }, 228},
+        {"found-with-notes", [](Engine& engine) { engine.findUpdate(withNotes(item("120"), 2), {.userInitiated = true}); }, 0},
+        {"found-installing",
+         [](Engine& engine) { engine.findUpdate(item("120"), {.userInitiated = true, .stage = UpdateStage::installing}); }, 228},
+        {"up-to-date-with-notes",
+         [](Engine& engine) {
+             engine.findNoUpdate(UpdateNotFoundError("You’re up to date!", "Tovrin 1.18 is currently the newest version available.",
+                                                     UpdateNotFoundError::onLatestVersion, withNotes(item("118"), 8)));
+         },
+         0},
+        {"error", [&](Engine& engine) { engine.fail(longError); }, 250},
+        {"download-indeterminate",
+         [](Engine& engine) {
+             engine.startDownload();
+             engine.announceLength(0);
+         },
+         232},
+        {"download-0",
+         [](Engine& engine) {
+             engine.startDownload();
+             engine.announceLength(1000);
+         },
+         232},
+        {"download-50", [](Engine& engine) { engine.receive(500); }, 232},
+        {"preparing", [](Engine& engine) { engine.startExtraction(); }, 232},
+        {"ready", [](Engine& engine) { engine.readyToInstall(); }, 228},
+        {"installing-waiting", [](Engine& engine) { engine.install(false); }, 232},
+        {"installing", [](Engine& engine) { engine.install(true); }, 232},
+        {"installed", [](Engine& engine) { engine.installed(false); }, 228},
+    };
+    viewingDriver->showStartFailure(UpdaterError("The update configuration of this build is not valid."));
+    for (const auto& c : cases) {
+        c.play(viewedEngine);
+        QQuickWindow& view = shown();
+        EXPECT_TRUE(view.isVisible()) << c.name;
+        EXPECT_EQ(view.width(), 360) << c.name;
+        if (c.height)
+            EXPECT_EQ(view.height(), c.height) << c.name;
+        else
+            EXPECT_EQ(view.height(), view.property("fittingHeight").toInt()) << c.name;
+        screenshot(view, c.name);
+    }
+}
+
+TEST_F(UpdateWindowViewTest, TheNotesOpenDownwardByTheirHeightUpTo116)
+{
+    driver = viewingDriver;
+    for (const auto& [bullets, scrolls] : {std::pair{std::size_t(1), false}, std::pair{std::size_t(12), true}}) {
+        viewedEngine.findUpdate(withNotes(item("120"), bullets), {.userInitiated = true});
+        QQuickWindow& view = shown();
+        const QRect closed = view.geometry();
+        window().toggleNotes();
+        QCoreApplication::processEvents();
+        const int notesHeight = view.property("notesHeight").toInt();
+        EXPECT_EQ(notesHeight == 116, scrolls) << bullets;
+        EXPECT_LE(notesHeight, 116);
+        EXPECT_EQ(view.height(), closed.height() + notesHeight + 22) << bullets;
+        EXPECT_EQ(view.y(), closed.y()) << "the top edge stays";
+        screenshot(view, "notes-open-" + std::to_string(bullets));
+        window().toggleNotes();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.geometry(), closed) << bullets;
+        viewedEngine.dismiss();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(UpdateWindowViewTest, TheWindowsCloseButtonIsRefusedUnlessTheStepIsClosable)
+{
+    driver = viewingDriver;
+    viewedEngine.startDownload();
+    shown().close();
+    EXPECT_TRUE(shown().isVisible()) << "the download's Cancel stays in reach";
+    EXPECT_EQ(viewedEngine.answers().cancellations, 0u);
+
+    viewedEngine.findUpdate(item("120"), {.userInitiated = true});
+    shown().close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shown().isVisible());
+    EXPECT_EQ(viewedEngine.answers().choices, std::vector{platform::updates::UserUpdateChoice::dismiss});
+}
+
+}
+}
