@@ -1,6 +1,8 @@
 #include "app/interface/DeviceDetailCalls.h"
 
 #include "app/state/AppState.h"
+#include "kit/core/Asio.h"
+#include "kit/api/identification/HostChecks.h"
 #include "kit/api/images/AccountAvatar.h"
 #include "kit/api/operations/UnauthenticatedQueries.h"
 
@@ -45,14 +47,27 @@ public:
     {
         return Tovrind::accountAvatarData(std::move(target), std::move(path));
     }
+
+    asio::awaitable<bool> isEndpointAvailable(std::string host, std::string deviceId) override
+    {
+        return Tovrind::isKnownEndpointAvailable(std::move(host), std::move(deviceId));
+    }
 };
+
+// Read and written on the GUI thread only.
+DeviceDetailCalls* installed = nullptr;
 
 }
 
-DeviceDetailCalls& DeviceDetailCalls::real()
+DeviceDetailCalls& DeviceDetailCalls::current()
 {
-    static StateCalls calls;
-    return calls;
+    static StateCalls application;
+    return installed ? *installed : application;
+}
+
+void DeviceDetailCalls::install(DeviceDetailCalls* calls)
+{
+    installed = calls;
 }
 
 }

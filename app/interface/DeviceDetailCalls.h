@@ -32,9 +32,14 @@ public:
     virtual boost::asio::awaitable<void> forget(std::shared_ptr<AppState> state, std::string deviceId) = 0;
     // The bytes of an account's avatar image.
     virtual boost::asio::awaitable<std::string> accountAvatar(Tovrind::Target target, std::string path) = 0;
+    // Whether the device answers at `host`, for its browser-access rows.
+    virtual boost::asio::awaitable<bool> isEndpointAvailable(std::string host, std::string deviceId) = 0;
 
-    // The application's: AppState and the device API client.
-    static DeviceDetailCalls& real();
+    // The calls the pages QML makes use: the application's (AppState and the device API client)
+    // unless others were installed.
+    static DeviceDetailCalls& current();
+    // Makes `calls` the current ones until replaced; nullptr restores the application's.
+    static void install(DeviceDetailCalls* calls);
 };
 
 }

@@ -1,8 +1,8 @@
 #include "app/interface/QmlDeviceDetail.h"
 
-#include "app/interface/AvatarImageItem.h"
 #include "app/interface/BrowserAccessViewModel.h"
 #include "app/interface/BrowserSettingsViewModel.h"
+#include "app/interface/DeviceDetailCalls.h"
 #include "app/interface/QmlAccountAvatar.h"
 #include "app/interface/QmlAccountPicker.h"
 #include "app/interface/QmlPasswordForm.h"
@@ -10,8 +10,8 @@
 #include "app/interface/DeviceKindName.h"
 #include "app/interface/StatusBadgeStyle.h"
 #include "app/interface/StatusInfo.h"
-
-#include <QQmlEngine>
+#include "app/interface/UrlOpener.h"
+#include "app/interface/ViewContext.h"
 
 namespace tovrin::interface {
 
@@ -53,21 +53,62 @@ QString contentName(DeviceDetailViewModel::Content content)
 
 }
 
-QmlDeviceDetail::QmlDeviceDetail(StateBridge& bridge, DeviceDetailCalls& calls, const QString& deviceId,
-                                 QObject* parent)
-    : QObject(parent), bridge_(bridge)
-{
-    model_ = std::make_unique<DeviceDetailViewModel>(
-        bridge, calls, deviceId.toStdString(), [this] { Q_EMIT back(); }, [this] { refresh(); });
-    form_ = new QmlPasswordForm(model_->signIn(), this);
-    picker_ = new QmlAccountPicker(bridge, calls, model_->signIn(), model_->deviceId(), this);
-}
-
 QmlDeviceDetail::~QmlDeviceDetail()
 {
     // The sections refer to the view model; they go first.
     delete picker_;
     delete form_;
+}
+
+void QmlDeviceDetail::setDeviceId(const QString& deviceId)
+{
+    if (deviceId == deviceId_)
+        return;
+    deviceId_ = deviceId;
+    if (context_)
+        build();
+}
+
+void QmlDeviceDetail::attach(ViewContext& context)
+{
+    context_ = &context;
+    build();
+}
+
+void QmlDeviceDetail::build()
+{
+    // Another device is another page: nothing of the previous one stays.
+    delete std::exchange(picker_, nullptr);
+    delete std::exchange(form_, nullptr);
+    delete browserAccess_.data();
+    delete sharedFolders_.data();
+    delete browserSettings_.data();
+    model_.reset();
+    if (deviceId_.isEmpty()) {
+        Q_EMIT changed();
+        return;
+    }
+    auto& bridge = context_->bridge();
+    auto& calls = DeviceDetailCalls::current();
+    const auto id = deviceId_.toStdString();
+    model_ = std::make_unique<DeviceDetailViewModel>(
+        bridge, calls, id,
+        [this] { QMetaObject::invokeMethod(this, &QmlDeviceDetail::back, Qt::QueuedConnection); },
+        [this] { refresh(); });
+    form_ = new QmlPasswordForm(model_->signIn(), this);
+    picker_ = new QmlAccountPicker(bridge, calls, model_->signIn(), id, this);
+    browserAccess_ = new BrowserAccessViewModel(bridge, id, context_->timers(), UrlOpener::desktop(),
+                                                [&calls](std::string host, std::string deviceId) {
+                                                    return calls.isEndpointAvailable(std::move(host),
+                                                                                     std::move(deviceId));
+                                                });
+    browserAccess_->setParent(this);
+    sharedFolders_ = new ShareSectionViewModel(bridge, id, UrlOpener::desktop());
+    sharedFolders_->setParent(this);
+    browserSettings_ = new BrowserSettingsViewModel(bridge, id);
+    browserSettings_->setParent(this);
+    model_->appear();
+    Q_EMIT changed();
 }
 
 void QmlDeviceDetail::refresh()
@@ -76,11 +117,6 @@ void QmlDeviceDetail::refresh()
     picker_->refresh();
     Q_EMIT form_->changed();
     Q_EMIT changed();
-}
-
-QString QmlDeviceDetail::deviceId() const
-{
-    return text(model_->deviceId());
 }
 
 bool QmlDeviceDetail::present() const
@@ -117,7 +153,7 @@ QString QmlDeviceDetail::titleTail() const
 QVariantMap QmlDeviceDetail::status() const
 {
     const auto* device = model_->device();
-    return device ? statusInfo(*device).toVariant() : QVariantMap();
+    return statusInfo(device ? *device : Device()).toVariant();
 }
 
 QString QmlDeviceDetail::statusSecondaryLabel() const
@@ -209,16 +245,6 @@ QString QmlDeviceDetail::actionError() const
     return text(model_->actionError());
 }
 
-void QmlDeviceDetail::setSections(BrowserAccessViewModel* access, ShareSectionViewModel* shares,
-                                  BrowserSettingsViewModel* settings)
-{
-    browserAccess_ = access;
-    sharedFolders_ = shares;
-    browserSettings_ = settings;
-    updateSections();
-    Q_EMIT sectionsChanged();
-}
-
 QObject* QmlDeviceDetail::browserAccess() const
 {
     return browserAccess_;
@@ -236,7 +262,7 @@ QObject* QmlDeviceDetail::browserSettings() const
 
 void QmlDeviceDetail::updateSections()
 {
-    const auto& snapshot = bridge_.snapshot();
+    const auto& snapshot = context_->bridge().snapshot();
     if (browserAccess_) {
         browserAccess_->update(snapshot);
         const auto content = model_->content();
@@ -247,11 +273,6 @@ void QmlDeviceDetail::updateSections()
         sharedFolders_->update(snapshot);
     if (browserSettings_)
         browserSettings_->update(snapshot);
-}
-
-void QmlDeviceDetail::appear()
-{
-    model_->appear();
 }
 
 void QmlDeviceDetail::goBack()
@@ -291,12 +312,8 @@ void QmlDeviceDetail::openBrowserSettings()
 
 void QmlDeviceDetail::snapshotChanged()
 {
-    model_->snapshotChanged();
-}
-
-void registerDeviceDetailTypes()
-{
-    qmlRegisterType<AvatarImageItem>("Tovrin.Detail", 1, 0, "AvatarImage");
+    if (model_)
+        model_->snapshotChanged();
 }
 
 }

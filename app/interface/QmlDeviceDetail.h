@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/interface/DeviceDetailViewModel.h"
+#include "app/interface/ViewModelObject.h"
 
 #include <QObject>
 #include <QPointer>
@@ -18,11 +19,15 @@ class QmlAccountPicker;
 class QmlPasswordForm;
 class ShareSectionViewModel;
 
-// The device page as QML sees it (qml/DeviceDetailScreen.qml). Its owner creates it for the device
-// the user opened, hands it the other sections, feeds it snapshotChanged() and removes it on back().
-class QmlDeviceDetail : public QObject {
+// The device page for QML, made by qml/DeviceDetailScreen.qml for the device the user opened, with
+// the page's other sections: the browser-access rows, the File Sharing section and the browser
+// settings page. It starts the account load once QML has made it and says back() when the page is
+// done; it is removed with the screen.
+class QmlDeviceDetail : public ViewModelObject {
     Q_OBJECT
-    Q_PROPERTY(QString deviceId READ deviceId CONSTANT)
+    Q_PROPERTY(QString deviceId READ deviceId WRITE setDeviceId NOTIFY changed)
+    // Every other property may be read once this holds.
+    Q_PROPERTY(bool ready READ ready NOTIFY changed)
     Q_PROPERTY(bool present READ present NOTIFY changed)
     Q_PROPERTY(QString deviceKind READ deviceKind NOTIFY changed)
     Q_PROPERTY(int iconWidth READ iconWidth NOTIFY changed)
@@ -43,8 +48,8 @@ class QmlDeviceDetail : public QObject {
     Q_PROPERTY(QString signInSection READ signInSection NOTIFY changed)
     Q_PROPERTY(QString accountError READ accountError NOTIFY changed)
     Q_PROPERTY(bool showsPicker READ showsPicker NOTIFY changed)
-    Q_PROPERTY(QObject* passwordForm READ passwordForm CONSTANT)
-    Q_PROPERTY(QObject* picker READ picker CONSTANT)
+    Q_PROPERTY(QObject* passwordForm READ passwordForm NOTIFY changed)
+    Q_PROPERTY(QObject* picker READ picker NOTIFY changed)
     Q_PROPERTY(bool isFileSharingEnabled READ isFileSharingEnabled NOTIFY changed)
 
     Q_PROPERTY(QString backLabel READ backLabel NOTIFY changed)
@@ -53,18 +58,22 @@ class QmlDeviceDetail : public QObject {
     Q_PROPERTY(QString footerConnection READ footerConnection NOTIFY changed)
     Q_PROPERTY(QString actionError READ actionError NOTIFY changed)
 
-    // The sections of the page's other views, null until setSections().
-    Q_PROPERTY(QObject* browserAccess READ browserAccess NOTIFY sectionsChanged)
-    Q_PROPERTY(QObject* sharedFolders READ sharedFolders NOTIFY sectionsChanged)
-    Q_PROPERTY(QObject* browserSettings READ browserSettings NOTIFY sectionsChanged)
+    // The other sections' view models, null until QML made this one.
+    Q_PROPERTY(QObject* browserAccess READ browserAccess NOTIFY changed)
+    Q_PROPERTY(QObject* sharedFolders READ sharedFolders NOTIFY changed)
+    Q_PROPERTY(QObject* browserSettings READ browserSettings NOTIFY changed)
 
 public:
-    QmlDeviceDetail(StateBridge& bridge, DeviceDetailCalls& calls, const QString& deviceId, QObject* parent = nullptr);
+    using ViewModelObject::ViewModelObject;
     ~QmlDeviceDetail() override;
 
-    DeviceDetailViewModel& viewModel() { return *model_; }
+    // Null until QML made this object.
+    DeviceDetailViewModel* viewModel() { return model_.get(); }
 
-    QString deviceId() const;
+    QString deviceId() const { return deviceId_; }
+    bool ready() const { return model_ != nullptr; }
+    // A new id makes the page anew.
+    void setDeviceId(const QString& deviceId);
     bool present() const;
     QString deviceKind() const;
     int iconWidth() const;
@@ -87,16 +96,10 @@ public:
     QString footerConnection() const;
     QString actionError() const;
 
-    // The browser-access rows, the File Sharing section and the browser settings page of the same
-    // device, made by the page's owner. From then on they hear of each snapshot through this page,
-    // and the rows are checked only while the page shows them.
-    void setSections(BrowserAccessViewModel* access, ShareSectionViewModel* shares, BrowserSettingsViewModel* settings);
     QObject* browserAccess() const;
     QObject* sharedFolders() const;
     QObject* browserSettings() const;
 
-    // The page came on screen.
-    Q_INVOKABLE void appear();
     Q_INVOKABLE void goBack();
     Q_INVOKABLE void disconnectDevice();
     Q_INVOKABLE void forgetDevice();
@@ -106,29 +109,28 @@ public:
     // The browser-access section's gear.
     Q_INVOKABLE void openBrowserSettings();
 
-public slots:
-    void snapshotChanged();
-
 signals:
-    void changed();
-    void sectionsChanged();
-    // The page is done; its owner removes it (later, not from inside this signal).
+    // The page is done: the screen leaves. Queued, so that the page may go at once.
     void back();
 
+protected:
+    void attach(ViewContext& context) override;
+    void snapshotChanged() override;
+
 private:
+    void build();
     void refresh();
+    // The sections hear of each snapshot through this page; the rows are checked only while shown.
     void updateSections();
 
-    StateBridge& bridge_;
+    QString deviceId_;
+    ViewContext* context_ = nullptr;
     std::unique_ptr<DeviceDetailViewModel> model_;
-    QmlPasswordForm* form_;
-    QmlAccountPicker* picker_;
+    QmlPasswordForm* form_ = nullptr;
+    QmlAccountPicker* picker_ = nullptr;
     QPointer<BrowserAccessViewModel> browserAccess_;
     QPointer<ShareSectionViewModel> sharedFolders_;
     QPointer<BrowserSettingsViewModel> browserSettings_;
 };
-
-// Makes the page's own item types known to QML (import Tovrin.Detail 1.0).
-void registerDeviceDetailTypes();
 
 }

@@ -1,4 +1,4 @@
-import Tovrin.Detail 1.0
+import Tovrin 1.0
 import QtQuick
 import QtQuick.Shapes
 

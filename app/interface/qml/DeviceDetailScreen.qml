@@ -4,15 +4,30 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The page of one device: its icon, title and status, what comes next for it under the divider,
-// and a footer with the way back and the device's actions. `detail` is the page's QmlDeviceDetail.
+// and a footer with the way back and the device's actions.
 Item {
     id: screen
 
-    property QtObject detail
+    property string deviceId
+    readonly property QtObject detail: model
+    signal back()
 
-    implicitWidth: 360
-    implicitHeight: page.implicitHeight + 20
-    Component.onCompleted: detail.appear()
+    implicitWidth: 420
+    implicitHeight: body.item ? body.item.implicitHeight + 20 : 1
+
+    DeviceDetailModel {
+        id: model
+        objectName: "deviceDetail"
+        deviceId: screen.deviceId
+        onBack: screen.back()
+    }
+
+    Loader {
+        id: body
+        anchors.fill: parent
+        active: model.ready
+        sourceComponent: pageComponent
+    }
 
     function titleMarkup() {
         const escape = t => t.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
@@ -20,145 +35,153 @@ Item {
                 + "<font color=\"#808080\">" + escape(detail.titleTail) + "</font>"
     }
 
-    ColumnLayout {
-        id: page
-        visible: screen.detail.present
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
-        anchors.topMargin: 20
-        spacing: 0
+    Component {
+        id: pageComponent
 
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.leftMargin: 24
-            Layout.rightMargin: 24
-            spacing: 0
+        Item {
+            implicitHeight: page.implicitHeight
 
-            DeviceIcon {
-                kind: screen.detail.deviceKind
-                Layout.preferredWidth: screen.detail.iconWidth
-                Layout.preferredHeight: screen.detail.iconHeight
-            }
-            Text {
-                objectName: "title"
-                Layout.fillWidth: true
-                Layout.topMargin: 14
-                Layout.bottomMargin: 4
-                textFormat: Text.StyledText
-                text: screen.titleMarkup()
-                font.pixelSize: 17
-                font.bold: true
-                elide: Text.ElideRight
-                maximumLineCount: 1
-            }
-            StatusLine {
-                Layout.fillWidth: true
-                status: screen.detail.status
-                secondaryLabel: screen.detail.statusSecondaryLabel
-            }
-            Rectangle {
-                Layout.fillWidth: true
-                Layout.topMargin: 12
-                Layout.bottomMargin: 16
-                implicitHeight: 1
-                color: Qt.rgba(1, 1, 1, 0.1)
-            }
+            ColumnLayout {
+                id: page
+                visible: screen.detail.present
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.topMargin: 20
+                spacing: 0
 
-            Loader {
-                objectName: "content"
-                Layout.fillWidth: true
-                sourceComponent: {
-                    switch (screen.detail.content) {
-                    case "browserSettings": return settingsContent
-                    case "progress": return progressContent
-                    case "signIn": return signInContent
-                    case "signedOutButtons": return signedOutContent
-                    case "setupPrompt": return setupContent
-                    case "offline": return offlineContent
-                    case "signedInOverview": return overviewContent
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    spacing: 0
+
+                    DeviceIcon {
+                        kind: screen.detail.deviceKind
+                        Layout.preferredWidth: screen.detail.iconWidth
+                        Layout.preferredHeight: screen.detail.iconHeight
                     }
-                    return null
+                    Text {
+                        objectName: "title"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 14
+                        Layout.bottomMargin: 4
+                        textFormat: Text.StyledText
+                        text: screen.titleMarkup()
+                        font.pixelSize: 17
+                        font.bold: true
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    StatusLine {
+                        Layout.fillWidth: true
+                        status: screen.detail.status
+                        secondaryLabel: screen.detail.statusSecondaryLabel
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 12
+                        Layout.bottomMargin: 16
+                        implicitHeight: 1
+                        color: Qt.rgba(1, 1, 1, 0.1)
+                    }
+
+                    Loader {
+                        objectName: "content"
+                        Layout.fillWidth: true
+                        sourceComponent: {
+                            switch (screen.detail.content) {
+                            case "browserSettings": return settingsContent
+                            case "progress": return progressContent
+                            case "signIn": return signInContent
+                            case "signedOutButtons": return signedOutContent
+                            case "setupPrompt": return setupContent
+                            case "offline": return offlineContent
+                            case "signedInOverview": return overviewContent
+                            }
+                            return null
+                        }
+                    }
                 }
-            }
-        }
 
-        ColumnLayout {
-            objectName: "footer"
-            Layout.fillWidth: true
-            Layout.leftMargin: 24
-            Layout.rightMargin: 24
-            Layout.topMargin: 14
-            Layout.bottomMargin: 14
-            spacing: 8
+                ColumnLayout {
+                    objectName: "footer"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    Layout.topMargin: 14
+                    Layout.bottomMargin: 14
+                    spacing: 8
 
-            Text {
-                visible: screen.detail.actionError !== ""
-                Layout.fillWidth: true
-                text: screen.detail.actionError
-                font.pixelSize: 10
-                font.weight: Font.Medium
-                color: Palette.red
-                wrapMode: Text.Wrap
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 6
+                    Text {
+                        visible: screen.detail.actionError !== ""
+                        Layout.fillWidth: true
+                        text: screen.detail.actionError
+                        font.pixelSize: 10
+                        font.weight: Font.Medium
+                        color: Palette.red
+                        wrapMode: Text.Wrap
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 6
 
-                AbstractButton {
-                    objectName: "backButton"
-                    Accessible.name: screen.detail.backLabel
-                    contentItem: Row {
-                        spacing: 2
-                        Image {
-                            anchors.verticalCenter: parent.verticalCenter
-                            source: Images.symbol("chevron.left")
-                            sourceSize: Qt.size(18, 18)
-                            width: 9
-                            height: 9
+                        AbstractButton {
+                            objectName: "backButton"
+                            Accessible.name: screen.detail.backLabel
+                            contentItem: Row {
+                                spacing: 2
+                                Image {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    source: Images.symbol("chevron.left")
+                                    sourceSize: Qt.size(18, 18)
+                                    width: 9
+                                    height: 9
+                                }
+                                Text {
+                                    text: screen.detail.backLabel
+                                    font.pixelSize: 10
+                                    font.weight: Font.Medium
+                                    color: Palette.gray
+                                }
+                            }
+                            onClicked: screen.detail.goBack()
+                        }
+                        Item { Layout.fillWidth: true }
+                        FooterLink {
+                            visible: screen.detail.showsDeviceActions && screen.detail.footerConnection === "disconnect"
+                            text: qsTr("Disconnect")
+                            onClicked: screen.detail.disconnectDevice()
                         }
                         Text {
-                            text: screen.detail.backLabel
+                            visible: screen.detail.showsDeviceActions && screen.detail.footerConnection === "disconnecting"
+                            text: qsTr("Disconnecting\u2026")
                             font.pixelSize: 10
                             font.weight: Font.Medium
                             color: Palette.gray
+                            opacity: 0.6
+                        }
+                        Text {
+                            visible: screen.detail.showsDeviceActions && screen.detail.footerConnection !== "none"
+                            text: "\u00b7"
+                            font.pixelSize: 10
+                            color: Palette.gray
+                        }
+                        FooterLink {
+                            visible: screen.detail.showsDeviceActions
+                            text: qsTr("Forget Device")
+                            onClicked: screen.detail.forgetDevice()
                         }
                     }
-                    onClicked: screen.detail.goBack()
-                }
-                Item { Layout.fillWidth: true }
-                FooterLink {
-                    visible: screen.detail.showsDeviceActions && screen.detail.footerConnection === "disconnect"
-                    text: qsTr("Disconnect")
-                    onClicked: screen.detail.disconnectDevice()
-                }
-                Text {
-                    visible: screen.detail.showsDeviceActions && screen.detail.footerConnection === "disconnecting"
-                    text: qsTr("Disconnecting\u2026")
-                    font.pixelSize: 10
-                    font.weight: Font.Medium
-                    color: Palette.gray
-                    opacity: 0.6
-                }
-                Text {
-                    visible: screen.detail.showsDeviceActions && screen.detail.footerConnection !== "none"
-                    text: "\u00b7"
-                    font.pixelSize: 10
-                    color: Palette.gray
-                }
-                FooterLink {
-                    visible: screen.detail.showsDeviceActions
-                    text: qsTr("Forget Device")
-                    onClicked: screen.detail.forgetDevice()
                 }
             }
-        }
-    }
 
-    StatusBadge {
-        anchors.top: parent.top
-        anchors.right: parent.right
-        style: screen.detail.badge
+            StatusBadge {
+                anchors.top: parent.top
+                anchors.right: parent.right
+                style: screen.detail.badge
+            }
+        }
     }
 
     component FooterLink: AbstractButton {

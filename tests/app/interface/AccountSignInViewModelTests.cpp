@@ -17,7 +17,22 @@ Tovrind::Error deviceError(std::string message)
     return Tovrind::Error(400, std::move(message), Tovrind::Error::Kind::server, "for the log only");
 }
 
-class AccountSignInViewModelTest : public DetailTest {};
+class AccountSignInViewModelTest : public DetailTest {
+protected:
+    // Signs in with "secret" and is asked for the code.
+    void reachCodeStep()
+    {
+        calls.signInReply = testing::failingWith(deviceError("Missing 2FA code"));
+        submit("secret");
+    }
+    // Sends a code that the device turns down.
+    void rejectCode()
+    {
+        calls.signInReply = testing::failingWith(deviceError("Invalid code"));
+        form().codeChanged("111111");
+        bridge.settle();
+    }
+};
 
 TEST_F(AccountSignInViewModelTest, EveryFailedLoadIsShownInWordsAndKeepsTheAccountsShown)
 {
@@ -181,9 +196,8 @@ TEST_F(AccountSignInViewModelTest, SecondSubmitWhileASignInRunsIsIgnored)
 
 TEST_F(AccountSignInViewModelTest, PastedCodeIsCleanedAndSignsInOnce)
 {
-    calls.signInReply = testing::failingWith(deviceError("Missing 2FA code"));
     open(testing::onlineNew);
-    submit("secret");
+    reachCodeStep();
     calls.signInReply = testing::heldFor(1s);
     const auto cleaned = form().codeChanged("12a3 45-678");
     EXPECT_EQ(cleaned, "123456");
@@ -196,12 +210,9 @@ TEST_F(AccountSignInViewModelTest, PastedCodeIsCleanedAndSignsInOnce)
 TEST_F(AccountSignInViewModelTest, ChoosingAnotherAccountClearsTheCodeStepAndTheErrorAndEmptiesTheForm)
 {
     calls.accounts = {account("0", "Owner"), account("1", "Ann")};
-    calls.signInReply = testing::failingWith(deviceError("Missing 2FA code"));
     open(testing::onlineNew);
-    submit("secret");
-    calls.signInReply = testing::failingWith(deviceError("Invalid code"));
-    form().codeChanged("111111");
-    bridge.settle();
+    reachCodeStep();
+    rejectCode();
     ASSERT_EQ(signIn().error(), "Invalid code");
     const auto generation = signIn().formGeneration();
 
@@ -217,12 +228,9 @@ TEST_F(AccountSignInViewModelTest, ChoosingAnotherAccountClearsTheCodeStepAndThe
 
 TEST_F(AccountSignInViewModelTest, TypingACodeAfterARejectedOneClearsTheError)
 {
-    calls.signInReply = testing::failingWith(deviceError("Missing 2FA code"));
     open(testing::onlineNew);
-    submit("secret");
-    calls.signInReply = testing::failingWith(deviceError("Invalid code"));
-    form().codeChanged("111111");
-    bridge.settle();
+    reachCodeStep();
+    rejectCode();
     EXPECT_EQ(form().code(), "") << "a rejected code is emptied";
     EXPECT_EQ(form().focusedField(), PasswordFormModel::Field::twoFactor);
     form().codeChanged("4");

@@ -92,6 +92,11 @@ public:
         co_await answer(avatarReply, "avatar " + target.deviceId + " " + path);
         co_return avatars.at(path);
     }
+    asio::awaitable<bool> isEndpointAvailable(std::string host, std::string) override
+    {
+        log.push_back("isEndpointAvailable " + host);
+        co_return true;
+    }
 
     // The calls made, in order.
     std::vector<std::string> log;

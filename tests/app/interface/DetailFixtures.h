@@ -4,6 +4,7 @@
 #include "app/state/Device.h"
 #include "kit/api/records/Account.h"
 #include "tests/app/interface/DetailBridge.h"
+#include "tests/app/interface/DeviceFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +16,11 @@
 
 namespace tovrin::interface::testing {
 
+// The page's device: "d1", a set-up device unless a test says otherwise.
 inline Device detailDevice(DeviceReachability reachability, bool saved, ConnectionState connection,
                            std::optional<bool> onboarded = true)
 {
-    Device device;
-    device.id = "d1";
-    device.name = "Tovrin";
-    device.host = "tovrin.local";
-    device.model = "Tovrin Kelpa";
-    device.reachability = reachability;
-    device.saved = saved;
-    device.connection = connection;
-    device.onboarded = onboarded;
-    return device;
+    return device("d1", saved, reachability, connection, onboarded);
 }
 
 inline Tovrind::Account account(std::string userId, std::string name, std::optional<std::string> avatarUrl = {})

@@ -1,9 +1,7 @@
-#include "app/interface/BrowserAccessViewModel.h"
-#include "app/interface/BrowserSettingsViewModel.h"
 #include "app/interface/QmlDeviceDetail.h"
-#include "app/interface/ShareSectionViewModel.h"
+#include "app/interface/ViewContext.h"
+#include "app/interface/ViewTypes.h"
 #include "tests/app/interface/ManualTimers.h"
-#include "tests/app/interface/RecordingUrlOpener.h"
 #include "kit/api/requests/Error.h"
 #include "tests/app/interface/DetailFixtures.h"
 
@@ -16,12 +14,6 @@
 
 #include <memory>
 
-// The screen is written against the shared components; until they are part of the build there is
-// nothing to load.
-#if __has_include("app/interface/ViewTypes.h")
-#include "app/interface/ViewTypes.h"
-#define TOVRIN_SHARED_COMPONENTS 1
-#endif
 
 namespace tovrin::interface {
 namespace {
@@ -50,18 +42,10 @@ private:
 
 class DeviceDetailScreenTest : public testing::DetailTest {
 protected:
-    testing::ManualTimers timers;
-    testing::RecordingUrlOpener opener;
+    DeviceDetailScreenTest() { DeviceDetailCalls::install(&calls); }
+    ~DeviceDetailScreenTest() override { DeviceDetailCalls::install(nullptr); }
 
-    void SetUp() override
-    {
-#ifdef TOVRIN_SHARED_COMPONENTS
-        static const bool registered = (registerViewTypes(), registerDeviceDetailTypes(), true);
-        (void)registered;
-#else
-        GTEST_SKIP() << "the shared view components are not part of this build yet";
-#endif
-    }
+    static void SetUpTestSuite() { registerViewTypes(); }
 
     // Loads the screen for the device and lets it settle; answers its QML warnings.
     QStringList load(const Device& device, const std::function<void(QmlDeviceDetail&)>& before = {})
@@ -69,34 +53,36 @@ protected:
         WarningCatcher catcher;
         WarningCatcher::warnings.clear();
         testing::list(bridge, calls, device);
-        auto detail = std::make_unique<QmlDeviceDetail>(bridge, calls, QString::fromStdString(device.id));
-        // Every address answers at once.
-        BrowserAccessViewModel access(bridge, device.id, timers, opener,
-                                      [](std::string, std::string) -> asio::awaitable<bool> { co_return true; });
-        ShareSectionViewModel shares(bridge, device.id, opener);
-        BrowserSettingsViewModel settings(bridge, device.id);
-        detail->setSections(&access, &shares, &settings);
         QQmlEngine engine;
+        ViewContext context(bridge, timers);
+        context.install(engine);
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tovrin/qml/DeviceDetailScreen.qml")));
         if (component.isError())
             return WarningCatcher::warnings << component.errorString();
         QQuickWindow window;
-        window.resize(360, 600);
-        std::unique_ptr<QObject> screen(component.createWithInitialProperties({{"detail", QVariant::fromValue(detail.get())}}));
+        window.resize(420, 600);
+        std::unique_ptr<QObject> screen(component.create());
         if (!screen)
             return WarningCatcher::warnings << component.errorString();
+        // As the popup does: the id comes once the screen is made.
+        screen->setProperty("deviceId", QString::fromStdString(device.id));
         qobject_cast<QQuickItem*>(screen.get())->setParentItem(window.contentItem());
         window.show();
         bridge.settle();
+        auto* detail = screen->findChild<QmlDeviceDetail*>(QStringLiteral("deviceDetail"));
+        if (!detail || !detail->viewModel())
+            return WarningCatcher::warnings << "no page was made for " + QString::fromStdString(device.id);
         if (before) {
             before(*detail);
+            Q_EMIT context.snapshotChanged();
             bridge.settle();
         }
         QCoreApplication::processEvents();
         screen.reset();
-        detail.reset();
         return WarningCatcher::warnings;
     }
+
+    testing::ManualTimers timers;
 };
 
 TEST_F(DeviceDetailScreenTest, EveryStateOfThePageLoadsWithoutAWarning)
@@ -115,17 +101,14 @@ TEST_F(DeviceDetailScreenTest, EveryStateOfThePageLoadsWithoutAWarning)
         {"signed out", detailDevice(R::online, true, C::notAuthenticated), {}},
         {"signed in", detailDevice(R::online, true, C::connected), {}},
         {"signed in, sharing files", detailDevice(R::online, true, C::connected),
-         [this](QmlDeviceDetail& detail) {
-             bridge.state.answers["d1"].isFileSharingEnabled = true;
-             detail.snapshotChanged();
-         }},
+         [this](QmlDeviceDetail&) { bridge.state.answers["d1"].isFileSharingEnabled = true; }},
         {"setup", detailDevice(R::online, false, C::notAuthenticated, false), {}},
         {"offline", detailDevice(R::offline, true, C::notAuthenticated), {}},
         {"code step",
          detailDevice(R::online, false, C::notAuthenticated),
          [this](QmlDeviceDetail& detail) {
              calls.signInReply = testing::failingWith(Tovrind::Error(400, "Missing 2FA code", Tovrind::Error::Kind::server));
-             auto* form = detail.viewModel().signIn().form();
+             auto* form = detail.viewModel()->signIn().form();
              form->setPassword("secret");
              form->submit();
          }},

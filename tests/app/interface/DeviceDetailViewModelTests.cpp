@@ -111,8 +111,8 @@ TEST_F(DeviceDetailViewModelTest, HeaderShowsTheModelTheUserAndHowAConnectedDevi
         {"my TOVRIN TORSK 2", std::nullopt, C::connected, "tovrin.local", {80, 57}, "my TOVRIN TORSK 2", "",
          "Local network"},
         {"Tovrin Kelpa", std::nullopt, C::connected, "192.168.1.20", {62, 46}, "Tovrin Kelpa", "", "Local network"},
-        {std::nullopt, "Ann", C::connected, std::nullopt, {62, 46}, "Ann\u2019s ", "Tovrin", std::nullopt},
-        {std::nullopt, std::nullopt, C::connecting, "100.101.102.103", {62, 46}, "Tovrin", "", std::nullopt},
+        {std::nullopt, "Ann", C::connected, std::nullopt, {62, 46}, "Ann\u2019s ", "Tovrin d1", std::nullopt},
+        {std::nullopt, std::nullopt, C::connecting, "100.101.102.103", {62, 46}, "Tovrin d1", "", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lead + c.tail);
