@@ -4,7 +4,6 @@
 #include "kit/core/Asio.h"
 #include "app/interface/ErrorText.h"
 #include "kit/api/requests/Error.h"
-#include "kit/core/CancellationError.h"
 
 #include <algorithm>
 
@@ -38,17 +37,6 @@ bool asksForTwoFactorCode(std::exception_ptr failure)
         std::rethrow_exception(failure);
     } catch (const Tovrind::Error& error) {
         return error.requiresTwoFactorAuthentication();
-    } catch (...) {
-        return false;
-    }
-}
-
-bool isCancellation(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CancellationError&) {
-        return true;
     } catch (...) {
         return false;
     }
