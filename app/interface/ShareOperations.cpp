@@ -2,24 +2,27 @@
 
 #include "app/state/AppState.h"
 
-#include <stdexcept>
+#include <optional>
 
 namespace tovrin::interface {
 
 namespace {
 
-// Stands in until the state offers its share operations.
-asio::awaitable<void> unavailable(std::shared_ptr<AppState>, std::string)
+asio::awaitable<void> syncInForeground(std::shared_ptr<AppState> state, std::string deviceId)
 {
-    throw std::logic_error("Sharing isn\u2019t available yet.");
-    co_return;
+    co_await state->syncShares(std::move(deviceId), false, std::nullopt);
+}
+
+asio::awaitable<void> enableHomeShare(std::shared_ptr<AppState> state, std::string deviceId)
+{
+    co_await state->enableHomeShare(std::move(deviceId));
 }
 
 }
 
 ShareOperations ShareOperations::ofState()
 {
-    return {.reconnect = &unavailable, .shareHomeFolder = &unavailable};
+    return {.reconnect = &syncInForeground, .shareHomeFolder = &enableHomeShare};
 }
 
 }
