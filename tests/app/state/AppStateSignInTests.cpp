@@ -2,6 +2,7 @@
 
 #include "app/state/OrchestrationErrors.h"
 #include "kit/api/operations/AuthenticatedQueries.h"
+#include "platform/netfs/ShareKey.h"
 
 namespace tovrin {
 namespace {
@@ -15,6 +16,32 @@ using testing::runUntil;
 
 class AppStateSignInTest : public AppStateAccountsTest {
 protected:
+    AppStateSignInTest() { observers.push_back(&foregroundRuns); }
+    ~AppStateSignInTest() override { stop(); }
+
+    // Counts the foreground share synchronisations of the device that began.
+    class ForegroundRuns final : public Observer {
+    public:
+        ForegroundRuns(const std::shared_ptr<AppState>& state, const std::string& deviceId)
+            : state_(state), deviceId_(deviceId)
+        {
+        }
+        void fieldChanged(std::string_view field) override
+        {
+            if (field != "foregroundMounts")
+                return;
+            const bool running = state_->foregroundMounts->contains(deviceId_);
+            started += running && !running_;
+            running_ = running;
+        }
+        int started = 0;
+
+    private:
+        const std::shared_ptr<AppState>& state_;
+        const std::string& deviceId_;
+        bool running_ = false;
+    };
+
     bool pinned()
     {
         return std::holds_alternative<Keychain::Found<std::vector<std::uint8_t>>>(
@@ -33,6 +60,30 @@ protected:
             EXPECT_FALSE(accounts.accepts(token)) << "the login was logged out";
         }
     }
+
+    // The device offers these shares to every account, each with an SMB password of its own.
+    void offerShares(const std::vector<std::string>& sharenames)
+    {
+        json::Json shares = json::Json::array();
+        for (const auto& sharename : sharenames)
+            shares.push_back({{"name", sharename}, {"path", "/srv/" + sharename}, {"sharename", sharename}});
+        accounts.onAuthenticated("files.shares",
+                                 [result = shares.dump()](const testing::ReceivedRequest&) { return DeviceReply::result(result); });
+        accounts.onAccountRequest("files.sharePassword",
+                                  [](const std::string& id) { return DeviceReply::result(json::Json("pw-" + id).dump()); });
+    }
+
+    // The user name that the volume at `url` (as the file system lists it) was last mounted with.
+    std::string mountedBy(const std::string& url) const
+    {
+        std::string user;
+        for (const auto& mount : fileSystem->mounts())
+            if (platform::netfs::shareKey(mount.url) + "/" == url)
+                user = mount.user;
+        return user;
+    }
+
+    ForegroundRuns foregroundRuns{state, tovrin.deviceId};
 };
 
 TEST_F(AppStateSignInTest, ASignInStoresTheSessionAndSavesTheDeviceWithTheAccount)
@@ -112,6 +163,59 @@ TEST_F(AppStateSignInTest, ATypedAddressDeviceIsSavedAsListedAndKeepsItsProbe)
     ASSERT_EQ(state->devices->size(), 1u);
     EXPECT_TRUE(state->devices->front().saved);
     EXPECT_EQ(state->devices->front().reachability, DeviceReachability::online);
+}
+
+TEST_F(AppStateSignInTest, ASignInStartsTheAccountRefreshAndAForegroundSynchronisation)
+{
+    offerShares({"Photos", "Docs"});
+    startSaved();
+    ASSERT_EQ(signInFailure("8", "hunter2"), "");
+    ASSERT_TRUE(runUntil(loop, [&] {
+        const auto profile = savedRecord()->accountProfile("8");
+        return profile && profile->role == "admin" && state->mountsInProgress->empty();
+    })) << "the refresh records the device's own role";
+
+    EXPECT_EQ(requestsFor("system.getIpAddresses").size(), 1u);
+    EXPECT_EQ(foregroundRuns.started, 1);
+    const auto mounts = fileSystem->mounts();
+    ASSERT_EQ(mounts.size(), 2u);
+    for (const auto& mount : mounts) {
+        EXPECT_EQ(mount.user, "smb-8");
+        EXPECT_EQ(mount.password, "pw-8");
+        EXPECT_FALSE(mount.openOptions.contains("UIOption")) << "a foreground mount may ask the user";
+    }
+    EXPECT_TRUE(*state->networkVolumeAccessPrimed);
+}
+
+TEST_F(AppStateSignInTest, AccountSwitchDuringAMountOfTheOldLoginLeavesOnlyTheNewAccountsVolumes)
+{
+    using namespace std::chrono_literals;
+    offerShares({"Photos", "Docs"});
+    runOnOwnLoop(Keychain::setSession(accounts.signIn(tovrin.deviceId, "7", clock.millisecondsSince1970() + 3'600'000),
+                                      tovrin.deviceId));
+    fileSystem->holdMounts();
+    startSaved();
+    ASSERT_TRUE(runUntil(loop, [&] { return fileSystem->heldMounts() == 1; })) << "Ada's launch run mounts";
+
+    Task<void> signInOfBo(loop.get_executor(), signIn("8", "hunter2"));
+    testing::runUntilIdle(loop);
+    fileSystem->releaseMounts();
+    ASSERT_TRUE(runUntil(loop, [&] { return state->mountsInProgress->empty(); })) << "Ada's run ends";
+    // Bo's sign-in looks again every 0.1 s.
+    clock.advance(100ms);
+    runToEnd(loop, signInOfBo);
+    ASSERT_TRUE(runUntil(loop, [&] { return state->mountsInProgress->empty(); }));
+    EXPECT_EQ(foregroundRuns.started, 1) << "Bo's foreground run";
+
+    const auto volumes = fileSystem->mountedVolumeURLs();
+    EXPECT_EQ(volumes.size(), 2u);
+    for (const auto& volume : volumes)
+        EXPECT_EQ(mountedBy(volume.remountURL.value_or("")), "smb-8") << volume.path;
+    for (const auto& mount : fileSystem->mounts())
+        if (mount.user == "smb-8")
+            EXPECT_FALSE(mount.openOptions.contains("UIOption")) << "mounted by Bo's foreground run";
+    for (const auto& share : state->deviceShares->at(tovrin.deviceId))
+        EXPECT_EQ(share.status, MountStatus::mounted) << share.sharename;
 }
 
 TEST_F(AppStateSignInTest, ARefusedSignInLeavesNoLogin)
