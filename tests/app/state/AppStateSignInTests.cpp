@@ -438,6 +438,24 @@ TEST_F(AppStateSignInTest, TrustIsEstablishedOnlyWhereItIsMissing)
     EXPECT_EQ(state->probes->at(tovrin.deviceId).host, host);
 }
 
+TEST_F(AppStateSignInTest, ATrustJustEstablishedForADeviceThatThenCannotBeIdentifiedRecordsNothing)
+{
+    save({saved()});
+    start();
+    runToEnd(loop, Keychain::deleteLocalHTTPSCA(tovrin.deviceId));
+    // The enrolment's own identity check is answered; the identification after it is not.
+    const auto info = json::Json{{"id", tovrin.deviceId}, {"device", "Tovrin Home"}, {"onboarded", true}}.dump();
+    device.replyTo("system.discoveryInfo", {DeviceReply::result(info), DeviceReply::error(500, "down")});
+    counter.counts.clear();
+
+    EXPECT_THROW(runToEnd(loop, state->ensureDeviceTrust(tovrin.deviceId)), DeviceIdentityUnavailableError);
+    EXPECT_TRUE(pinned()) << "the enrolment itself succeeded";
+    EXPECT_FALSE(state->probes->contains(tovrin.deviceId));
+    EXPECT_FALSE(state->connectionHosts->contains(tovrin.deviceId));
+    EXPECT_EQ(counter["probes"], 0);
+    EXPECT_EQ(counter["devices"], 0);
+}
+
 TEST_F(AppStateSignInTest, AnUnsavedDeviceIsClaimedOnlyWhileItIsIdentified)
 {
     runToEnd(loop, Keychain::deleteLocalHTTPSCA(tovrin.deviceId));
