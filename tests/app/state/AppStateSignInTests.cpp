@@ -2,6 +2,7 @@
 
 #include "app/state/OrchestrationErrors.h"
 #include "kit/api/operations/AuthenticatedQueries.h"
+#include "kit/api/transport/LocalHTTPSTransportError.h"
 #include "platform/netfs/ShareKey.h"
 
 namespace tovrin {
@@ -345,7 +346,7 @@ TEST_F(AppStateSignInTest, ADisconnectDuringAnotherSignInKeepsTheNewLoginInTheKe
     EXPECT_EQ(stored(), state->sessions->at(tovrin.deviceId));
 }
 
-TEST_F(AppStateSignInTest, ASharedFolderHeldOpenStopsSignInAndSignOutAndKeepsTheSession)
+TEST_F(AppStateSignInTest, ASharedFolderHeldOpenStopsSignInSignOutAndForgettingAndKeepsTheSession)
 {
     startSaved();
     ASSERT_EQ(signInFailure("7", "secret"), "");
@@ -356,6 +357,9 @@ TEST_F(AppStateSignInTest, ASharedFolderHeldOpenStopsSignInAndSignOutAndKeepsThe
     EXPECT_EQ(signInFailure("8", "hunter2"), ShareUnmountError().what());
     EXPECT_EQ(requestsFor("user.loginNative").size(), logins) << "no login is tried";
     EXPECT_THROW(runToEnd(loop, state->disconnect(tovrin.deviceId)), ShareUnmountError);
+    EXPECT_THROW(runToEnd(loop, state->forget(tovrin.deviceId)), ShareUnmountError);
+    EXPECT_TRUE(pinned()) << "nothing of the device is forgotten";
+    EXPECT_EQ(savedRecord()->lastAccountId, "7");
     EXPECT_TRUE(requestsFor("user.logout").empty());
     EXPECT_EQ(connection(), ConnectionState::connected);
     EXPECT_EQ(state->sessions->at(tovrin.deviceId), session);
@@ -438,22 +442,44 @@ TEST_F(AppStateSignInTest, TrustIsEstablishedOnlyWhereItIsMissing)
     EXPECT_EQ(state->probes->at(tovrin.deviceId).host, host);
 }
 
-TEST_F(AppStateSignInTest, ATrustJustEstablishedForADeviceThatThenCannotBeIdentifiedRecordsNothing)
+TEST_F(AppStateSignInTest, AFailedTrustOfASavedDeviceRecordsNoProbe)
 {
+    const auto info = json::Json{{"id", tovrin.deviceId}, {"device", "Tovrin Home"}, {"onboarded", true}}.dump();
+    const auto otherIdentity =
+        json::Json{{"id", "another-device"}, {"caCertificate", tovrin.authority().pem()}}.dump();
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string error;
+        bool pinnedAfter;
+    };
+    const Case cases[] = {
+        // The enrolment's own identity check is answered; the identification after it is not.
+        {"identified no more once trusted",
+         [&] { device.replyTo("system.discoveryInfo", {DeviceReply::result(info), DeviceReply::error(500, "down")}); },
+         DeviceIdentityUnavailableError().what(), true},
+        {"enrolment refused", [&] { device.replyTo("system.localHttpsIdentity", {DeviceReply::result(otherIdentity)}); },
+         LocalHTTPSTransportError(LocalHTTPSTransportError::Case::identityChanged).what(), false},
+    };
     save({saved()});
     start();
-    runToEnd(loop, Keychain::deleteLocalHTTPSCA(tovrin.deviceId));
-    // The enrolment's own identity check is answered; the identification after it is not.
-    const auto info = json::Json{{"id", tovrin.deviceId}, {"device", "Tovrin Home"}, {"onboarded", true}}.dump();
-    device.replyTo("system.discoveryInfo", {DeviceReply::result(info), DeviceReply::error(500, "down")});
-    counter.counts.clear();
-
-    EXPECT_THROW(runToEnd(loop, state->ensureDeviceTrust(tovrin.deviceId)), DeviceIdentityUnavailableError);
-    EXPECT_TRUE(pinned()) << "the enrolment itself succeeded";
-    EXPECT_FALSE(state->probes->contains(tovrin.deviceId));
-    EXPECT_FALSE(state->connectionHosts->contains(tovrin.deviceId));
-    EXPECT_EQ(counter["probes"], 0);
-    EXPECT_EQ(counter["devices"], 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runToEnd(loop, Keychain::deleteLocalHTTPSCA(tovrin.deviceId));
+        c.arrange();
+        counter.counts.clear();
+        try {
+            runToEnd(loop, state->ensureDeviceTrust(tovrin.deviceId));
+            ADD_FAILURE() << "the trust was established";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(std::string(error.what()), c.error);
+        }
+        EXPECT_EQ(pinned(), c.pinnedAfter);
+        EXPECT_FALSE(state->probes->contains(tovrin.deviceId));
+        EXPECT_FALSE(state->connectionHosts->contains(tovrin.deviceId));
+        EXPECT_EQ(counter["probes"], 0);
+        EXPECT_EQ(counter["devices"], 0);
+    }
 }
 
 TEST_F(AppStateSignInTest, AnUnsavedDeviceIsClaimedOnlyWhileItIsIdentified)
