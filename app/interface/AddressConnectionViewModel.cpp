@@ -1,6 +1,6 @@
 #include "app/interface/AddressConnectionViewModel.h"
 
-#include "kit/core/CancellationError.h"
+#include "app/interface/ErrorText.h"
 
 #include <memory>
 #include <utility>
@@ -13,17 +13,6 @@ asio::awaitable<void> connectByAddress(std::shared_ptr<AppState> state, std::str
                                        std::shared_ptr<std::optional<AppState::AddressOutcome>> outcome)
 {
     *outcome = co_await state->connectByAddress(std::move(text));
-}
-
-bool isCancellation(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 std::string messageOf(const std::exception_ptr& failure)

@@ -1,6 +1,7 @@
 #include "app/interface/ErrorText.h"
 
 #include "kit/api/requests/Error.h"
+#include "kit/core/CancellationError.h"
 
 namespace tovrin::interface {
 
@@ -14,6 +15,17 @@ std::string localizedDescription(std::exception_ptr failure)
         return error.what();
     } catch (...) {
         return {};
+    }
+}
+
+bool isCancellation(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 

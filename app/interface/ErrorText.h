@@ -9,4 +9,7 @@ namespace tovrin::interface {
 // own description.
 std::string localizedDescription(std::exception_ptr failure);
 
+// Whether the work ended because it was cancelled.
+bool isCancellation(const std::exception_ptr& failure);
+
 }

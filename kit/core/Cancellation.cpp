@@ -11,8 +11,9 @@ asio::awaitable<bool> isCancelled()
 
 asio::awaitable<void> checkCancellation()
 {
-    const bool cancelled = co_await isCancelled();
-    if (cancelled)
+    // Read here rather than through isCancelled(): every request checks, and a frame less counts.
+    asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none)
         throw CancellationError();
 }
 

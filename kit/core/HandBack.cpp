@@ -1,6 +1,6 @@
 #include "kit/core/HandBack.h"
 
-#include <unordered_map>
+#include <mutex>
 #include <vector>
 
 namespace tovrin::detail {
@@ -8,9 +8,25 @@ namespace tovrin::detail {
 // The waiters parked with one context. Shared with every waiter, so a waiter that outlives its
 // context can still take itself off.
 struct ParkedWaiter::Registry {
+    // Takes every waiter off and refuses later ones; answers those that are still owned.
+    std::vector<std::shared_ptr<ParkedWaiter>> abandonAll()
+    {
+        std::vector<std::shared_ptr<ParkedWaiter>> pending;
+        std::lock_guard lock(mutex);
+        abandoned = true;
+        for (ParkedWaiter* waiter = std::exchange(first, nullptr); waiter; waiter = std::exchange(waiter->next_, nullptr)) {
+            waiter->previous_ = nullptr;
+            waiter->parked_ = false;
+            // One whose last owner is gone is listed until its destructor has unparked it.
+            if (auto alive = waiter->weak_from_this().lock())
+                pending.push_back(std::move(alive));
+        }
+        return pending;
+    }
+
     std::mutex mutex;
     bool abandoned = false;
-    std::unordered_map<ParkedWaiter*, std::weak_ptr<ParkedWaiter>> waiters;
+    ParkedWaiter* first = nullptr;
 };
 
 namespace {
@@ -29,16 +45,8 @@ public:
 private:
     void shutdown() override
     {
-        std::vector<std::shared_ptr<ParkedWaiter>> pending;
-        {
-            std::lock_guard lock(registry->mutex);
-            registry->abandoned = true;
-            for (auto& [waiter, weak] : registry->waiters)
-                if (auto alive = weak.lock())
-                    pending.push_back(std::move(alive));
-            registry->waiters.clear();
-        }
         // Held here until every handler is gone: destroying one may release other waiters.
+        auto pending = registry->abandonAll();
         for (auto& waiter : pending)
             waiter->abandon();
     }
@@ -58,17 +66,27 @@ ParkedWaiter::~ParkedWaiter()
     unpark();
 }
 
-void ParkedWaiter::park(const std::shared_ptr<ParkedWaiter>& self)
+void ParkedWaiter::park()
 {
     std::lock_guard lock(registry_->mutex);
-    if (!registry_->abandoned)
-        registry_->waiters.emplace(this, self);
+    if (registry_->abandoned)
+        return;
+    next_ = std::exchange(registry_->first, this);
+    if (next_)
+        next_->previous_ = this;
+    parked_ = true;
 }
 
 bool ParkedWaiter::unpark()
 {
     std::lock_guard lock(registry_->mutex);
-    return registry_->waiters.erase(this) > 0;
+    if (!std::exchange(parked_, false))
+        return false;
+    (previous_ ? previous_->next_ : registry_->first) = next_;
+    if (next_)
+        next_->previous_ = previous_;
+    previous_ = next_ = nullptr;
+    return true;
 }
 
 }

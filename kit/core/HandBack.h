@@ -6,6 +6,7 @@
 #include <boost/asio/prefer.hpp>
 
 #include <memory>
+#include <optional>
 #include <tuple>
 
 namespace tovrin {
@@ -15,7 +16,7 @@ namespace detail {
 // A waiter parked with the execution context that will resume it. A waiter owns the frame that
 // owns what it waits for, so only the context can break that cycle: when it is destroyed with
 // waits pending, it abandons them (destroys their handlers without calling them).
-class ParkedWaiter {
+class ParkedWaiter : public std::enable_shared_from_this<ParkedWaiter> {
 public:
     virtual ~ParkedWaiter();
 
@@ -27,12 +28,17 @@ public:
 
 protected:
     explicit ParkedWaiter(asio::execution_context& context);
-    void park(const std::shared_ptr<ParkedWaiter>& self);
+    // Called once, on a waiter owned by a shared_ptr.
+    void park();
     // Takes the waiter off its context; false when the context has already abandoned it.
     bool unpark();
 
 private:
     std::shared_ptr<Registry> registry_;
+    // Its place in the registry's list, guarded by the registry's mutex: parking allocates nothing.
+    ParkedWaiter* previous_ = nullptr;
+    ParkedWaiter* next_ = nullptr;
+    bool parked_ = false;
 };
 
 }
@@ -56,10 +62,11 @@ public:
     HandBack(Handler handler, const asio::any_io_executor& fallback)
     {
         asio::any_io_executor executor = asio::get_associated_executor(handler, fallback);
-        waiter_ = std::make_shared<Waiter>(asio::query(executor, asio::execution::context),
-                                           asio::any_completion_handler<void(Args...)>(std::move(handler)),
-                                           asio::prefer(executor, asio::execution::outstanding_work.tracked));
-        waiter_->parkSelf(waiter_);
+        auto waiter = std::make_shared<Waiter<Handler>>(asio::query(executor, asio::execution::context),
+                                                        std::move(handler),
+                                                        asio::prefer(executor, asio::execution::outstanding_work.tracked));
+        waiter->parkSelf();
+        waiter_ = std::move(waiter);
     }
 
     explicit operator bool() const { return waiter_ != nullptr; }
@@ -75,23 +82,32 @@ public:
     }
 
 private:
-    class Waiter final : public detail::ParkedWaiter {
+    class Parked : public detail::ParkedWaiter {
     public:
-        Waiter(asio::execution_context& context, asio::any_completion_handler<void(Args...)> handler,
-               asio::any_io_executor work)
-            : ParkedWaiter(context), handler_(std::move(handler)), work_(std::move(work))
+        using ParkedWaiter::ParkedWaiter;
+        virtual asio::cancellation_slot slot() = 0;
+        virtual void complete(Args... args) = 0;
+    };
+
+    // Holds the handler itself, so that a wait costs one allocation.
+    template <typename Handler>
+    class Waiter final : public Parked {
+    public:
+        Waiter(asio::execution_context& context, Handler handler, asio::any_io_executor work)
+            : Parked(context), handler_(std::move(handler)), work_(std::move(work))
         {
         }
 
-        void parkSelf(const std::shared_ptr<Waiter>& self) { park(self); }
+        void parkSelf() { this->park(); }
 
-        asio::cancellation_slot slot() { return asio::get_associated_cancellation_slot(handler_); }
+        asio::cancellation_slot slot() override { return asio::get_associated_cancellation_slot(*handler_); }
 
-        void complete(Args... args)
+        void complete(Args... args) override
         {
-            if (!unpark())
+            if (!this->unpark())
                 return;
-            auto handler = std::move(handler_);
+            auto handler = std::move(*handler_);
+            handler_.reset();
             auto work = std::move(work_);
             // Posted through an untracked copy: the tracked one travels with the handler, so the
             // guard ends on the waiter's own thread, after the handler.
@@ -104,17 +120,16 @@ private:
 
         void abandon() override
         {
-            handler_ = {};
+            handler_.reset();
             work_ = {};
         }
 
     private:
-
-        asio::any_completion_handler<void(Args...)> handler_;
+        std::optional<Handler> handler_;
         asio::any_io_executor work_;
     };
 
-    std::shared_ptr<Waiter> waiter_;
+    std::shared_ptr<Parked> waiter_;
 };
 
 }

@@ -18,7 +18,7 @@ namespace tovrin::platform::http::detail {
 // are watched by the executor, so every callback runs there, one at a time.
 class MultiDriver : public std::enable_shared_from_this<MultiDriver> {
 public:
-    using Finished = std::function<void(CURLcode)>;
+    using Finished = std::move_only_function<void(CURLcode)>;
 
     static std::shared_ptr<MultiDriver> make(asio::any_io_executor executor);
     explicit MultiDriver(asio::any_io_executor executor);

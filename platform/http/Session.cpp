@@ -3,8 +3,6 @@
 #include "platform/http/SessionCore.h"
 #include "platform/http/Transfer.h"
 
-#include <algorithm>
-
 namespace tovrin::platform::http {
 
 ByteStream::ByteStream(std::shared_ptr<detail::Transfer> transfer) : transfer_(std::move(transfer)) {}
@@ -39,28 +37,33 @@ std::shared_ptr<Session> Session::make(asio::any_io_executor executor, SessionCo
     return std::make_shared<Session>(std::move(core));
 }
 
-asio::awaitable<ByteStream> Session::bytes(Request request, std::size_t limit)
+ByteStream Session::start(Request request, std::size_t limit)
 {
-    co_await checkCancellation();
     if (core_->invalidated)
         throw URLError(URLError::Code::cancelled);
     auto transfer = std::make_shared<detail::Transfer>(core_, std::move(request), limit);
     std::erase_if(core_->transfers, [](const auto& weak) { return weak.expired(); });
     core_->transfers.push_back(transfer);
     transfer->start();
-    co_await transfer->head();
-    co_return ByteStream(std::move(transfer));
+    return ByteStream(std::move(transfer));
+}
+
+asio::awaitable<ByteStream> Session::bytes(Request request, std::size_t limit)
+{
+    co_await checkCancellation();
+    ByteStream stream = start(std::move(request), limit);
+    co_await stream.transfer_->head();
+    co_return stream;
 }
 
 asio::awaitable<std::pair<std::string, Response>> Session::data(Request request, std::size_t limit)
 {
-    ByteStream stream = co_await bytes(std::move(request), limit);
-    std::string body;
-    const auto announced = stream.response().expectedContentLength;
-    body.reserve(announced > 0 ? std::min(limit, std::size_t(announced)) : 0);
-    while (auto piece = co_await stream.next())
-        body += *piece;
-    co_return std::pair{std::move(body), stream.response()};
+    // Not through bytes(): every call of every client comes here, and each coroutine layer costs.
+    co_await checkCancellation();
+    ByteStream stream = start(std::move(request), limit);
+    co_await stream.transfer_->head();
+    std::string body = co_await stream.transfer_->wholeBody();
+    co_return std::pair{std::move(body), stream.transfer_->takeResponse()};
 }
 
 void Session::invalidateAndCancel()

@@ -38,6 +38,8 @@ public:
     void cancel();
 
 private:
+    friend class Session;
+
     std::shared_ptr<detail::Transfer> transfer_;
 };
 
@@ -64,6 +66,9 @@ public:
     void finishTasksAndInvalidate();
 
 private:
+    // Starts the request's transfer; the caller waits for its head.
+    ByteStream start(Request request, std::size_t limit);
+
     std::shared_ptr<detail::SessionCore> core_;
 };
 

@@ -103,11 +103,14 @@ void Transfer::configure()
     };
     for (const auto& [field, value] : request_.headerFields)
         append(value.empty() ? field + ";" : field + ": " + value);
-    // curl would add these on its own; a request carries only the fields its maker set.
-    if (!request_.value("Content-Type"))
-        append("Content-Type:");
-    if (!request_.value("Expect"))
-        append("Expect:");
+    // curl adds these on its own to a request with a body; a request carries only the fields its
+    // maker set.
+    if (request_.httpBody) {
+        if (!request_.value("Content-Type"))
+            append("Content-Type:");
+        if (!request_.value("Expect"))
+            append("Expect:");
+    }
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_.get());
 
     if (request_.url.host()) {
@@ -166,12 +169,31 @@ asio::awaitable<std::optional<std::string>> Transfer::next()
             pieces_.pop_front();
             co_return piece;
         }
-        if (failure_)
-            throw URLError(*failure_);
-        if (ended_)
+        if (bodyEnded())
             co_return std::nullopt;
         co_await waitForChange();
     }
+}
+
+asio::awaitable<std::string> Transfer::wholeBody()
+{
+    std::string whole;
+    const auto announced = response_.expectedContentLength;
+    whole.reserve(announced > 0 ? std::min(limit_, std::size_t(announced)) : 0);
+    for (;;) {
+        for (; !pieces_.empty(); pieces_.pop_front())
+            whole += pieces_.front();
+        if (bodyEnded())
+            co_return whole;
+        co_await waitForChange();
+    }
+}
+
+bool Transfer::bodyEnded() const
+{
+    if (failure_)
+        throw URLError(*failure_);
+    return ended_;
 }
 
 void Transfer::fail(URLError::Code code)
@@ -286,7 +308,9 @@ asio::awaitable<void> Transfer::waitForChange()
     // One reader at a time: a second waiter would leave the first never resumed.
     if (waiter_)
         throw std::logic_error("A transfer is already being awaited");
-    co_await cancellable(asio::async_initiate<const asio::use_awaitable_t<>, void(boost::system::error_code)>(
+    // The slot below hears only of a cancellation that comes later.
+    co_await checkCancellation();
+    co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr)>(
         [this](auto handler) {
             waiter_ = Waiter(std::move(handler), core_->driver->executor());
             // The erased handler owns the waiter's cancellation slot from here on.
@@ -297,7 +321,7 @@ asio::awaitable<void> Transfer::waitForChange()
                         self->cancelledByWaiter();
                 });
         },
-        asio::use_awaitable));
+        asio::use_awaitable);
 }
 
 void Transfer::cancelledByWaiter()
@@ -306,12 +330,12 @@ void Transfer::cancelledByWaiter()
         return;
     auto waiter = std::move(waiter_);
     fail(URLError::Code::cancelled);
-    waiter.complete(asio::error::operation_aborted);
+    waiter.complete(std::make_exception_ptr(CancellationError()));
 }
 
-void Transfer::wake(boost::system::error_code error)
+void Transfer::wake()
 {
-    std::exchange(waiter_, {}).complete(error);
+    std::exchange(waiter_, {}).complete(nullptr);
 }
 
 }

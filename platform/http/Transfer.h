@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include <deque>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,7 +30,11 @@ public:
     // Waits for the head of the final reply.
     asio::awaitable<void> head();
     const Response& response() const { return response_; }
+    // Moves the head out, for a caller done with the transfer.
+    Response takeResponse() { return std::move(response_); }
     asio::awaitable<std::optional<std::string>> next();
+    // The rest of the body in one string, with next()'s errors.
+    asio::awaitable<std::string> wholeBody();
     // Ends the transfer with `code` unless it has ended. Not for curl callbacks.
     void fail(URLError::Code code);
 
@@ -45,9 +50,11 @@ private:
     void stopOwnDeadline();
     void headerLine(std::string_view line);
     void body(std::string_view piece);
+    // Whether the body has no more pieces to come; throws the failure that ended it.
+    bool bodyEnded() const;
     asio::awaitable<void> waitForChange();
     void cancelledByWaiter();
-    void wake(boost::system::error_code error = {});
+    void wake();
 
     std::shared_ptr<SessionCore> core_;
     Request request_;
@@ -64,7 +71,8 @@ private:
     std::deque<std::string> pieces_;
     // The task that watches a deadline out of the session's order, until the transfer ends.
     std::optional<Task<void>> ownDeadline_;
-    using Waiter = HandBack<void(boost::system::error_code)>;
+    // Resumed with nothing, or with the waiter's own cancellation.
+    using Waiter = HandBack<void(std::exception_ptr)>;
     Waiter waiter_;
 };
 

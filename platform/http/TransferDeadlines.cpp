@@ -6,6 +6,10 @@ namespace tovrin::platform::http::detail {
 
 std::optional<Task<void>> TransferDeadlines::add(Instant deadline, std::weak_ptr<Transfer> transfer)
 {
+    // An ended transfer's memory stays allocated while a weak reference to it waits here, so
+    // those go early; the last stays, as the mark that later deadlines are ordered against.
+    while (pending_.size() > 1 && pending_.front().transfer.expired())
+        pending_.pop_front();
     if (!pending_.empty() && deadline < pending_.back().at)
         return Task<void>(executor_, [deadline, transfer]() -> asio::awaitable<void> {
             co_await sleepFor(deadline - Clock::current().now());

@@ -40,11 +40,11 @@ std::optional<URL> URL::parse(std::string_view text)
     Handle handle(curl_url(), curl_url_cleanup);
     if (!handle)
         return std::nullopt;
-    const std::string input(text);
+    std::string input(text);
     if (input.find('\0') != std::string::npos || curl_url_set(handle.get(), CURLUPART_URL, input.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
     URL url;
-    url.text_ = input;
+    url.text_ = std::move(input);
     if (auto host = part(handle.get(), CURLUPART_HOST); host && !host->empty()) {
         if (host->size() >= 2 && host->front() == '[' && host->back() == ']')
             host = host->substr(1, host->size() - 2);

@@ -123,10 +123,12 @@ ChildProcess::ChildProcess(const Options& options)
 }
 
 std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& arguments,
-                                                const std::filesystem::path& logFile)
+                                                const std::filesystem::path& logFile,
+                                                const std::map<std::string, std::string>& environment)
 {
     int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    ChildProcess process(Options{.arguments = arguments, .environment = {}, .standardInput = -1, .standardOutput = log});
+    ChildProcess process(
+        Options{.arguments = arguments, .environment = environment, .standardInput = -1, .standardOutput = log});
     if (log >= 0)
         ::close(log);
     if (!process.running())
@@ -135,9 +137,10 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
 }
 
 std::optional<int> ChildProcess::run(const std::vector<std::string>& arguments, const std::filesystem::path& logFile,
-                                     std::chrono::milliseconds limit)
+                                     std::chrono::milliseconds limit,
+                                     const std::map<std::string, std::string>& environment)
 {
-    auto process = start(arguments, logFile);
+    auto process = start(arguments, logFile, environment);
     if (!process)
         return std::nullopt;
     return process->wait(limit);

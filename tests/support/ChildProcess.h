@@ -25,13 +25,16 @@ public:
 
     // Starts the program; running() tells whether that worked and failure() why not.
     explicit ChildProcess(const Options& options);
-    // Starts `arguments` with their output appended to `logFile`; nothing when they cannot start.
+    // Starts `arguments` with their output appended to `logFile` and `environment` added to
+    // this process's; nothing when they cannot start.
     static std::optional<ChildProcess> start(const std::vector<std::string>& arguments,
-                                             const std::filesystem::path& logFile);
+                                             const std::filesystem::path& logFile,
+                                             const std::map<std::string, std::string>& environment = {});
     // Runs `arguments` to their end; their exit status, or nothing when they could not be
     // started or did not end within `limit` (they are then stopped).
     static std::optional<int> run(const std::vector<std::string>& arguments, const std::filesystem::path& logFile,
-                                  std::chrono::milliseconds limit);
+                                  std::chrono::milliseconds limit,
+                                  const std::map<std::string, std::string>& environment = {});
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;

@@ -2,9 +2,6 @@
 
 #include "tests/support/ServiceWaits.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fstream>
 
 namespace tovrin::testing {
@@ -16,19 +13,6 @@ using namespace std::chrono_literals;
 constexpr auto startLimit = 10s;
 // Nothing started here may outlive a stuck test by long.
 const std::string lifeLimit = "300";
-
-std::optional<ChildProcess> startWith(const std::vector<std::string>& arguments,
-                                      const std::map<std::string, std::string>& environment,
-                                      const std::filesystem::path& logFile)
-{
-    int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    ChildProcess process({.arguments = arguments, .environment = environment, .standardInput = -1, .standardOutput = log});
-    if (log >= 0)
-        ::close(log);
-    if (!process.running())
-        return std::nullopt;
-    return process;
-}
 
 }
 
@@ -70,25 +54,8 @@ DunstSandbox::~DunstSandbox()
 
 bool DunstSandbox::startDisplay(std::string& whyNot)
 {
-    auto log = directory_ / "xvfb.log";
-    // A display number that no other server holds: Xvfb refuses a taken one and ends.
-    for (int number = 100 + ::getpid() % 400, tries = 0; tries < 20; ++number, ++tries) {
-        std::filesystem::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-            continue;
-        std::string name = ":" + std::to_string(number);
-        display_ = startWith({"timeout", lifeLimit, "Xvfb", name, "-nolisten", "tcp", "-screen", "0", "640x480x24"}, {}, log);
-        if (!display_)
-            break;
-        bool up = waitForService([&] { return std::filesystem::exists(socket) || display_->wait(0ms).has_value(); }, startLimit);
-        if (up && display_->running() && std::filesystem::exists(socket)) {
-            displayName_ = name;
-            return true;
-        }
-        display_.reset();
-    }
-    whyNot = "Xvfb did not start: " + fileContents(log);
-    return false;
+    display_ = VirtualDisplay::start(directory_, "640x480x24", whyNot);
+    return display_.has_value();
 }
 
 bool DunstSandbox::startDunst(Markup markup, std::string& whyNot)
@@ -96,8 +63,8 @@ bool DunstSandbox::startDunst(Markup markup, std::string& whyNot)
     auto configuration = directory_ / "dunstrc";
     std::ofstream(configuration) << "[global]\nmarkup = " << (markup == Markup::full ? "full" : "no") << "\n";
     auto log = directory_ / "dunst.log";
-    dunst_ = startWith({"timeout", lifeLimit, "dunst", "-config", configuration.string()},
-                       {{"DISPLAY", displayName_}, {"HOME", directory_.string()}}, log);
+    dunst_ = ChildProcess::start({"timeout", lifeLimit, "dunst", "-config", configuration.string()}, log,
+                                 {{"DISPLAY", display_->name()}, {"HOME", directory_.string()}});
     bool answers = dunst_ && waitForService([&] { return dunstctl({"debug"}).has_value() || dunst_->wait(0ms).has_value(); },
                                      startLimit);
     if (!answers || !dunst_->running()) {

@@ -3,6 +3,7 @@
 #include "tests/support/BusDaemon.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/VirtualDisplay.h"
 
 #include <filesystem>
 #include <memory>
@@ -36,8 +37,7 @@ private:
     std::filesystem::path directory_;
     std::unique_ptr<BusDaemon> bus_;
     std::unique_ptr<ScopedEnvironment> address_;
-    std::optional<ChildProcess> display_;
-    std::string displayName_;
+    std::optional<VirtualDisplay> display_;
     std::optional<ChildProcess> dunst_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <QQuickItem>
 
+#include <stdexcept>
 #include <string>
 
 namespace tovrin::interface::gallery {
@@ -67,6 +68,23 @@ AddressConnectionViewModelObject& connectTo(QQuickItem& root, const char* text)
     auto& address = find<AddressConnectionViewModelObject>(root, "addressConnection");
     address.connect();
     return address;
+}
+
+// Opens the page of the device with `deviceId`; its calls stay unanswered unless the fixture fails them.
+void openDetail(QQuickItem& root, const char* deviceId)
+{
+    QMetaObject::invokeMethod(&find<QObject>(root, "popup"), "select", Q_ARG(QString, QString::fromLatin1(deviceId)));
+}
+
+GalleryFixture detailFixture(const char* name, Device shown, GalleryFixture::Prepare then = {})
+{
+    auto snapshot = afterDiscovery({shown});
+    snapshot.answers[shown.id].target = Tovrind::Target(shown.id, {shown.host});
+    return {name, snapshot, [id = shown.id, then](QQuickItem& root, GalleryBridge& bridge) {
+                openDetail(root, id.c_str());
+                if (then)
+                    then(root, bridge);
+            }};
 }
 
 QByteArray badgeOnPanel(bool connected)
@@ -132,6 +150,28 @@ std::vector<GalleryFixture> galleryFixtures()
         {"alert-corrupt-quarantined", withIssue(Config::StorageIssue::corruptQuarantined)},
         {"alert-corrupt-not-quarantined", withIssue(Config::StorageIssue::corruptNotQuarantined)},
         {"alert-save-failed", withIssue(Config::StorageIssue::saveFailed)},
+        detailFixture("detail-checking", device("kelpa", "Living Room", true, unverified)),
+        detailFixture("detail-loading-accounts", device("kelpa", "Living Room", false, online)),
+        detailFixture("detail-accounts-failed", device("kelpa", "Living Room", false, online),
+                      [](QQuickItem&, GalleryBridge& bridge) {
+                          bridge.failPending(std::make_exception_ptr(std::runtime_error("unreachable")));
+                      }),
+        detailFixture("detail-setup", device("torsk", "New Tovrin", false, online, notAuthenticated, "Tovrin Torsk",
+                                             false)),
+        detailFixture("detail-signed-out", device("kelpa", "Living Room", true, online)),
+        detailFixture("detail-offline", device("kelpa", "Living Room", true, offline)),
+        detailFixture("detail-offline-expired", device("kelpa", "Living Room", true, offline, expired)),
+        detailFixture("detail-connected", [] {
+            auto shown = device("torsk", "Office", true, online, connected, "Tovrin Torsk");
+            shown.userName = "Ann";
+            shown.connectionHost = "100.101.102.103";
+            return shown;
+        }()),
+        detailFixture("detail-disconnecting", device("kelpa", "Living Room", true, online, disconnecting)),
+        detailFixture("detail-settings", device("kelpa", "Living Room", true, online, connected),
+                      [](QQuickItem& root, GalleryBridge&) {
+                          QMetaObject::invokeMethod(&find<QObject>(root, "deviceDetail"), "openBrowserSettings");
+                      }),
         {"badge-connected", {}, nullptr, badgeOnPanel(true), 1200},
         {"badge-disconnected", {}, nullptr, badgeOnPanel(false), 1200},
     };

@@ -30,7 +30,10 @@ LocalHTTPSSessionPool::data(platform::http::Request request, std::string deviceI
     if (!host)
         throw LocalHTTPSTransportError(LocalHTTPSTransportError::Case::trustFailed);
     const std::string normalized = normalizedHost(*host);
-    auto pinned = co_await session(deviceId, normalized);
+    // Looked up here first: awaiting session() is a coroutine layer on every call.
+    auto pinned = existingSession(deviceId, normalized);
+    if (!pinned)
+        pinned = co_await session(deviceId, normalized);
     // Every spelling of the host goes out as the session's own, so that they share its
     // connection and the TLS server name never ends in a dot.
     if (*host != normalized)
@@ -39,22 +42,28 @@ LocalHTTPSSessionPool::data(platform::http::Request request, std::string deviceI
     co_return co_await pinned->data(std::move(request), limit);
 }
 
+std::shared_ptr<Session> LocalHTTPSSessionPool::existingSession(const std::string& deviceId,
+                                                               const std::string& host) const
+{
+    auto found = entries_.find(Key{deviceId, host});
+    return found == entries_.end() ? nullptr : found->second.session;
+}
+
 asio::awaitable<std::shared_ptr<Session>> LocalHTTPSSessionPool::session(const std::string& deviceId,
                                                                          const std::string& host)
 {
-    Key key{deviceId, host};
-    if (auto found = entries_.find(key); found != entries_.end())
-        co_return found->second.session;
+    if (auto existing = existingSession(deviceId, host))
+        co_return existing;
     auto pinned = co_await pinnedAuthority(deviceId);
     // Another first request may have made the session while this one read the Keychain.
-    if (auto found = entries_.find(key); found != entries_.end())
-        co_return found->second.session;
+    if (auto existing = existingSession(deviceId, host))
+        co_return existing;
     auto anchor = platform::security::Certificate::fromDER(pinned);
     if (!anchor)
         throw LocalHTTPSTransportError(LocalHTTPSTransportError::Case::invalidCertificate);
     auto delegate = std::make_shared<LocalHTTPSSessionDelegate>(host, std::move(*anchor));
     auto made = Session::make(co_await asio::this_coro::executor, {.timeoutIntervalForRequest = 10s}, delegate);
-    entries_.emplace(std::move(key), Entry{made, delegate});
+    entries_.emplace(Key{deviceId, host}, Entry{made, delegate});
     co_return made;
 }
 

@@ -51,6 +51,8 @@ public:
                                                                       const std::string& host);
 
 private:
+    std::shared_ptr<platform::http::Session> existingSession(const std::string& deviceId, const std::string& host) const;
+
     std::map<Key, Entry> entries_;
 };
 

@@ -106,8 +106,9 @@ TEST(NameLookupTest, ALookupThatNeverAnswersEndsAtTheLimitWithoutStallingTheLoop
         if (!whyNot.empty())
             return;
         asio::io_context loop;
-        tovrin::testing::LoopTicker ticker(loop);
         auto session = Session::make(loop.get_executor(), {.timeoutIntervalForRequest = 1s});
+        // Watches the loop from here on: making the session is no turn of the loop.
+        tovrin::testing::LoopTicker ticker(loop);
         const auto started = SteadyClock::now();
         Task<std::pair<std::string, Response>> call(
             loop.get_executor(), session->data(Request(*URL::parse("https://never-answered.tovrin.test/trpc/user.get"))));

@@ -1,7 +1,7 @@
 #include "app/interface/StatusBadgeStyle.h"
-#include "bench/app/interface/BenchWindow.h"
-#include "bench/app/interface/IdleWakeups.h"
-#include "bench/app/interface/InterfaceBench.h"
+#include "bench/app/interface/views/BenchWindow.h"
+#include "bench/app/interface/views/IdleWakeups.h"
+#include "bench/app/interface/views/InterfaceBench.h"
 
 #include <benchmark/benchmark.h>
 

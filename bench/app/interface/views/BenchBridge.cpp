@@ -1,4 +1,4 @@
-#include "bench/app/interface/BenchBridge.h"
+#include "bench/app/interface/views/BenchBridge.h"
 
 #include "kit/api/transport/NoRedirectSessions.h"
 

@@ -1,4 +1,4 @@
-#include "bench/app/interface/InterfaceBench.h"
+#include "bench/app/interface/views/InterfaceBench.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>

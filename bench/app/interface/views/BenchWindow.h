@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/interface/ViewContext.h"
-#include "bench/app/interface/BenchBridge.h"
+#include "bench/app/interface/views/BenchBridge.h"
 
 #include <QQmlEngine>
 #include <QQuickWindow>

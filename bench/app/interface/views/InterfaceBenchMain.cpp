@@ -1,12 +1,14 @@
 #include "app/interface/ViewTypes.h"
-#include "bench/app/interface/InterfaceBench.h"
-#include "bench/app/interface/VirtualDisplay.h"
+#include "bench/app/interface/views/InterfaceBench.h"
+#include "tests/support/VirtualDisplay.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
 #include <QSurfaceFormat>
 
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 namespace tovrin::bench {
@@ -39,7 +41,14 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
 
-    auto display = VirtualDisplay::start(whyNoDisplay);
+    // The X server's log goes into a folder of the run's own.
+    char folderTemplate[] = "/tmp/tovrin-interface-bench-XXXXXX";
+    const std::filesystem::path folder = mkdtemp(folderTemplate) ? folderTemplate : "";
+    std::optional<tovrin::testing::VirtualDisplay> display;
+    if (folder.empty())
+        whyNoDisplay = "no folder for the X server's log";
+    else
+        display = tovrin::testing::VirtualDisplay::start(folder, "1280x800x24", whyNoDisplay);
     std::optional<QGuiApplication> application;
     if (display) {
         qputenv("DISPLAY", display->name().c_str());
@@ -56,5 +65,9 @@ int main(int argc, char** argv)
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    application.reset();
+    display.reset();
+    if (!folder.empty())
+        std::filesystem::remove_all(folder);
     return 0;
 }

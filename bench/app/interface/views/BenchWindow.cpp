@@ -1,4 +1,4 @@
-#include "bench/app/interface/BenchWindow.h"
+#include "bench/app/interface/views/BenchWindow.h"
 
 #include "app/interface/Timers.h"
 

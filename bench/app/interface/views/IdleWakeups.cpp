@@ -1,6 +1,6 @@
-#include "bench/app/interface/IdleWakeups.h"
+#include "bench/app/interface/views/IdleWakeups.h"
 
-#include "bench/app/interface/BenchWindow.h"
+#include "bench/app/interface/views/BenchWindow.h"
 
 #include <QEventLoop>
 #include <QTimer>

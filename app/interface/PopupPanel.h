@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QQuickView>
+#include <QSize>
+#include <QUrl>
+
+namespace tovrin::interface {
+
+class ViewContext;
+
+// The window of the popup: frameless, above other windows, out of the taskbar, transparent
+// outside its rounded shape. It is made once, its QML built at once and kept while hidden.
+class PopupPanel final : public QQuickView {
+    Q_OBJECT
+
+public:
+    static constexpr int cornerRadius = 34;
+
+    // The panel's root view, PanelRoot.
+    static QUrl rootView();
+
+    // Loads `root`; its view models find the state through `context`, which must outlive the panel.
+    explicit PopupPanel(const QUrl& root = rootView(), ViewContext* context = nullptr);
+
+    // The root's implicit size, else the size its content takes; empty before anything is laid out.
+    QSize contentSize() const;
+    // Whether a dialog of the panel is open (its root's `sheetOpen`): losing focus must not hide it then.
+    bool hasSheet() const;
+
+signals:
+    void contentSizeChanged();
+    // A right click on the panel's background: the tray menu, for desktops without a tray.
+    void menuRequested();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+}

@@ -1,0 +1,156 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Shapes
+
+// The strip of account avatars with the selected one in the middle, a lens over the account
+// under the pointer, and that account's first name below.
+ColumnLayout {
+    id: root
+
+    property QtObject picker
+    // No desktop setting for either here; the lens still turns off where shaders cannot run.
+    readonly property bool reduceMotion: false
+    readonly property bool reduceTransparency: false
+    readonly property bool lensOn: !reduceTransparency && GraphicsInfo.api !== GraphicsInfo.Software
+
+    spacing: 0
+    enabled: picker.enabled
+
+    Item {
+        id: stage
+
+        // The lens glides to the account under the pointer, and the ring with it.
+        property real lensX: root.picker.lensCenterX(width)
+        Behavior on lensX {
+            enabled: !root.reduceMotion
+            SpringAnimation { spring: 4.5; damping: 0.45 }
+        }
+
+        Layout.fillWidth: true
+        Layout.preferredHeight: 110
+        clip: true
+
+        Item {
+            id: stripLayer
+            anchors.fill: parent
+
+            Row {
+                id: strip
+                spacing: root.picker.accountSpacing
+                y: (stage.height - root.picker.avatarSize) / 2
+                x: root.picker.stripOffset(stage.width)
+                Behavior on x {
+                    enabled: !root.reduceMotion
+                    SpringAnimation { spring: 4.5; damping: 0.45 }
+                }
+
+                Repeater {
+                    model: root.picker.avatars
+
+                    AccountAvatar {
+                        id: avatarItem
+
+                        required property QtObject modelData
+                        required property int index
+
+                        avatar: modelData
+                        size: root.picker.avatarSize
+
+                        Accessible.ignored: false
+                        Accessible.role: Accessible.Button
+                        Accessible.name: modelData.name
+                        Accessible.description: root.picker.accessibilityHint(index)
+                        Accessible.selected: root.picker.accessibilityValue(index) === "Selected"
+
+                        HoverHandler {
+                            onHoveredChanged: root.picker.setHovered(hovered, avatarItem.modelData.userId)
+                        }
+                        TapHandler {
+                            onTapped: root.picker.avatarTapped(avatarItem.index)
+                        }
+                    }
+                }
+            }
+        }
+
+        ShaderEffectSource {
+            id: lensSource
+            anchors.fill: parent
+            sourceItem: stripLayer
+            // Hiding the strip is only right while the lens draws it again.
+            hideSource: root.lensOn
+            visible: false
+        }
+
+        ShaderEffect {
+            anchors.fill: parent
+            visible: root.lensOn
+
+            property var source: lensSource
+            property point center: Qt.point(stage.lensX, height / 2)
+            property size itemSize: Qt.size(width, height)
+            property real radius: root.picker.lensSize / 2
+            property real bevel: 32
+            property real refraction: 23
+            property real chroma: 0.2
+            fragmentShader: root.lensOn ? "qrc:/tovrin/shaders/AccountLens.frag.qsb" : ""
+        }
+
+        Item {
+            id: ring
+            width: root.picker.lensSize
+            height: width
+            x: stage.lensX - width / 2
+            y: (stage.height - height) / 2
+
+            Rectangle {
+                anchors.fill: parent
+                radius: width / 2
+                color: Qt.rgba(1, 1, 1, root.reduceTransparency ? 0.08 : 0.025)
+            }
+            Shape {
+                anchors.fill: parent
+                ShapePath {
+                    strokeWidth: 1
+                    strokeColor: "transparent"
+                    fillColor: "transparent"
+                    // A thin rim that catches the light at two opposite corners.
+                    fillGradient: ConicalGradient {
+                        centerX: ring.width / 2
+                        centerY: ring.height / 2
+                        angle: 0
+                        GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 0.06) }
+                        GradientStop { position: 0.125; color: Qt.rgba(1, 1, 1, 0.55) }
+                        GradientStop { position: 0.375; color: Qt.rgba(1, 1, 1, 0.06) }
+                        GradientStop { position: 0.625; color: Qt.rgba(1, 1, 1, 0.55) }
+                        GradientStop { position: 0.875; color: Qt.rgba(1, 1, 1, 0.06) }
+                        GradientStop { position: 1; color: Qt.rgba(1, 1, 1, 0.06) }
+                    }
+                    fillRule: ShapePath.OddEvenFill
+                    PathAngleArc {
+                        centerX: ring.width / 2; centerY: ring.height / 2
+                        radiusX: ring.width / 2; radiusY: ring.height / 2
+                        startAngle: 0; sweepAngle: 360
+                    }
+                    PathMove { x: ring.width - 1; y: ring.height / 2 }
+                    PathAngleArc {
+                        centerX: ring.width / 2; centerY: ring.height / 2
+                        radiusX: ring.width / 2 - 1; radiusY: ring.height / 2 - 1
+                        startAngle: 0; sweepAngle: 360
+                    }
+                }
+            }
+        }
+    }
+
+    Text {
+        Layout.fillWidth: true
+        text: root.picker.caption
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        color: Qt.rgba(1, 1, 1, 0.9)
+        horizontalAlignment: Text.AlignHCenter
+        elide: Text.ElideRight
+        maximumLineCount: 1
+    }
+}

@@ -1,0 +1,295 @@
+import Tovrin 1.0
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The page of one device: its icon, title and status, what comes next for it under the divider,
+// and a footer with the way back and the device's actions.
+Item {
+    id: screen
+
+    property string deviceId
+    readonly property QtObject detail: model
+    signal back()
+
+    implicitWidth: 420
+    implicitHeight: body.item ? body.item.implicitHeight + 20 : 1
+
+    DeviceDetailModel {
+        id: model
+        objectName: "deviceDetail"
+        deviceId: screen.deviceId
+        onBack: screen.back()
+    }
+
+    Loader {
+        id: body
+        anchors.fill: parent
+        active: model.ready
+        sourceComponent: pageComponent
+    }
+
+    function titleMarkup() {
+        const escape = t => t.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+        return "<font color=\"#ffffff\">" + escape(detail.titleLead) + "</font>"
+                + "<font color=\"#808080\">" + escape(detail.titleTail) + "</font>"
+    }
+
+    Component {
+        id: pageComponent
+
+        Item {
+            implicitHeight: page.implicitHeight
+
+            ColumnLayout {
+                id: page
+                visible: screen.detail.present
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.topMargin: 20
+                spacing: 0
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    spacing: 0
+
+                    DeviceIcon {
+                        kind: screen.detail.deviceKind
+                        Layout.preferredWidth: screen.detail.iconWidth
+                        Layout.preferredHeight: screen.detail.iconHeight
+                    }
+                    Text {
+                        objectName: "title"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 14
+                        Layout.bottomMargin: 4
+                        textFormat: Text.StyledText
+                        text: screen.titleMarkup()
+                        font.pixelSize: 17
+                        font.bold: true
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    StatusLine {
+                        Layout.fillWidth: true
+                        status: screen.detail.status
+                        secondaryLabel: screen.detail.statusSecondaryLabel
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 12
+                        Layout.bottomMargin: 16
+                        implicitHeight: 1
+                        color: Qt.rgba(1, 1, 1, 0.1)
+                    }
+
+                    Loader {
+                        objectName: "content"
+                        Layout.fillWidth: true
+                        sourceComponent: {
+                            switch (screen.detail.content) {
+                            case "browserSettings": return settingsContent
+                            case "progress": return progressContent
+                            case "signIn": return signInContent
+                            case "signedOutButtons": return signedOutContent
+                            case "setupPrompt": return setupContent
+                            case "offline": return offlineContent
+                            case "signedInOverview": return overviewContent
+                            }
+                            return null
+                        }
+                    }
+                }
+
+                ColumnLayout {
+                    objectName: "footer"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    Layout.topMargin: 14
+                    Layout.bottomMargin: 14
+                    spacing: 8
+
+                    Text {
+                        visible: screen.detail.actionError !== ""
+                        Layout.fillWidth: true
+                        text: screen.detail.actionError
+                        font.pixelSize: 10
+                        font.weight: Font.Medium
+                        color: Palette.red
+                        wrapMode: Text.Wrap
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 6
+
+                        AbstractButton {
+                            objectName: "backButton"
+                            Accessible.name: screen.detail.backLabel
+                            contentItem: Row {
+                                spacing: 2
+                                Image {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    source: Images.symbol("chevron.left")
+                                    sourceSize: Qt.size(18, 18)
+                                    width: 9
+                                    height: 9
+                                }
+                                Text {
+                                    text: screen.detail.backLabel
+                                    font.pixelSize: 10
+                                    font.weight: Font.Medium
+                                    color: Palette.gray
+                                }
+                            }
+                            onClicked: screen.detail.goBack()
+                        }
+                        Item { Layout.fillWidth: true }
+                        FooterLink {
+                            visible: screen.detail.showsDeviceActions && screen.detail.footerConnection === "disconnect"
+                            text: qsTr("Disconnect")
+                            onClicked: screen.detail.disconnectDevice()
+                        }
+                        Text {
+                            visible: screen.detail.showsDeviceActions && screen.detail.footerConnection === "disconnecting"
+                            text: qsTr("Disconnecting\u2026")
+                            font.pixelSize: 10
+                            font.weight: Font.Medium
+                            color: Palette.gray
+                            opacity: 0.6
+                        }
+                        Text {
+                            visible: screen.detail.showsDeviceActions && screen.detail.footerConnection !== "none"
+                            text: "\u00b7"
+                            font.pixelSize: 10
+                            color: Palette.gray
+                        }
+                        FooterLink {
+                            visible: screen.detail.showsDeviceActions
+                            text: qsTr("Forget Device")
+                            onClicked: screen.detail.forgetDevice()
+                        }
+                    }
+                }
+            }
+
+            StatusBadge {
+                anchors.top: parent.top
+                anchors.right: parent.right
+                style: screen.detail.badge
+            }
+        }
+    }
+
+    component FooterLink: AbstractButton {
+        id: link
+        contentItem: Text {
+            text: link.text
+            font.pixelSize: 10
+            font.weight: Font.Medium
+            color: Palette.gray
+        }
+    }
+
+    // The other sections' views, each shown once the page has its model.
+    component BrowserAccessSlot: Loader {
+        id: accessSlot
+        property bool showsHeading: true
+        objectName: "BrowserAccessSection"
+        active: screen.detail.browserAccess !== null
+        sourceComponent: BrowserAccessSection {
+            access: screen.detail.browserAccess
+            showsHeading: accessSlot.showsHeading
+            onSettingsRequested: screen.detail.openBrowserSettings()
+        }
+    }
+
+    Component {
+        id: settingsContent
+        Loader {
+            objectName: "BrowserSettingsPage"
+            active: screen.detail.browserSettings !== null
+            sourceComponent: BrowserSettingsPage { settings: screen.detail.browserSettings }
+        }
+    }
+    Component {
+        id: progressContent
+        Item {
+            implicitHeight: progress.implicitHeight
+            SmallProgress { id: progress }
+        }
+    }
+    Component {
+        id: signInContent
+        SignInSection { detail: screen.detail }
+    }
+    Component {
+        id: signedOutContent
+        RowLayout {
+            spacing: 8
+            PillButton {
+                text: qsTr("Forget device")
+                onClicked: screen.detail.forgetDevice()
+            }
+            PillButton {
+                prominent: true
+                text: qsTr("Connect")
+                onClicked: screen.detail.connect()
+            }
+        }
+    }
+    Component {
+        id: setupContent
+        ColumnLayout {
+            spacing: 12
+            Text {
+                Layout.fillWidth: true
+                text: qsTr("To get started, set up your device in the browser. Once you\u2019re done, come back here to connect.")
+                font.pixelSize: 12
+                color: "white"
+                opacity: 0.5
+                wrapMode: Text.Wrap
+            }
+            BrowserAccessSlot {
+                Layout.fillWidth: true
+                showsHeading: false
+            }
+        }
+    }
+    Component {
+        id: offlineContent
+        ColumnLayout {
+            spacing: 12
+            Text {
+                text: qsTr("Device is offline")
+                font.pixelSize: 13
+                color: "white"
+                opacity: 0.4
+            }
+            PillButton {
+                visible: screen.detail.offersOfflineConnect
+                prominent: true
+                text: qsTr("Connect")
+                onClicked: screen.detail.connectWhileOffline()
+            }
+        }
+    }
+    Component {
+        id: overviewContent
+        ColumnLayout {
+            spacing: 0
+            BrowserAccessSlot {
+                Layout.fillWidth: true
+            }
+            Loader {
+                objectName: "SharedFoldersSection"
+                Layout.fillWidth: true
+                active: screen.detail.isFileSharingEnabled && screen.detail.sharedFolders !== null
+                sourceComponent: SharedFoldersSection { shares: screen.detail.sharedFolders }
+            }
+        }
+    }
+}

@@ -1,0 +1,31 @@
+import QtQuick
+
+// The panel's root: the popup's screens at the panel's width, and the tray menu on a right click
+// of the background (where there is no tray, it is the only way to the menu).
+Item {
+    id: root
+
+    // Where the popup's screens come from; a test loads a stand-in.
+    property url popupSource: "PopupRoot.qml"
+    readonly property bool sheetOpen: popup.item !== null && popup.item.sheetShown === true
+    // Hidden, the screens stop their animations: a hidden window would still wake for them.
+    readonly property bool shown: Window.visibility !== Window.Hidden
+
+    signal menuRequested()
+
+    implicitWidth: 420
+    implicitHeight: popup.item !== null ? popup.item.implicitHeight : 0
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.RightButton
+        onClicked: root.menuRequested()
+    }
+
+    Loader {
+        id: popup
+        width: root.width
+        source: root.popupSource
+        visible: root.shown
+    }
+}

@@ -1,0 +1,163 @@
+import Tovrin 1.0
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The sign-in entry: a caption, then the password with its reveal button, or six boxes for the
+// authenticator code, and the last error under them.
+ColumnLayout {
+    id: root
+
+    property QtObject form
+
+    spacing: 12
+
+    function applyFocus() {
+        if (!visible || !form.present)
+            return
+        if (form.focusedField === "twoFactor" && !codeField.activeFocus)
+            codeField.forceActiveFocus()
+        else if (form.focusedField === "password" && !passwordField.activeFocus)
+            passwordField.forceActiveFocus()
+    }
+    Connections {
+        target: root.form
+        function onChanged() { root.applyFocus() }
+    }
+    Component.onCompleted: applyFocus()
+    onVisibleChanged: applyFocus()
+
+    Text {
+        Layout.fillWidth: true
+        text: root.form.label
+        font.pixelSize: 12
+        color: "white"
+        opacity: 0.5
+        elide: Text.ElideRight
+        maximumLineCount: 1
+    }
+
+    Rectangle {
+        visible: !root.form.requiresTotp
+        Layout.fillWidth: true
+        Layout.preferredHeight: 40
+        radius: height / 2
+        color: Qt.rgba(1, 1, 1, 0.05)
+        border.width: 1
+        border.color: root.form.error !== "" ? Palette.red : Qt.rgba(1, 1, 1, 0.1)
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 14
+            anchors.rightMargin: 14
+            spacing: 8
+
+            TextField {
+                id: passwordField
+                objectName: "passwordField"
+                Layout.fillWidth: true
+                placeholderText: qsTr("Password")
+                placeholderTextColor: Qt.rgba(1, 1, 1, 0.35)
+                echoMode: root.form.showPassword ? TextInput.Normal : TextInput.Password
+                inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+                background: null
+                padding: 0
+                color: "white"
+                font.pixelSize: 13
+                font.weight: Font.Medium
+                text: root.form.password
+                onTextEdited: root.form.password = text
+                onAccepted: root.form.submit()
+                onActiveFocusChanged: if (activeFocus) root.form.focusedField = "password"
+            }
+            SmallProgress {
+                visible: root.form.loading
+            }
+            AbstractButton {
+                visible: !root.form.loading
+                implicitWidth: 16
+                implicitHeight: 16
+                Accessible.name: root.form.showPassword ? qsTr("Hide password") : qsTr("Show password")
+                contentItem: Image {
+                    source: Images.symbol(root.form.showPassword ? "eye.slash" : "eye")
+                    sourceSize: Qt.size(32, 32)
+                    fillMode: Image.PreserveAspectFit
+                    opacity: 0.4
+                }
+                onClicked: root.form.toggleShowPassword()
+            }
+        }
+    }
+
+    Item {
+        visible: root.form.requiresTotp
+        enabled: !root.form.loading
+        Layout.fillWidth: true
+        Layout.preferredHeight: 40
+
+        TextInput {
+            id: codeField
+            objectName: "codeField"
+            anchors.centerIn: parent
+            width: 256
+            height: 40
+            color: "transparent"
+            selectionColor: "transparent"
+            selectedTextColor: "transparent"
+            cursorDelegate: Item {}
+            inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
+            Accessible.name: qsTr("Verification code")
+            text: root.form.code
+            onTextEdited: root.form.codeChanged(text)
+            onAccepted: root.form.submit()
+            onActiveFocusChanged: if (activeFocus) root.form.focusedField = "twoFactor"
+        }
+
+        Row {
+            anchors.centerIn: parent
+            spacing: 8
+            Accessible.ignored: true
+
+            Repeater {
+                model: 6
+
+                Rectangle {
+                    required property int index
+
+                    width: 36
+                    height: 40
+                    radius: 10
+                    color: Qt.rgba(1, 1, 1, 0.05)
+                    border.width: 1
+                    border.color: root.form.error !== "" ? Palette.red
+                                  : index === root.form.currentBox ? Qt.rgba(1, 1, 1, 0.4)
+                                  : Qt.rgba(1, 1, 1, 0.1)
+
+                    Text {
+                        anchors.centerIn: parent
+                        text: root.form.code.charAt(parent.index)
+                        font.pixelSize: 17
+                        font.weight: Font.DemiBold
+                        font.family: "monospace"
+                        color: Qt.rgba(1, 1, 1, 0.9)
+                    }
+                }
+            }
+        }
+
+        SmallProgress {
+            visible: root.form.loading
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    Text {
+        visible: root.form.error !== ""
+        Layout.fillWidth: true
+        text: root.form.error
+        font.pixelSize: 12
+        color: Palette.red
+        wrapMode: Text.Wrap
+    }
+}

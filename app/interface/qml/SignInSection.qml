@@ -1,0 +1,42 @@
+import Tovrin 1.0
+import QtQuick
+import QtQuick.Layouts
+
+// What stands under the divider while the user signs in: a progress indicator until the first
+// accounts arrive, a failed load with "Try again", or the account picker and the password form.
+ColumnLayout {
+    id: root
+
+    property QtObject detail
+
+    spacing: 12
+
+    SmallProgress {
+        visible: root.detail.signInSection === "progress"
+    }
+
+    Text {
+        visible: root.detail.signInSection === "error"
+        Layout.fillWidth: true
+        text: root.detail.accountError
+        font.pixelSize: 12
+        color: Palette.red
+        wrapMode: Text.Wrap
+    }
+    PillButton {
+        visible: root.detail.signInSection === "error"
+        text: qsTr("Try again")
+        onClicked: root.detail.retryAccounts()
+    }
+
+    AccountPicker {
+        visible: root.detail.signInSection === "form" && root.detail.showsPicker
+        Layout.fillWidth: true
+        picker: root.detail.picker
+    }
+    PasswordForm {
+        visible: root.detail.signInSection === "form"
+        Layout.fillWidth: true
+        form: root.detail.passwordForm
+    }
+}

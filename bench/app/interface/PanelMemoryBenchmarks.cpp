@@ -1,0 +1,174 @@
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ServiceWaits.h"
+#include "tests/support/TraySandbox.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+
+namespace tovrin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::TraySandbox;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto settle = 2s;
+constexpr auto idle = 5s;
+
+struct Memory {
+    double rss = 0;
+    double anonymous = 0;
+    double pss = 0;
+};
+
+double kilobytes(const std::string& text, const std::string& field)
+{
+    std::smatch match;
+    return std::regex_search(text, match, std::regex("\\n?" + field + ": +([0-9]+) kB")) ? std::stod(match[1]) : 0;
+}
+
+Memory memoryOf(pid_t pid)
+{
+    const auto rollup = testing::fileContents("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    return {kilobytes(rollup, "Rss"), kilobytes(rollup, "Anonymous"), kilobytes(rollup, "Pss")};
+}
+
+// Every thread's context switches: how often the process woke up.
+double contextSwitches(pid_t pid)
+{
+    double switches = 0;
+    std::error_code ignored;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+        const auto status = testing::fileContents(task.path() / "status");
+        std::smatch match;
+        for (const auto* field : {"voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"}) {
+            if (std::regex_search(status, match, std::regex(std::string("\\n") + field + ":\\s+([0-9]+)")))
+                switches += std::stod(match[1]);
+        }
+    }
+    return switches;
+}
+
+double wakeupsPerMinute(pid_t pid)
+{
+    const auto before = contextSwitches(pid);
+    std::this_thread::sleep_for(idle);
+    return (contextSwitches(pid) - before) * (60s / idle);
+}
+
+struct Figures {
+    Memory bare;
+    Memory shown;
+    Memory hidden;
+    double bareWakeups = 0;
+    double hiddenWakeups = 0;
+    double clickToShownMs = 0;
+};
+
+std::optional<TraySandbox::Window> panelOf(const TraySandbox& sandbox)
+{
+    const auto found = sandbox.windows("Tovrin", 420);
+    return found.empty() ? std::nullopt : std::optional(found.front());
+}
+
+bool panelMapped(const TraySandbox& sandbox, bool mapped)
+{
+    return testing::waitForService([&] { return panelOf(sandbox) && panelOf(sandbox)->mapped == mapped; }, 30s);
+}
+
+void clickIcon(const TraySandbox& sandbox)
+{
+    const auto icon = sandbox.windows("Tovrin", 22);
+    if (!icon.empty())
+        sandbox.output({"xdotool", "mousemove", std::to_string(icon.front().x + 11), std::to_string(icon.front().y + 11),
+                        "click", "1"});
+}
+
+// One backend: the bare window idle, then the application shown, hidden and idle, and shown again.
+std::optional<Figures> measure(bool softwareRenderer, std::string& whyNot)
+{
+    auto sandbox = TraySandbox::start(TraySandbox::Tray::xembedTop, whyNot);
+    if (!sandbox)
+        return std::nullopt;
+    auto environment = sandbox->environment();
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    if (softwareRenderer)
+        environment["QT_QUICK_BACKEND"] = "software";
+    Figures figures;
+    {
+        auto bare = ChildProcess::start({TOVRIN_BARE_WINDOW}, sandbox->directory() / "bare.log", environment);
+        if (!bare) {
+            whyNot = "the bare window did not start";
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(settle);
+        figures.bareWakeups = wakeupsPerMinute(bare->pid());
+        figures.bare = memoryOf(bare->pid());
+    }
+    auto app = ChildProcess::start({TOVRIN_EXECUTABLE}, sandbox->directory() / "tovrin.log", environment);
+    if (!app || !panelMapped(*sandbox, true)) {
+        whyNot = "the panel did not show: " + testing::logTail(sandbox->directory() / "tovrin.log");
+        return std::nullopt;
+    }
+    std::this_thread::sleep_for(settle);
+    figures.shown = memoryOf(app->pid());
+    clickIcon(*sandbox);
+    if (!panelMapped(*sandbox, false)) {
+        whyNot = "the panel did not hide";
+        return std::nullopt;
+    }
+    std::this_thread::sleep_for(settle);
+    figures.hiddenWakeups = wakeupsPerMinute(app->pid());
+    figures.hidden = memoryOf(app->pid());
+    const auto clicked = Clock::now();
+    clickIcon(*sandbox);
+    if (!panelMapped(*sandbox, true)) {
+        whyNot = "the panel did not show again";
+        return std::nullopt;
+    }
+    figures.clickToShownMs = std::chrono::duration<double, std::milli>(Clock::now() - clicked).count();
+    return figures;
+}
+
+// The application's memory beside a bare Qt Quick window's and its idle wakeups while hidden,
+// on llvmpipe and on the software renderer, and the time from a click to the panel on screen.
+void BM_PanelMemoryAndWakeups(benchmark::State& run)
+{
+    if (!std::filesystem::exists(TOVRIN_EXECUTABLE)) {
+        run.SetLabel("no application in this build");
+        return;
+    }
+    for (auto _ : run) {
+        for (const bool software : {false, true}) {
+            std::string whyNot;
+            const auto figures = measure(software, whyNot);
+            if (!figures) {
+                // Without a display or a tray there is nothing to read; the run still ends as one.
+                run.SetLabel(whyNot.substr(0, 200));
+                break;
+            }
+            const std::string suffix = software ? "" : "_llvmpipe";
+            run.counters["rss_ratio_shown" + suffix] = figures->shown.rss / figures->bare.rss;
+            run.counters["rss_ratio_hidden" + suffix] = figures->hidden.rss / figures->bare.rss;
+            run.counters["wakeup_ratio" + suffix] = figures->hiddenWakeups / std::max(figures->bareWakeups, 1.0);
+            run.counters["rss_shown_minus_bare_mb" + suffix] = (figures->shown.rss - figures->bare.rss) / 1024;
+            run.counters["rss_anon_shown_mb" + suffix] = figures->shown.anonymous / 1024;
+            run.counters["pss_shown_mb" + suffix] = figures->shown.pss / 1024;
+            run.counters["bare_rss_mb" + suffix] = figures->bare.rss / 1024;
+            run.counters["hidden_wakeups_per_min" + suffix] = figures->hiddenWakeups;
+            if (software)
+                run.counters["click_to_paint_ms"] = figures->clickToShownMs;
+        }
+    }
+}
+BENCHMARK(BM_PanelMemoryAndWakeups)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}
+}

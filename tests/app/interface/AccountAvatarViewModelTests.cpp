@@ -1,0 +1,130 @@
+#include "app/interface/AccountAvatarModel.h"
+#include "kit/api/requests/Error.h"
+#include "tests/app/interface/DetailFixtures.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace tovrin::interface {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::account;
+
+// Decodes only when the test says, on the test's thread.
+struct HeldDecodes {
+    AccountAvatarModel::Decode decode()
+    {
+        return [this](std::string bytes, std::function<void(QImage)> done) {
+            pending.push_back({std::move(bytes), std::move(done)});
+        };
+    }
+    void finishAll()
+    {
+        auto finishing = std::exchange(pending, {});
+        for (auto& [bytes, done] : finishing)
+            done(decodeAvatar(bytes, AccountAvatarModel::decodedSide));
+    }
+    std::vector<std::pair<std::string, std::function<void(QImage)>>> pending;
+};
+
+std::string webp(QSize size, QColor color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "WEBP", 100));  // lossless, so that colours compare exactly
+    return data.toStdString();
+}
+
+class AccountAvatarViewModelTest : public ::testing::Test {
+protected:
+    AccountAvatarViewModelTest()
+    {
+        calls.avatars["/old.webp"] = webp({8, 8}, Qt::red);
+        calls.avatars["/new.webp"] = webp({8, 8}, Qt::blue);
+    }
+    QColor shown() const { return avatar.image().isNull() ? QColor() : avatar.image().pixelColor(0, 0); }
+
+    testing::DetailBridge bridge;
+    testing::ScriptedDetailCalls calls;
+    HeldDecodes decodes;
+    int changes = 0;
+    AccountAvatarModel avatar{bridge, calls, decodes.decode(), [this] { ++changes; }};
+    const Tovrind::Target target{"d1", {"tovrin.local"}};
+};
+
+TEST_F(AccountAvatarViewModelTest, PictureIsFetchedOncePerDeviceAndPathAndNeverWithoutOne)
+{
+    avatar.show(target, account("1", "Ann"));
+    bridge.settle();
+    EXPECT_TRUE(calls.log.empty());
+
+    avatar.show(target, account("1", "Ann", "/old.webp"));
+    avatar.show(target, account("1", "Ann B", "/old.webp"));
+    bridge.settle();
+    decodes.finishAll();
+    EXPECT_EQ(calls.log, std::vector<std::string>{"avatar d1 /old.webp"});
+    EXPECT_EQ(shown(), QColor(Qt::red));
+
+    avatar.show(Tovrind::Target("d2", {"other.local"}), account("1", "Ann", "/old.webp"));
+    EXPECT_TRUE(avatar.image().isNull()) << "a new key starts without a picture";
+}
+
+TEST_F(AccountAvatarViewModelTest, AnswerForAnEarlierKeyIsNeverShown)
+{
+    calls.avatarReply = testing::heldFor(1s);
+    avatar.show(target, account("1", "Ann", "/old.webp"));
+    bridge.settle();
+    calls.avatarReply = {};
+    avatar.show(target, account("1", "Ann", "/new.webp"));
+    bridge.advance(1s);
+    ASSERT_EQ(decodes.pending.size(), 1u) << "the earlier fetch is stopped";
+    decodes.finishAll();
+    EXPECT_EQ(shown(), QColor(Qt::blue));
+
+    // Bytes of the earlier key that are still decoding when the key changes.
+    avatar.show(target, account("1", "Ann", "/old.webp"));
+    bridge.settle();
+    calls.avatarReply = testing::heldFor(1s);
+    avatar.show(target, account("1", "Ann", "/new.webp"));
+    decodes.finishAll();
+    EXPECT_TRUE(avatar.image().isNull());
+    bridge.advance(1s);
+    decodes.finishAll();
+    EXPECT_EQ(shown(), QColor(Qt::blue));
+}
+
+TEST_F(AccountAvatarViewModelTest, FailedFetchOrBadBytesLeaveTheDisc)
+{
+    calls.avatars["/bad.webp"] = "not an image";
+    avatar.show(target, account("1", "Ann", "/bad.webp"));
+    bridge.settle();
+    decodes.finishAll();
+    EXPECT_TRUE(avatar.image().isNull());
+
+    calls.avatarReply = testing::failingWith(Tovrind::Error(404, "Couldn\u2019t load the account avatar",
+                                                            Tovrind::Error::Kind::server));
+    avatar.show(target, account("1", "Ann", "/old.webp"));
+    bridge.settle();
+    EXPECT_TRUE(decodes.pending.empty());
+    EXPECT_TRUE(avatar.image().isNull());
+}
+
+TEST(AccountAvatarDecodingTest, PicturesAreDecodedToCoverTwiceTheAvatarAndHugeOnesRefused)
+{
+    EXPECT_EQ(decodeAvatar(webp({600, 300}, Qt::green), 144).size(), QSize(288, 144));
+    EXPECT_EQ(decodeAvatar(webp({40, 40}, Qt::green), 144).size(), QSize(40, 40));
+    EXPECT_TRUE(decodeAvatar("", 144).isNull());
+
+    // A lossless WebP header declaring 16384 × 16384 pixels, followed by no real image data.
+    std::string huge("RIFF\x1a\x00\x00\x00WEBPVP8L\x0d\x00\x00\x00\x2f\xff\xff\xff\x0f", 25);
+    huge += std::string(8, '\x55');
+    EXPECT_TRUE(decodeAvatar(huge, 144).isNull());
+}
+
+}
+}

@@ -1,0 +1,130 @@
+#include "app/interface/QmlDeviceDetail.h"
+#include "app/interface/ViewContext.h"
+#include "app/interface/ViewTypes.h"
+#include "tests/app/interface/ManualTimers.h"
+#include "kit/api/requests/Error.h"
+#include "tests/app/interface/DetailFixtures.h"
+
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+
+namespace tovrin::interface {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::account;
+using testing::detailDevice;
+using R = DeviceReachability;
+using C = ConnectionState;
+
+// Collects every QML warning while it exists.
+class WarningCatcher {
+public:
+    WarningCatcher() { previous_ = qInstallMessageHandler(&WarningCatcher::handle); }
+    ~WarningCatcher() { qInstallMessageHandler(previous_); }
+    static inline QStringList warnings;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            warnings.append(message);
+    }
+    QtMessageHandler previous_;
+};
+
+class DeviceDetailScreenTest : public testing::DetailTest {
+protected:
+    DeviceDetailScreenTest() { DeviceDetailCalls::install(&calls); }
+    ~DeviceDetailScreenTest() override { DeviceDetailCalls::install(nullptr); }
+
+    static void SetUpTestSuite() { registerViewTypes(); }
+
+    // Loads the screen for the device and lets it settle; answers its QML warnings.
+    QStringList load(const Device& device, const std::function<void(QmlDeviceDetail&)>& before = {})
+    {
+        WarningCatcher catcher;
+        WarningCatcher::warnings.clear();
+        testing::list(bridge, calls, device);
+        QQmlEngine engine;
+        ViewContext context(bridge, timers);
+        context.install(engine);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tovrin/qml/DeviceDetailScreen.qml")));
+        if (component.isError())
+            return WarningCatcher::warnings << component.errorString();
+        QQuickWindow window;
+        window.resize(420, 600);
+        std::unique_ptr<QObject> screen(component.create());
+        if (!screen)
+            return WarningCatcher::warnings << component.errorString();
+        // As the popup does: the id comes once the screen is made.
+        screen->setProperty("deviceId", QString::fromStdString(device.id));
+        qobject_cast<QQuickItem*>(screen.get())->setParentItem(window.contentItem());
+        window.show();
+        bridge.settle();
+        auto* detail = screen->findChild<QmlDeviceDetail*>(QStringLiteral("deviceDetail"));
+        if (!detail || !detail->viewModel())
+            return WarningCatcher::warnings << "no page was made for " + QString::fromStdString(device.id);
+        if (before) {
+            before(*detail);
+            Q_EMIT context.snapshotChanged();
+            bridge.settle();
+        }
+        QCoreApplication::processEvents();
+        screen.reset();
+        return WarningCatcher::warnings;
+    }
+
+    testing::ManualTimers timers;
+};
+
+TEST_F(DeviceDetailScreenTest, EveryStateOfThePageLoadsWithoutAWarning)
+{
+    calls.accounts = {account("0", "Owner"), account("1", "Ann Lee", "/api/accounts/ann/avatar/x.webp"),
+                      account("2", "   ")};
+    calls.avatars["/api/accounts/ann/avatar/x.webp"] = "not an image";
+    struct Case {
+        const char* name;
+        Device device;
+        std::function<void(QmlDeviceDetail&)> before;
+    };
+    const Case cases[] = {
+        {"checking", detailDevice(R::unverified, true, C::notAuthenticated), {}},
+        {"sign-in with a picker", detailDevice(R::online, false, C::notAuthenticated), {}},
+        {"signed out", detailDevice(R::online, true, C::notAuthenticated), {}},
+        {"signed in", detailDevice(R::online, true, C::connected), {}},
+        {"signed in, sharing files", detailDevice(R::online, true, C::connected),
+         [this](QmlDeviceDetail&) { bridge.state.answers["d1"].isFileSharingEnabled = true; }},
+        {"setup", detailDevice(R::online, false, C::notAuthenticated, false), {}},
+        {"offline", detailDevice(R::offline, true, C::notAuthenticated), {}},
+        {"code step",
+         detailDevice(R::online, false, C::notAuthenticated),
+         [this](QmlDeviceDetail& detail) {
+             calls.signInReply = testing::failingWith(Tovrind::Error(400, "Missing 2FA code", Tovrind::Error::Kind::server));
+             auto* form = detail.viewModel()->signIn().form();
+             form->setPassword("secret");
+             form->submit();
+         }},
+        {"failed load", detailDevice(R::online, false, C::notAuthenticated),
+         [this](QmlDeviceDetail& detail) {
+             calls.list = testing::failingWith(Tovrind::Error(500, "down", Tovrind::Error::Kind::server));
+             detail.retryAccounts();
+         }},
+        {"settings page", detailDevice(R::online, true, C::connected),
+         [](QmlDeviceDetail& detail) { detail.openBrowserSettings(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(load(c.device, c.before).join("\n").toStdString(), "");
+    }
+}
+
+}
+}

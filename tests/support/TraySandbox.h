@@ -1,0 +1,56 @@
+#pragma once
+
+#include "tests/support/BusDaemon.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/VirtualDisplay.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovrin::testing {
+
+// A desktop for the tray tests: a 1280×800 virtual display, a private session bus and one tray on
+// them: an XEmbed tray (trayer) along the top or bottom edge, or a StatusNotifier watcher (whose
+// host the test plays). Every service runs under a time limit and is stopped by its pid.
+class TraySandbox {
+public:
+    enum class Tray { xembedTop, xembedBottom, statusNotifier };
+
+    // Nothing when this machine cannot run it; `whyNot` then says why.
+    static std::unique_ptr<TraySandbox> start(Tray tray, std::string& whyNot);
+    ~TraySandbox();
+    TraySandbox(const TraySandbox&) = delete;
+    TraySandbox& operator=(const TraySandbox&) = delete;
+
+    const std::filesystem::path& directory() const { return directory_; }
+    const std::string& busAddress() const { return bus_->address(); }
+    // DISPLAY, the session bus, and a HOME and XDG_RUNTIME_DIR of the sandbox's own.
+    std::map<std::string, std::string> environment() const;
+
+    // What `arguments` print on the sandbox's display and bus; nothing when they fail.
+    std::optional<std::string> output(const std::vector<std::string>& arguments) const;
+
+    struct Window {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        bool mapped = false;
+    };
+    // The top-level windows of that name and the given width, as the X server has them.
+    std::vector<Window> windows(const std::string& name, int width) const;
+
+private:
+    TraySandbox() = default;
+
+    std::filesystem::path directory_;
+    std::optional<VirtualDisplay> display_;
+    std::unique_ptr<BusDaemon> bus_;
+    std::optional<ChildProcess> tray_;
+};
+
+}

@@ -1,0 +1,44 @@
+#include "tests/support/VirtualDisplay.h"
+
+#include "tests/support/ServiceWaits.h"
+
+#include <regex>
+
+namespace tovrin::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Nothing started here may outlive a stuck test by long.
+const std::string lifeLimit = "300";
+
+}
+
+std::optional<VirtualDisplay> VirtualDisplay::start(const std::filesystem::path& directory, const std::string& screen,
+                                                    std::string& whyNot)
+{
+    if (!programExists("Xvfb") || !programExists("timeout")) {
+        whyNot = "Xvfb is not installed (scripts/install-deps installs it)";
+        return std::nullopt;
+    }
+    auto log = directory / "xvfb.log";
+    // Xvfb picks a display number no other server holds and prints it on a line of its own, so
+    // tests that start displays at the same time never meet on one.
+    auto server = ChildProcess::start({"timeout", lifeLimit, "Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", screen}, log);
+    std::string number;
+    const auto announced = [&] {
+        std::smatch match;
+        const auto text = fileContents(log);
+        if (std::regex_search(text, match, std::regex("(^|\\n)([0-9]+)\\n")))
+            number = match[2];
+        return !number.empty();
+    };
+    if (server && waitForService([&] { return announced() || server->wait(0ms).has_value(); }, 10s) && server->running() &&
+        !number.empty())
+        return VirtualDisplay(std::move(*server), ":" + number);
+    whyNot = "Xvfb did not start: " + fileContents(log);
+    return std::nullopt;
+}
+
+}
