@@ -51,7 +51,8 @@ struct BenchState {
             service = std::make_unique<testing::FakeDNSService>(loop);
         state = AppState::make({.mainLoop = loop.get_executor(),
                                 .dnsService = std::move(service),
-                                .files = platform::files::FileSystem::real()});
+                                .files = platform::files::FileSystem::real(),
+                                .watchWakes = nullptr});
     }
     ~BenchState()
     {
