@@ -1,4 +1,4 @@
-#include "tests/app/state/AppStateAccountsTest.h"
+#include "tests/app/state/AppStateSignedInTest.h"
 
 #include "kit/api/identification/EndpointResolution.h"
 #include "kit/core/CancellationError.h"
@@ -7,27 +7,14 @@ namespace tovrin {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::AppStateAccountsTest;
 using testing::DeviceReply;
 using testing::ReplyGate;
 using testing::runOnOwnLoop;
 using testing::runToEnd;
 using testing::runUntil;
 
-// The device is saved, found online by the launch's first probe and signed in as Ada ("7").
-class AppStateHealthCheckTest : public AppStateAccountsTest {
+class AppStateHealthCheckTest : public testing::AppStateSignedInTest {
 protected:
-    // Signed in with a token that stays valid for `validFor` milliseconds.
-    Tovrind::Session startSignedIn(std::int64_t validFor = 3'600'000)
-    {
-        startSaved();
-        clock.advance(250ms);
-        EXPECT_TRUE(runUntil(loop, [&] { return state->device(tovrin.deviceId)->reachability == DeviceReachability::online; }));
-        ada = accounts.signIn(tovrin.deviceId, "7", clock.millisecondsSince1970() + validFor);
-        EXPECT_TRUE(runToEnd(loop, state->storeSession(ada, tovrin.deviceId)));
-        return ada;
-    }
-
     // The user record of an account that may not use file sharing.
     static DeviceReply withoutFileSharing(const std::string& id)
     {
@@ -38,16 +25,6 @@ protected:
     }
 
     void check() { runToEnd(loop, state->runHealthCheck()); }
-    // Checks started, ended or not.
-    int checks() const { return (counter["healthCheckRunning"] + 1) / 2; }
-    void awaitCheckEnd()
-    {
-        ASSERT_TRUE(runUntil(loop, [&] { return !*state->healthCheckRunning; }));
-    }
-    // Share synchronisations started, ended or not.
-    int syncs() const { return counter["mountsInProgress"]; }
-
-    Tovrind::Session ada;
 };
 
 TEST_F(AppStateHealthCheckTest, ALoginAboutToExpireIsRenewedOnceAndTheDeviceRecorded)
