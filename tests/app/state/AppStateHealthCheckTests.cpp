@@ -48,6 +48,28 @@ TEST_F(AppStateHealthCheckTest, ALoginAboutToExpireIsRenewedOnceAndTheDeviceReco
     EXPECT_EQ(accounts.refreshCount(), 1u);
 }
 
+TEST_F(AppStateHealthCheckTest, TheDevicesAddressesAreSavedByTheHostListRule)
+{
+    startSignedIn();
+    struct Case {
+        const char* answer;
+        std::vector<std::string> saved;
+    };
+    const Case cases[] = {
+        {R"(["192.168.1.40","","192.168.1.40","Tovrin.local","tovrin.LOCAL"])", {"192.168.1.40", "Tovrin.local"}},
+        {R"([1,2])", {"192.168.1.40", "Tovrin.local"}},  // undecodable: the saved ones stay
+        {R"([])", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const std::string answer = c.answer;
+        accounts.onAuthenticated("system.getIpAddresses",
+                                 [answer](const testing::ReceivedRequest&) { return DeviceReply::result(answer); });
+        check();
+        EXPECT_EQ(savedRecord()->addresses, c.saved);
+    }
+}
+
 // What the Keychain holds once the device has answered decides the session kept.
 TEST_F(AppStateHealthCheckTest, TheKeychainDecidesTheSessionKept)
 {
