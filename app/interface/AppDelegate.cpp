@@ -60,7 +60,7 @@ void AppDelegate::applicationDidFinishLaunching()
     const bool loginItem = launchedAsLoginItem(arguments_);
     model_ = std::make_unique<AppStateModel>(
         [](boost::asio::io_context& loop) { return AppState::make({.mainLoop = loop.get_executor(), .dnsService = nullptr,
-                                .files = platform::files::FileSystem::real()}); });
+                                .files = platform::files::FileSystem::real(), .watchWakes = nullptr}); });
     // The engine lives on the state thread's loop; it asks to quit from there when it installs.
     const auto quitFromLoop = [self = QPointer(this)] {
         QMetaObject::invokeMethod(

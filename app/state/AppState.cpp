@@ -2,6 +2,8 @@
 
 #include "kit/api/sessions/Keychain.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/network/PathMonitor.h"
+#include "platform/power/WakeNotifications.h"
 
 
 namespace tovrin {
@@ -38,8 +40,10 @@ std::shared_ptr<AppState> AppState::make(Dependencies dependencies)
 {
     auto loaded = loadConfig(dependencies.files);
     auto state = std::make_shared<AppState>(Passkey{}, std::move(dependencies), std::move(loaded));
+    // Opened here, so that it watches the network namespace of the state's maker.
+    auto pathMonitor = std::make_shared<platform::network::PathMonitor>(state->mainLoop_);
     // The launch holds the state: the tasks it starts need it whole.
-    state->startTask([state]() { return state->launch(); });
+    state->startTask([state, pathMonitor]() { return state->launch(pathMonitor); });
     return state;
 }
 
@@ -48,12 +52,18 @@ AppState::AppState(Passkey, Dependencies dependencies, Config::LoadResult loaded
     , config(registrar, "config", std::move(loaded.config))
     , discovery(makeDiscovery(dependencies.mainLoop, std::move(dependencies.dnsService)))
     , mainLoop_(std::move(dependencies.mainLoop))
+    , watchWakes_(std::move(dependencies.watchWakes))
 {
 }
 
-AppState::~AppState() = default;
+AppState::~AppState()
+{
+    // The network-path task waits for the next change, which may never come; it goes with the state.
+    if (networkPathTask)
+        networkPathTask->cancel();
+}
 
-asio::awaitable<void> AppState::launch()
+asio::awaitable<void> AppState::launch(std::shared_ptr<platform::network::PathMonitor> pathMonitor)
 {
     co_await restoreSessions();
     rebuildDevices();
@@ -68,6 +78,15 @@ asio::awaitable<void> AppState::launch()
         startTask([self, id]() { return self->syncShares(id, true); });
     startTask([self]() { return self->runInitialReachabilityCheck(); });
     startTask([self]() { return self->runInitialDiscoveryWindow(); });
+    const std::weak_ptr<AppState> weak = self;
+    startTask([weak]() { return runHealthCheckLoop(weak); });
+    auto onWake = [weak] {
+        if (auto state = weak.lock())
+            state->scheduleWakeHealthCheck();
+    };
+    wakeObserver_ = watchWakes_ ? watchWakes_(onWake)
+                                : std::make_shared<platform::power::WakeNotifications>(mainLoop_, onWake);
+    networkPathTask = startTask([weak, pathMonitor]() { return monitorNetworkPath(weak, pathMonitor); });
 }
 
 asio::awaitable<void> AppState::restoreSessions()

@@ -33,6 +33,10 @@
 #include <variant>
 #include <vector>
 
+namespace tovrin::platform::network {
+class PathMonitor;
+}
+
 namespace tovrin {
 
 // The application's one state object; it lives on the main loop. Its observed fields tell the
@@ -68,6 +72,9 @@ public:
         // The DNS-SD service discovery browses through; none gives the system's.
         std::unique_ptr<platform::dnssd::DNSService> dnsService;
         std::shared_ptr<const platform::files::FileSystem> files = platform::files::FileSystem::real();
+        // Starts watching for wakes from sleep: `onWake` runs on the main loop after each, for as
+        // long as the answer lives. None watches logind's.
+        std::function<std::shared_ptr<void>(std::function<void()> onWake)> watchWakes;
     };
 
     // Loads the saved-device file and starts the launch: the sessions are restored from the
@@ -231,6 +238,19 @@ public:
     // Lists the first mounted share once per run of the application, so that opening it is quick.
     asio::awaitable<void> primeNetworkVolumeAccessIfNeeded(std::string path);
 
+    // One reaction to a change of the network: the default-host scan runs again, and once no saved
+    // device is being probed, each forgets its working host, all are probed again (forced) and
+    // the signed-in ones synchronise their shares in the background.
+    asio::awaitable<void> handleNetworkChange();
+
+    // Checks each saved device that is online and signed in, one after the other: renews its
+    // login when due, records its account and addresses, brings its session in line with the
+    // Keychain and keeps its shares mounted. A rejected login expires. Returns at once while
+    // another check runs. Throws only CancellationError.
+    asio::awaitable<void> runHealthCheck();
+    // After a wake from sleep: one check 5 s later, in a task that holds the state weakly.
+    Task<> scheduleWakeHealthCheck();
+
     // At launch: registers the app as a login item once, unless an earlier launch settled that
     // ("launchAtLoginDefaultApplied" in the standard defaults). Failures are logged.
     void applyDefaultLaunchAtLogin();
@@ -298,11 +318,24 @@ private:
     // saveFailed) and is answered, nothing on success.
     std::exception_ptr changeConfig(const std::function<void(Config&)>& change);
 
-    asio::awaitable<void> launch();
+    asio::awaitable<void> launch(std::shared_ptr<platform::network::PathMonitor> pathMonitor);
     std::set<std::string> knownDeviceIds() const;
     static asio::awaitable<void> runCandidateIdentification(std::weak_ptr<AppState> weak,
                                                             std::vector<Candidate> candidates);
     void publishIdentified(const std::vector<IdentifiedDevice>& identified);
+
+    // The network-path task: every path after the first is a change, reacted to one at a time.
+    static asio::awaitable<void> monitorNetworkPath(std::weak_ptr<AppState> weak,
+                                                    std::shared_ptr<platform::network::PathMonitor> monitor);
+    // A check 10 s after the launch, then 60 s after the end of each, while the state lives.
+    static asio::awaitable<void> runHealthCheckLoop(std::weak_ptr<AppState> weak);
+    static asio::awaitable<void> runWakeHealthCheck(std::weak_ptr<AppState> weak);
+    asio::awaitable<void> checkSignedInDevices();
+    asio::awaitable<void> checkDevice(std::string deviceId, Tovrind::Target target, Tovrind::Session starting);
+    // A failed validity check or user record: a rejected login expires, cancellation passes on,
+    // anything else leaves a background share synchronisation while the login is current.
+    asio::awaitable<void> handleHealthCheckFailure(std::exception_ptr failure, std::string deviceId,
+                                                   Tovrind::Session starting);
 
     // The memory half of clearSession(), for callers that delete the Keychain item their own way.
     void clearSessionState(const std::string& deviceId);
@@ -319,6 +352,8 @@ private:
     NameCollation collation_ = NameCollation::forUser();
     std::vector<Task<>> tasks_;
     bool shutDown_ = false;
+    std::function<std::shared_ptr<void>(std::function<void()> onWake)> watchWakes_;
+    std::shared_ptr<void> wakeObserver_;
 };
 
 }

@@ -1,24 +1,10 @@
 #include "app/state/AppState.h"
 
+#include "app/state/AbsentOnFailure.h"
 #include "kit/api/operations/AuthenticatedQueries.h"
 #include "kit/core/TaskGroup.h"
 
 namespace tovrin {
-
-namespace {
-
-// Nothing is refreshed now when a fetch fails, whatever the failure: the next check tries again.
-template <typename T>
-asio::awaitable<std::optional<T>> absentOnFailure(asio::awaitable<T> fetch)
-{
-    try {
-        co_return co_await std::move(fetch);
-    } catch (...) {
-        co_return std::nullopt;
-    }
-}
-
-}
 
 asio::awaitable<void> AppState::refreshAccountInfo(Tovrind::Target target, Tovrind::Session session, std::string deviceId)
 {

@@ -103,15 +103,26 @@ NetworkNamespace::~NetworkNamespace()
 
 void NetworkNamespace::inside(const std::function<void()>& work) const
 {
-    Descriptor own("/proc/thread-self/ns/net");
-    Descriptor target("/run/netns/" + name_);
-    if (::setns(target.get(), CLONE_NEWNET) != 0)
-        throw std::runtime_error(std::string("cannot enter the namespace: ") + std::strerror(errno));
-    struct Back {
-        int own;
-        ~Back() { ::setns(own, CLONE_NEWNET); }
-    } back{own.get()};
+    Stay stay(*this);
     work();
+}
+
+NetworkNamespace::Stay::Stay(const NetworkNamespace& space) : own_(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
+{
+    if (own_ < 0)
+        throw std::runtime_error(std::string("cannot open this thread's namespace: ") + std::strerror(errno));
+    Descriptor target("/run/netns/" + space.name_);
+    if (::setns(target.get(), CLONE_NEWNET) != 0) {
+        const int error = errno;
+        ::close(own_);
+        throw std::runtime_error(std::string("cannot enter the namespace: ") + std::strerror(error));
+    }
+}
+
+NetworkNamespace::Stay::~Stay()
+{
+    ::setns(own_, CLONE_NEWNET);
+    ::close(own_);
 }
 
 }

@@ -27,6 +27,19 @@ public:
     // Runs `work` on this thread inside the namespace: the sockets it opens belong to it.
     void inside(const std::function<void()>& work) const;
 
+    // This thread inside the namespace until the stay ends: the sockets it opens and the threads
+    // it starts meanwhile belong to the namespace.
+    class Stay {
+    public:
+        explicit Stay(const NetworkNamespace& space);
+        ~Stay();
+        Stay(const Stay&) = delete;
+        Stay& operator=(const Stay&) = delete;
+
+    private:
+        int own_;
+    };
+
 private:
     NetworkNamespace() = default;
 

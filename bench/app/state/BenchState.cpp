@@ -36,7 +36,8 @@ void BenchState::start(bool systemDNSService, const std::vector<SavedDevice>& sa
         service = std::make_unique<testing::FakeDNSService>(loop);
     state = AppState::make({.mainLoop = loop.get_executor(),
                             .dnsService = std::move(service),
-                            .files = platform::files::FileSystem::real()});
+                            .files = platform::files::FileSystem::real(),
+                            .watchWakes = nullptr});
 }
 
 }

@@ -36,7 +36,9 @@ protected:
             clock = std::make_unique<tovrin::testing::ManualClock>(loop);
             auto state = AppState::make(
                 {.mainLoop = loop.get_executor(), .dnsService = std::make_unique<tovrin::testing::FakeDNSService>(loop),
-                 .files = platform::files::FileSystem::real()});
+                 .files = platform::files::FileSystem::real(),
+                 // No wakes: the machine's logind is no part of these tests.
+                 .watchWakes = [](std::function<void()>) { return std::shared_ptr<void>(); }});
             made = state;
             return state;
         });

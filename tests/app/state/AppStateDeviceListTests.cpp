@@ -95,6 +95,8 @@ TEST_F(AppStateDeviceListTest, AProbeStaysFreshFor150SecondsOfTheContinuousClock
     save({savedDevice("a")});
     start();
     probed("a", "a");
+    // A health check meanwhile would probe the device anew.
+    state->healthCheckRunning.set(true);
     struct Step {
         const char* name;
         std::function<void()> act;

@@ -38,7 +38,9 @@ protected:
         config.save(device->saved());
         state = AppState::make({.mainLoop = loop.get_executor(),
                                 .dnsService = std::make_unique<testing::FakeDNSService>(loop),
-                                .files = platform::files::FileSystem::real()});
+                                .files = platform::files::FileSystem::real(),
+                                // No wakes: the machine's logind is no part of this test.
+                                .watchWakes = [](std::function<void()>) { return std::shared_ptr<void>(); }});
         testing::runUntilIdle(loop);
     }
 

@@ -81,8 +81,14 @@ protected:
             dns = fake.get();
             service = std::move(fake);
         }
-        state = AppState::make({.mainLoop = loop.get_executor(), .dnsService = std::move(service),
-                                .files = files});
+        std::function<std::shared_ptr<void>(std::function<void()>)> watchWakes;
+        if (!logindWakes)
+            watchWakes = [this](std::function<void()> onWake) -> std::shared_ptr<void> {
+                wake = std::move(onWake);
+                return nullptr;
+            };
+        state = AppState::make({.mainLoop = loop.get_executor(), .dnsService = std::move(service), .files = files,
+                                .watchWakes = std::move(watchWakes)});
         state->registrar.addObserver(counter);
         for (auto* observer : observers)
             state->registrar.addObserver(*observer);
@@ -120,6 +126,9 @@ protected:
     // The machine's DNS-SD service in place of the scripted one.
     bool systemDNSService = false;
     FakeDNSService* dns = nullptr;
+    // Wakes from sleep come from logind in place of the test's wake().
+    bool logindWakes = false;
+    std::function<void()> wake;
     std::shared_ptr<AppState> state;
     FieldCounter counter;
     // Further observers of the state from its launch on; they must outlive it.
