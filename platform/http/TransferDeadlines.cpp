@@ -33,7 +33,9 @@ void TransferDeadlines::watch()
                 if (!self)
                     co_return;
                 const Instant now = Clock::current().now();
-                while (!self->pending_.empty() && self->pending_.front().at <= now) {
+                // Deadlines of transfers that have ended go too: nothing is left to wake for.
+                while (!self->pending_.empty() &&
+                       (self->pending_.front().at <= now || self->pending_.front().transfer.expired())) {
                     auto transfer = self->pending_.front().transfer.lock();
                     self->pending_.pop_front();
                     if (transfer)

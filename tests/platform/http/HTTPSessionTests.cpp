@@ -269,6 +269,20 @@ TEST_F(HTTPSessionTest, AShorterRequestTimeoutStopsWaitingWhenItsTransferEnds)
     session->invalidateAndCancel();
 }
 
+TEST_F(HTTPSessionTest, TheLimitsOfEndedTransfersWakeTheLoopOnceAtMost)
+{
+    auto session = pinnedSession({.timeoutIntervalForRequest = 10s});
+    for (int call = 0; call < 3; ++call) {
+        run(session->data(request("https://tovrin.local/trpc/user.get")));
+        clock.advance(1s);
+    }
+    EXPECT_EQ(clock.sleepers(), 1u);
+
+    // The first limit comes due with every transfer already ended: nothing is left to wait for.
+    clock.advance(7s);
+    EXPECT_EQ(clock.sleepers(), 0u);
+}
+
 TEST_F(HTTPSessionTest, CancellingTheTaskOrTheSessionEndsTheTransfer)
 {
     DeviceReply stall;
