@@ -1,45 +1,46 @@
 #pragma once
 
 #include "app/interface/StateBridge.h"
+#include "app/interface/gallery/GalleryDetailCalls.h"
 
 #include <QObject>
 #include <QPointer>
 
 #include <exception>
-#include <utility>
 #include <vector>
 
 namespace tovrin::interface::gallery {
 
-// A state for pictures: the fixture's snapshot, and work that never runs; a fixture may answer
-// the calls a view posted with a failure of its choice.
+// A state for pictures: the fixture's snapshot, and work that never runs unless the fixture
+// answers it: with a failure of its choice, or through the device page's scripted calls.
 class GalleryBridge final : public StateBridge {
 public:
     StateSnapshot state;
+    // The device page's calls while this bridge's picture is taken.
+    GalleryDetailCalls calls;
 
     const StateSnapshot& snapshot() const override { return state; }
 
-    WorkHandle run(QObject* receiver, Work, Completion done) override
-    {
-        pending_.push_back({receiver, std::move(done)});
-        return {};
-    }
+    WorkHandle run(QObject* receiver, Work work, Completion done) override;
 
     // Completes every call posted so far with `failure`.
-    void failPending(std::exception_ptr failure)
-    {
-        for (auto& call : std::exchange(pending_, {})) {
-            if (call.receiver)
-                call.done(failure);
-        }
-    }
+    void failPending(std::exception_ptr failure);
+    // Runs the work posted so far, and from now on each piece as soon as it is posted, without a
+    // state: only the device page's work may be answered so, by `calls`. Its outcome comes back
+    // through the event loop, as the state thread's would.
+    void answerWork();
+    // Work posted from now on waits again.
+    void holdWork() { answering_ = false; }
 
 private:
     struct Pending {
         QPointer<QObject> receiver;
+        Work work;
         Completion done;
     };
+    WorkHandle answer(QObject* receiver, const Work& work, Completion done);
     std::vector<Pending> pending_;
+    bool answering_ = false;
 };
 
 }
