@@ -151,8 +151,9 @@ public:
     // Throws DeviceIdentityUnavailableError when the device cannot be identified, and the
     // enrolment's errors.
     asio::awaitable<void> ensureDeviceTrust(std::string deviceId);
-    // Unmounts what is still mounted from the device, logs the account in, stores the session and
-    // saves the device, then starts the account refresh and a foreground share synchronisation.
+    // Waits until no share synchronisation of the device is under way, unmounts what is still
+    // mounted from it, logs the account in, stores the session and saves the device, then, signed
+    // in, starts the account refresh and a foreground share synchronisation.
     // Throws DeviceIdentityUnavailableError for a device that is not listed or has no host,
     // ShareUnmountError, the device's Tovrind::Error, SessionStorageError, the file's storage
     // issue, and CancellationError (a login that arrives after it is logged out again).

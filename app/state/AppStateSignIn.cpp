@@ -54,6 +54,10 @@ asio::awaitable<void> AppState::signIn(std::string deviceId, Tovrind::Account ac
     rebuildDevices();
     std::exception_ptr failure;
     try {
+        // A run of the old login stops at its next checkpoint now; what it mounts meanwhile must
+        // be gone before the unmount below looks, or it would stay with the old credential.
+        while (mountsInProgress->contains(deviceId))
+            co_await sleepFor(std::chrono::milliseconds(100));
         co_await unmountShares(deviceId);
         co_await checkCancellation();
         // The login runs to its end even when the sign-in is cancelled meanwhile: a login the
@@ -116,15 +120,18 @@ asio::awaitable<void> AppState::signIn(std::string deviceId, Tovrind::Account ac
             recordProbe(deviceId, host != connectionHosts->end() ? host->second : typed->host(), typed->discoveryInfo());
         }
 
+        connecting.mutate([&](auto& ids) { ids.erase(deviceId); });
+        rebuildDevices();
+        // Started only now: a run that began while the device was connecting would be turned away.
         startTask([self, hosts, session, deviceId]() { return self->refreshAccountInfo(hosts, session, deviceId); });
         startTask([self, deviceId]() { return self->syncShares(deviceId, false); });
+        co_return;
     } catch (...) {
         failure = std::current_exception();
     }
     connecting.mutate([&](auto& ids) { ids.erase(deviceId); });
     rebuildDevices();
-    if (failure)
-        std::rethrow_exception(failure);
+    std::rethrow_exception(failure);
 }
 
 asio::awaitable<void> AppState::disconnect(std::string deviceId)

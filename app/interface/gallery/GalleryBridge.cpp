@@ -14,23 +14,10 @@ namespace tovrin::interface::gallery {
 
 WorkHandle GalleryBridge::run(QObject* receiver, Work work, Completion done)
 {
-    if (answering_)
-        return answer(receiver, work, std::move(done));
-    pending_.push_back({receiver, std::move(work), std::move(done)});
-    return {};
-}
-
-void GalleryBridge::answerWork()
-{
-    answering_ = true;
-    for (auto& call : std::exchange(pending_, {})) {
-        if (call.receiver)
-            answer(call.receiver, call.work, std::move(call.done));
+    if (!answering_) {
+        pending_.push_back({receiver, std::move(work), std::move(done)});
+        return {};
     }
-}
-
-WorkHandle GalleryBridge::answer(QObject* receiver, const Work& work, Completion done)
-{
     // The scripted calls answer without waiting, so the work ends within this run of the loop.
     std::exception_ptr failure;
     asio::io_context loop;
@@ -53,6 +40,27 @@ void GalleryBridge::failPending(std::exception_ptr failure)
         if (call.receiver)
             call.done(failure);
     }
+}
+
+void GalleryBridge::runPending()
+{
+    asio::io_context loop;
+    auto calls = std::exchange(pending_, {});
+    std::vector<std::exception_ptr> outcomes(calls.size());
+    for (std::size_t index = 0; index < calls.size(); ++index)
+        asio::co_spawn(loop, calls[index].work(nullptr),
+                       [&outcomes, index](std::exception_ptr failure) { outcomes[index] = failure; });
+    loop.run();
+    for (std::size_t index = 0; index < calls.size(); ++index) {
+        if (calls[index].receiver)
+            calls[index].done(outcomes[index]);
+    }
+}
+
+void GalleryBridge::answerWork()
+{
+    answering_ = true;
+    runPending();
 }
 
 }

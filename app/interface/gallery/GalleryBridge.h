@@ -11,8 +11,9 @@
 
 namespace tovrin::interface::gallery {
 
-// A state for pictures: the fixture's snapshot, and work that never runs unless the fixture
-// answers it: with a failure of its choice, or through the device page's scripted calls.
+// A state for pictures: the fixture's snapshot, and work that runs only when a fixture says so;
+// a fixture may answer the calls a view posted with a failure of its choice, or through the
+// device page's scripted calls.
 class GalleryBridge final : public StateBridge {
 public:
     StateSnapshot state;
@@ -25,9 +26,12 @@ public:
 
     // Completes every call posted so far with `failure`.
     void failPending(std::exception_ptr failure);
+    // Runs the work of every call posted so far, without a state, and completes it with its
+    // outcome: for work that asks nothing of the state, such as probes the fixture scripted.
+    void runPending();
     // Runs the work posted so far, and from now on each piece as soon as it is posted, without a
-    // state: only the device page's work may be answered so, by `calls`. Its outcome comes back
-    // through the event loop, as the state thread's would.
+    // state: only the device page's work may be answered so, by `calls`. The outcome of later
+    // work comes back through the event loop, as the state thread's would.
     void answerWork();
     // Work posted from now on waits again.
     void holdWork() { answering_ = false; }
@@ -38,7 +42,6 @@ private:
         Work work;
         Completion done;
     };
-    WorkHandle answer(QObject* receiver, const Work& work, Completion done);
     std::vector<Pending> pending_;
     bool answering_ = false;
 };

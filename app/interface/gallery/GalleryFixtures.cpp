@@ -224,7 +224,7 @@ std::vector<GalleryFixture> galleryFixtures()
                               index % 2 == 0));
     }
 
-    return {
+    std::vector<GalleryFixture> fixtures = {
         {"list-searching", StateSnapshot{}},
         {"list-empty", afterDiscovery()},
         {"list-scanning", [] {
@@ -316,6 +316,9 @@ std::vector<GalleryFixture> galleryFixtures()
         {"badge-connected", {}, nullptr, badgeOnPanel(true), 1200},
         {"badge-disconnected", {}, nullptr, badgeOnPanel(false), 1200},
     };
+    for (auto& fixture : devicePageSectionFixtures())
+        fixtures.push_back(std::move(fixture));
+    return fixtures;
 }
 
 }

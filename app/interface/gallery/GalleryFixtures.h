@@ -34,7 +34,9 @@ struct GalleryFixture {
     int settleMilliseconds;  // how long animations run before the picture
 };
 
-// Every picture the gallery takes. Add a screen's states here.
+// Every picture the gallery takes of the panel's views. Add a screen's states here.
 std::vector<GalleryFixture> galleryFixtures();
+// The browser-access, browser-settings and File Sharing sections of the device page.
+std::vector<GalleryFixture> devicePageSectionFixtures();
 
 }

@@ -4,6 +4,9 @@
 #include "app/interface/ViewTypes.h"
 #include "app/interface/gallery/GalleryBridge.h"
 #include "app/interface/gallery/GalleryFixtures.h"
+#include "app/interface/gallery/UpdateWindowFixtures.h"
+#include "app/updates/TovrinUpdateUserDriver.h"
+#include "app/updates/UpdateWindowView.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -65,6 +68,17 @@ public:
     InstalledCalls& operator=(const InstalledCalls&) = delete;
 };
 
+bool save(const QImage& picture, const char* name, const QDir& folder)
+{
+    const auto path = folder.filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
+    if (!picture.save(path)) {
+        std::fprintf(stderr, "%s: could not write %s\n", name, qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
 bool takePicture(const gallery::GalleryFixture& fixture, const QDir& folder)
 {
     gallery::GalleryBridge bridge;
@@ -101,18 +115,39 @@ bool takePicture(const gallery::GalleryFixture& fixture, const QDir& folder)
     fit();
     runEvents(100);
 
-    const auto path = folder.filePath(QString::fromLatin1(fixture.name) + QStringLiteral(".png"));
-    if (!window.grabWindow().save(path)) {
-        std::fprintf(stderr, "%s: could not write %s\n", fixture.name, qPrintable(path));
+    return save(window.grabWindow(), fixture.name, folder);
+}
+
+// The update window is a window of its own, which the driver makes and sizes.
+bool takePicture(const gallery::UpdateWindowFixture& fixture, const QDir& folder)
+{
+    tovrin::updates::TovrinUpdateUserDriver driver(tovrin::updates::UpdateWindowView::factory(), [](const std::string&) {});
+    fixture.play(driver);
+    auto* controller = driver.windowController();
+    auto* view = controller ? qobject_cast<tovrin::updates::UpdateWindowView*>(controller->view()) : nullptr;
+    if (!view || !view->window()) {
+        std::fprintf(stderr, "%s: no update window\n", fixture.name);
         return false;
     }
-    std::printf("%s\n", qPrintable(path));
-    return true;
+    QQuickWindow& window = *view->window();
+    // The window system applies a new size a little later.
+    QElapsedTimer waited;
+    waited.start();
+    runEvents(150);
+    QImage picture = window.grabWindow();
+    while (picture.size() / picture.devicePixelRatio() != window.size() && waited.elapsed() < 5'000) {
+        runEvents(20);
+        picture = window.grabWindow();
+    }
+    const bool saved = save(picture, fixture.name, folder);
+    driver.onDismissInstallation();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return saved;
 }
 
 }
 
-// Renders every named state of the popup's views into FOLDER, one PNG each. Any warning from Qt
+// Renders every named state of the popup's views and of the update window into FOLDER, one PNG each. Any warning from Qt
 // or QML fails the run.
 int main(int argc, char** argv)
 {
@@ -131,6 +166,8 @@ int main(int argc, char** argv)
 
     bool allTaken = true;
     for (const auto& fixture : gallery::galleryFixtures())
+        allTaken = takePicture(fixture, folder) && allTaken;
+    for (const auto& fixture : gallery::updateWindowFixtures())
         allTaken = takePicture(fixture, folder) && allTaken;
     if (!warnings.isEmpty()) {
         std::fprintf(stderr, "%lld warnings\n", static_cast<long long>(warnings.size()));

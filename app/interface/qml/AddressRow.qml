@@ -45,13 +45,15 @@ Item {
         spacing: 8
 
         Text {
+            objectName: "addressLabel"
             text: row.access.label
             color: Qt.rgba(1, 1, 1, 0.85)
             font.pixelSize: 11
             font.weight: Font.Medium
             elide: Text.ElideRight
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            // Whole pixels: the layout rounds, and a fraction short of the text's width elides it.
+            Layout.maximumWidth: Math.ceil(implicitWidth)
         }
 
         RowLayout {
@@ -96,6 +98,7 @@ Item {
 
     AbstractButton {
         id: copyButton
+        objectName: "copyButton"
         anchors { right: parent.right; rightMargin: 24; verticalCenter: parent.verticalCenter }
         padding: 6
         contentItem: Item {

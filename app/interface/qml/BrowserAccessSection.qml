@@ -60,8 +60,9 @@ ColumnLayout {
 
             AddressRow {
                 required property QtObject modelData
+                objectName: "addressRow"
                 access: modelData
-                width: parent ? parent.width : 0
+                Layout.fillWidth: true
             }
         }
     }

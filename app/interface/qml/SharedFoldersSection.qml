@@ -157,8 +157,9 @@ ColumnLayout {
 
             ShareRow {
                 required property QtObject modelData
+                objectName: "shareRow"
                 share: modelData
-                width: parent ? parent.width : 0
+                Layout.fillWidth: true
             }
         }
     }

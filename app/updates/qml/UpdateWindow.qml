@@ -280,6 +280,9 @@ Window {
                 required property int index
                 text: modelData.title
                 highlighted: modelData.isDefault
+                // The basic style draws the default button in its dark grey, which reads as
+                // disabled; the accent colour marks it as the one Return presses.
+                palette.dark: window.palette.highlight
                 enabled: window.controller.buttonsEnabled
                 onClicked: window.controller.press(index)
             }

@@ -1,16 +1,8 @@
-#include "app/state/AppState.h"
-#include "kit/api/discovery/DefaultHostScan.h"
-#include "kit/api/transport/NoRedirectSessions.h"
-#include "platform/bundle/Bundle.h"
-#include "platform/http/LoopbackRoutes.h"
+#include "bench/app/state/BenchState.h"
 #include "tests/support/AvahiSandbox.h"
-#include "tests/support/FakeDNSService.h"
 #include "tests/support/MultiHostDevice.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/SavedDevices.h"
-#include "tests/support/ScriptedKeychain.h"
-#include "tests/support/SimulatedDevice.h"
-#include "tests/support/TemporaryHome.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
@@ -22,6 +14,7 @@ namespace tovrin {
 namespace {
 
 using namespace std::chrono_literals;
+using bench::BenchState;
 using Seconds = std::chrono::duration<double>;
 
 SavedDevice savedDevice(int index)
@@ -31,45 +24,14 @@ SavedDevice savedDevice(int index)
                                 {"192.168.1." + std::to_string(index)});
 }
 
-// A state in a home of its own, whose start-up scan of the default names stays on loopback.
-struct BenchState {
-    testing::TemporaryHome home;
-    testing::ScriptedKeychain keychain;
-    testing::SimulatedDevice defaultHosts;
-    asio::io_context loop;
-    std::shared_ptr<AppState> state;
-
-    BenchState(bool systemDNSService, const std::vector<SavedDevice>& saved = {})
-    {
-        auto config = Config::load(platform::bundle::applicationGroupIdentifier).config;
-        for (const auto& device : saved)
-            config.save(device);
-        for (auto name : Tovrind::defaultHostNames)
-            defaultHosts.serveAs(std::string(name));
-        std::unique_ptr<platform::dnssd::DNSService> service;
-        if (!systemDNSService)
-            service = std::make_unique<testing::FakeDNSService>(loop);
-        state = AppState::make({.mainLoop = loop.get_executor(),
-                                .dnsService = std::move(service),
-                                .files = platform::files::FileSystem::real()});
-    }
-    ~BenchState()
-    {
-        testing::runToEnd(loop, state->shutdown());
-        state.reset();
-        testing::runUntilIdle(loop);
-        testing::endSharedProbeSessions();
-        platform::http::testing::removeLoopbackRoutes();
-    }
-};
-
 // One rebuild of a list of 20 saved devices (half of them freshly probed) and 20 discovered ones.
 void BM_RebuildDevices(benchmark::State& run)
 {
     std::vector<SavedDevice> saved;
     for (int index = 0; index < 20; ++index)
         saved.push_back(savedDevice(index));
-    BenchState bench(false, saved);
+    BenchState bench;
+    bench.start(false, saved);
     testing::runUntilIdle(bench.loop);
     auto& state = *bench.state;
     std::vector<IdentifiedDevice> discovered;
@@ -99,7 +61,8 @@ void BM_DiscoveryToListed(benchmark::State& run)
         run.SkipWithError(("No avahi-daemon: " + whyNot).c_str());
         return;
     }
-    BenchState bench(true);
+    BenchState bench;
+    bench.start(true);
     testing::MultiHostDevice device{{sandbox->hostName()}};
     auto& state = *bench.state;
     testing::runUntilIdle(bench.loop);

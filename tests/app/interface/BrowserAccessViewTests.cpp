@@ -41,6 +41,30 @@ TEST_F(BrowserAccessViewTest, TheSectionShowsOneRowPerAddressWithoutWarnings)
     EXPECT_EQ(rows->rows().size(), 3);
 }
 
+TEST_F(BrowserAccessViewTest, EveryRowSpansTheSectionWithItsWholeAddressAndItsCopyButton)
+{
+    auto* rows = new BrowserAccessViewModel(access, "device-1", timers, opener);
+    auto* section = load(QUrl("qrc:/tovrin/qml/BrowserAccessSection.qml"), {{"access", QVariant::fromValue<QObject*>(rows)}});
+    ASSERT_TRUE(section);
+    rows->setParent(section);  // goes with the view it feeds
+    section->setWidth(372);
+    window.show();  // layouts place their items when the window draws
+    settle();
+
+    const auto shown = itemsNamed(section, "addressRow");
+    ASSERT_EQ(shown.size(), 3u);
+    for (auto* row : shown) {
+        auto* label = itemsNamed(row, "addressLabel").at(0);
+        auto* copy = itemsNamed(row, "copyButton").at(0);
+        ASSERT_TRUE(label && copy);
+        const auto address = label->property("text").toString().toStdString();
+        EXPECT_EQ(row->width(), 372) << address;
+        EXPECT_FALSE(label->property("truncated").toBool()) << address;
+        EXPECT_GE(copy->x(), 0) << address;
+        EXPECT_LE(copy->x() + copy->width(), row->width()) << address;
+    }
+}
+
 TEST_F(BrowserAccessViewTest, TheSwitchMovesOnlyWhenTheDeviceListSaysSo)
 {
     auto& settings = *new BrowserSettingsViewModel(access, "device-1");

@@ -71,6 +71,18 @@ QQuickItem* QmlViewTest::place(QObject* made)
     return item;
 }
 
+std::vector<QQuickItem*> QmlViewTest::itemsNamed(QQuickItem* root, const char* objectName)
+{
+    std::vector<QQuickItem*> found;
+    for (auto* child : root->childItems()) {
+        if (child->objectName() == QLatin1String(objectName))
+            found.push_back(child);
+        auto below = itemsNamed(child, objectName);
+        found.insert(found.end(), below.begin(), below.end());
+    }
+    return found;
+}
+
 void QmlViewTest::settle()
 {
     for (int round = 0; round < 3; ++round) {

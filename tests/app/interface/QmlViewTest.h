@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace tovrin::interface::testing {
 
@@ -44,6 +45,10 @@ protected:
             return qobject_cast<T*>(view_.get());
         return view_->findChild<T*>(QString::fromLatin1(objectName));
     }
+
+    // The items below `root` in the visual tree with this objectName, in tree order: a Repeater's
+    // delegates are not its QObject children.
+    static std::vector<QQuickItem*> itemsNamed(QQuickItem* root, const char* objectName);
 
     FakeStateBridge bridge;
     ManualTimers timers;

@@ -43,6 +43,14 @@ TEST_F(ShareSectionViewTest, EveryAreaOfTheSectionLoadsWithoutWarnings)
     shares.update(access.current);
     settle();
     EXPECT_EQ(shares.rows().size(), 2);
+
+    section->setWidth(372);
+    window.show();  // layouts place their items when the window draws
+    settle();
+    const auto shown = itemsNamed(section, "shareRow");
+    ASSERT_EQ(shown.size(), 2u);
+    for (auto* row : shown)
+        EXPECT_EQ(row->width(), 372) << "a row spans the section";
 }
 
 }

@@ -15,7 +15,9 @@ while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
 done
 timeout 300 Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 server=$!
-trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null' EXIT
+# The update window's steps write the user's settings: they go to a home of the run's own.
+home=$(mktemp -d)
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$home"' EXIT
 tries=0
 until [ -e "/tmp/.X11-unix/X$display" ]; do
   tries=$(( tries + 1 ))
@@ -31,4 +33,5 @@ rm -rf "$folder"
 # libxkbcommon copies the X server's unterminated names with strndup, which ASan's strict string
 # checks take for an overflow.
 ASAN_OPTIONS="${ASAN_OPTIONS:-}:strict_string_checks=0" \
+HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" XDG_DATA_HOME="$home/.local/share" \
 DISPLAY=":$display" QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software "$gallery" "$folder"

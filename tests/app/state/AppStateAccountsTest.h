@@ -75,7 +75,8 @@ protected:
         return state->signIn(tovrin.deviceId, account(userId), password, std::move(code));
     }
 
-    // The text of the error the sign-in ends with; empty when it succeeds.
+    // The text of the error the sign-in ends with; empty when it succeeds, once the share
+    // synchronisation that it started has ended (a sign-in after it would wait for that run).
     std::string signInFailure(const std::string& userId, const std::string& password,
                               std::optional<std::string> code = std::nullopt)
     {
@@ -86,6 +87,7 @@ protected:
         } catch (const std::exception& error) {
             return error.what();
         }
+        EXPECT_TRUE(runUntil(loop, [&] { return !state->mountsInProgress->contains(tovrin.deviceId); }));
         return {};
     }
 

@@ -61,6 +61,14 @@ TEST_F(AppStateHomeShareTest, NothingIsSentWithoutAReadAccessOfTheSessionsAccoun
             readAccess(*c.accessAccount, c.enabled);
         EXPECT_NO_THROW(enable()) << c.name;
     }
+    // A session and its access for a device of which no host is known.
+    const std::string hostless = "hostless-device";
+    state->sessions.mutate([&](auto& sessions) { sessions.insert_or_assign(hostless, storeSession()); });
+    state->sambaAccess.mutate([&](auto& all) {
+        all.insert_or_assign(hostless, AppState::SambaAccess{.accountId = "7", .enabled = true, .username = "ada",
+                                                             .homePath = "/home/ada"});
+    });
+    EXPECT_NO_THROW(runToEnd(loop, state->enableHomeShare(hostless)));
     EXPECT_EQ(requestsFor("files.addShare"), 0u);
     EXPECT_TRUE(state->mountsInProgress->empty());
 }

@@ -2,6 +2,8 @@
 
 #include "app/state/OrchestrationErrors.h"
 #include "kit/api/operations/AuthenticatedQueries.h"
+#include "kit/api/transport/LocalHTTPSTransportError.h"
+#include "platform/netfs/ShareKey.h"
 
 namespace tovrin {
 namespace {
@@ -15,6 +17,32 @@ using testing::runUntil;
 
 class AppStateSignInTest : public AppStateAccountsTest {
 protected:
+    AppStateSignInTest() { observers.push_back(&foregroundRuns); }
+    ~AppStateSignInTest() override { stop(); }
+
+    // Counts the foreground share synchronisations of the device that began.
+    class ForegroundRuns final : public Observer {
+    public:
+        ForegroundRuns(const std::shared_ptr<AppState>& state, const std::string& deviceId)
+            : state_(state), deviceId_(deviceId)
+        {
+        }
+        void fieldChanged(std::string_view field) override
+        {
+            if (field != "foregroundMounts")
+                return;
+            const bool running = state_->foregroundMounts->contains(deviceId_);
+            started += running && !running_;
+            running_ = running;
+        }
+        int started = 0;
+
+    private:
+        const std::shared_ptr<AppState>& state_;
+        const std::string& deviceId_;
+        bool running_ = false;
+    };
+
     bool pinned()
     {
         return std::holds_alternative<Keychain::Found<std::vector<std::uint8_t>>>(
@@ -33,6 +61,30 @@ protected:
             EXPECT_FALSE(accounts.accepts(token)) << "the login was logged out";
         }
     }
+
+    // The device offers these shares to every account, each with an SMB password of its own.
+    void offerShares(const std::vector<std::string>& sharenames)
+    {
+        json::Json shares = json::Json::array();
+        for (const auto& sharename : sharenames)
+            shares.push_back({{"name", sharename}, {"path", "/srv/" + sharename}, {"sharename", sharename}});
+        accounts.onAuthenticated("files.shares",
+                                 [result = shares.dump()](const testing::ReceivedRequest&) { return DeviceReply::result(result); });
+        accounts.onAccountRequest("files.sharePassword",
+                                  [](const std::string& id) { return DeviceReply::result(json::Json("pw-" + id).dump()); });
+    }
+
+    // The user name that the volume at `url` (as the file system lists it) was last mounted with.
+    std::string mountedBy(const std::string& url) const
+    {
+        std::string user;
+        for (const auto& mount : fileSystem->mounts())
+            if (platform::netfs::shareKey(mount.url) + "/" == url)
+                user = mount.user;
+        return user;
+    }
+
+    ForegroundRuns foregroundRuns{state, tovrin.deviceId};
 };
 
 TEST_F(AppStateSignInTest, ASignInStoresTheSessionAndSavesTheDeviceWithTheAccount)
@@ -112,6 +164,59 @@ TEST_F(AppStateSignInTest, ATypedAddressDeviceIsSavedAsListedAndKeepsItsProbe)
     ASSERT_EQ(state->devices->size(), 1u);
     EXPECT_TRUE(state->devices->front().saved);
     EXPECT_EQ(state->devices->front().reachability, DeviceReachability::online);
+}
+
+TEST_F(AppStateSignInTest, ASignInStartsTheAccountRefreshAndAForegroundSynchronisation)
+{
+    offerShares({"Photos", "Docs"});
+    startSaved();
+    ASSERT_EQ(signInFailure("8", "hunter2"), "");
+    ASSERT_TRUE(runUntil(loop, [&] {
+        const auto profile = savedRecord()->accountProfile("8");
+        return profile && profile->role == "admin" && state->mountsInProgress->empty();
+    })) << "the refresh records the device's own role";
+
+    EXPECT_EQ(requestsFor("system.getIpAddresses").size(), 1u);
+    EXPECT_EQ(foregroundRuns.started, 1);
+    const auto mounts = fileSystem->mounts();
+    ASSERT_EQ(mounts.size(), 2u);
+    for (const auto& mount : mounts) {
+        EXPECT_EQ(mount.user, "smb-8");
+        EXPECT_EQ(mount.password, "pw-8");
+        EXPECT_FALSE(mount.openOptions.contains("UIOption")) << "a foreground mount may ask the user";
+    }
+    EXPECT_TRUE(*state->networkVolumeAccessPrimed);
+}
+
+TEST_F(AppStateSignInTest, AccountSwitchDuringAMountOfTheOldLoginLeavesOnlyTheNewAccountsVolumes)
+{
+    using namespace std::chrono_literals;
+    offerShares({"Photos", "Docs"});
+    runOnOwnLoop(Keychain::setSession(accounts.signIn(tovrin.deviceId, "7", clock.millisecondsSince1970() + 3'600'000),
+                                      tovrin.deviceId));
+    fileSystem->holdMounts();
+    startSaved();
+    ASSERT_TRUE(runUntil(loop, [&] { return fileSystem->heldMounts() == 1; })) << "Ada's launch run mounts";
+
+    Task<void> signInOfBo(loop.get_executor(), signIn("8", "hunter2"));
+    testing::runUntilIdle(loop);
+    fileSystem->releaseMounts();
+    ASSERT_TRUE(runUntil(loop, [&] { return state->mountsInProgress->empty(); })) << "Ada's run ends";
+    // Bo's sign-in looks again every 0.1 s.
+    clock.advance(100ms);
+    runToEnd(loop, signInOfBo);
+    ASSERT_TRUE(runUntil(loop, [&] { return state->mountsInProgress->empty(); }));
+    EXPECT_EQ(foregroundRuns.started, 1) << "Bo's foreground run";
+
+    const auto volumes = fileSystem->mountedVolumeURLs();
+    EXPECT_EQ(volumes.size(), 2u);
+    for (const auto& volume : volumes)
+        EXPECT_EQ(mountedBy(volume.remountURL.value_or("")), "smb-8") << volume.path;
+    for (const auto& mount : fileSystem->mounts())
+        if (mount.user == "smb-8")
+            EXPECT_FALSE(mount.openOptions.contains("UIOption")) << "mounted by Bo's foreground run";
+    for (const auto& share : state->deviceShares->at(tovrin.deviceId))
+        EXPECT_EQ(share.status, MountStatus::mounted) << share.sharename;
 }
 
 TEST_F(AppStateSignInTest, ARefusedSignInLeavesNoLogin)
@@ -241,7 +346,7 @@ TEST_F(AppStateSignInTest, ADisconnectDuringAnotherSignInKeepsTheNewLoginInTheKe
     EXPECT_EQ(stored(), state->sessions->at(tovrin.deviceId));
 }
 
-TEST_F(AppStateSignInTest, ASharedFolderHeldOpenStopsSignInAndSignOutAndKeepsTheSession)
+TEST_F(AppStateSignInTest, ASharedFolderHeldOpenStopsSignInSignOutAndForgettingAndKeepsTheSession)
 {
     startSaved();
     ASSERT_EQ(signInFailure("7", "secret"), "");
@@ -252,6 +357,9 @@ TEST_F(AppStateSignInTest, ASharedFolderHeldOpenStopsSignInAndSignOutAndKeepsThe
     EXPECT_EQ(signInFailure("8", "hunter2"), ShareUnmountError().what());
     EXPECT_EQ(requestsFor("user.loginNative").size(), logins) << "no login is tried";
     EXPECT_THROW(runToEnd(loop, state->disconnect(tovrin.deviceId)), ShareUnmountError);
+    EXPECT_THROW(runToEnd(loop, state->forget(tovrin.deviceId)), ShareUnmountError);
+    EXPECT_TRUE(pinned()) << "nothing of the device is forgotten";
+    EXPECT_EQ(savedRecord()->lastAccountId, "7");
     EXPECT_TRUE(requestsFor("user.logout").empty());
     EXPECT_EQ(connection(), ConnectionState::connected);
     EXPECT_EQ(state->sessions->at(tovrin.deviceId), session);
@@ -332,6 +440,46 @@ TEST_F(AppStateSignInTest, TrustIsEstablishedOnlyWhereItIsMissing)
     EXPECT_TRUE(pinned());
     ASSERT_TRUE(state->probes->contains(tovrin.deviceId));
     EXPECT_EQ(state->probes->at(tovrin.deviceId).host, host);
+}
+
+TEST_F(AppStateSignInTest, AFailedTrustOfASavedDeviceRecordsNoProbe)
+{
+    const auto info = json::Json{{"id", tovrin.deviceId}, {"device", "Tovrin Home"}, {"onboarded", true}}.dump();
+    const auto otherIdentity =
+        json::Json{{"id", "another-device"}, {"caCertificate", tovrin.authority().pem()}}.dump();
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string error;
+        bool pinnedAfter;
+    };
+    const Case cases[] = {
+        // The enrolment's own identity check is answered; the identification after it is not.
+        {"identified no more once trusted",
+         [&] { device.replyTo("system.discoveryInfo", {DeviceReply::result(info), DeviceReply::error(500, "down")}); },
+         DeviceIdentityUnavailableError().what(), true},
+        {"enrolment refused", [&] { device.replyTo("system.localHttpsIdentity", {DeviceReply::result(otherIdentity)}); },
+         LocalHTTPSTransportError(LocalHTTPSTransportError::Case::identityChanged).what(), false},
+    };
+    save({saved()});
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runToEnd(loop, Keychain::deleteLocalHTTPSCA(tovrin.deviceId));
+        c.arrange();
+        counter.counts.clear();
+        try {
+            runToEnd(loop, state->ensureDeviceTrust(tovrin.deviceId));
+            ADD_FAILURE() << "the trust was established";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(std::string(error.what()), c.error);
+        }
+        EXPECT_EQ(pinned(), c.pinnedAfter);
+        EXPECT_FALSE(state->probes->contains(tovrin.deviceId));
+        EXPECT_FALSE(state->connectionHosts->contains(tovrin.deviceId));
+        EXPECT_EQ(counter["probes"], 0);
+        EXPECT_EQ(counter["devices"], 0);
+    }
 }
 
 TEST_F(AppStateSignInTest, AnUnsavedDeviceIsClaimedOnlyWhileItIsIdentified)

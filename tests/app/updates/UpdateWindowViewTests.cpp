@@ -2,7 +2,6 @@
 
 #include "tests/app/updates/UpdateUserDriverTest.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QQuickWindow>
 
@@ -41,8 +40,8 @@ protected:
         return *view->window();
     }
 
-    // Saves what the window shows when TOVRIN_SCREENSHOT_DIR names a folder, for a person to look at.
-    static void screenshot(QQuickWindow& window, const std::string& name)
+    // Checks that the window draws at its size; the gallery keeps the pictures of every step.
+    static void expectDrawn(QQuickWindow& window, const std::string& name)
     {
         // A window system may apply a new size a little later.
         QElapsedTimer waited;
@@ -53,8 +52,6 @@ protected:
             image = window.grabWindow();
         }
         EXPECT_FALSE(image.isNull()) << name;
-        if (const QString folder = qEnvironmentVariable("TOVRIN_SCREENSHOT_DIR"); !folder.isEmpty())
-            image.save(QDir(folder).filePath(QString::fromStdString("update-" + name + ".png")));
     }
 
     std::shared_ptr<TovrinUpdateUserDriver> viewingDriver =
@@ -131,7 +128,7 @@ TEST_F(UpdateWindowViewTest, EveryStepLoadsAt360WideAndItsHeight)
             EXPECT_EQ(view.height(), c.height) << c.name;
         else
             EXPECT_EQ(view.height(), view.property("fittingHeight").toInt()) << c.name;
-        screenshot(view, c.name);
+        expectDrawn(view, c.name);
     }
 }
 
@@ -149,7 +146,7 @@ TEST_F(UpdateWindowViewTest, TheNotesOpenDownwardByTheirHeightUpTo116)
         EXPECT_LE(notesHeight, 116);
         EXPECT_EQ(view.height(), closed.height() + notesHeight + 22) << bullets;
         EXPECT_EQ(view.y(), closed.y()) << "the top edge stays";
-        screenshot(view, "notes-open-" + std::to_string(bullets));
+        expectDrawn(view, "notes-open-" + std::to_string(bullets));
         window().toggleNotes();
         QCoreApplication::processEvents();
         EXPECT_EQ(view.geometry(), closed) << bullets;

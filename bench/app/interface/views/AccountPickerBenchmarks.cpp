@@ -1,5 +1,6 @@
-#include "bench/app/interface/views/ViewBench.h"
-#include "tests/support/ContextSwitches.h"
+#include "bench/app/interface/views/IdleWakeups.h"
+#include "bench/app/interface/views/InterfaceBench.h"
+#include "bench/app/interface/views/SignInPage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,9 +17,7 @@
 #include <numeric>
 #include <vector>
 
-#include <unistd.h>
-
-namespace tovrin::interface::bench {
+namespace tovrin::bench {
 namespace {
 
 using namespace std::chrono_literals;
@@ -109,6 +108,8 @@ bool showPicker(SignInPage& page, benchmark::State& run)
 // the pointer: the time between the frames put on screen meanwhile, and each frame's own work.
 void BM_AccountLensGlideFrameTime(benchmark::State& run)
 {
+    if (!displayAvailable(run))
+        return;
     SignInPage page(fiveAccounts());
     if (!showPicker(page, run))
         return;
@@ -148,7 +149,7 @@ void BM_AccountLensGlideFrameTime(benchmark::State& run)
             }
         }
     }
-    run.SetLabel(renderer());
+    run.SetLabel(rendererName(page.window()));
     run.counters["frame_interval_ms_mean"] = mean(intervals);
     run.counters["frame_interval_ms_worst"] = intervals.empty() ? 0 : *std::max_element(intervals.begin(), intervals.end());
     run.counters["frame_work_ms_mean"] = mean(frames.work());
@@ -157,26 +158,26 @@ void BM_AccountLensGlideFrameTime(benchmark::State& run)
 }
 BENCHMARK(BM_AccountLensGlideFrameTime)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The page with the picker shown and nothing moving: how often the process's threads wake up,
-// counted over a few seconds of real time and given per minute.
+// The page with the picker shown and nothing moving, against a bare Qt Quick window: how often the
+// process's threads wake up, and how many frames it draws.
 void BM_AccountPickerIdleWakeups(benchmark::State& run)
 {
+    if (!displayAvailable(run))
+        return;
     SignInPage page(fiveAccounts());
     if (!showPicker(page, run))
         return;
-    constexpr auto window = 3s;
-    double wakeups = 0;
+    double perMinute = 0;
     double frames = 0;
     for (auto _ : run) {
         FrameLog log(page.window());
-        const auto before = tovrin::testing::contextSwitches(getpid());
-        page.idle(window);
-        wakeups = (tovrin::testing::contextSwitches(getpid()) - before) * (60s / window);
-        frames = static_cast<double>(log.swapsAfter(0).size()) * (60s / window);
+        perMinute = wakeupsPerMinute(idleWindow);
+        frames = static_cast<double>(log.swapsAfter(0).size()) * (60s / idleWindow);
     }
-    run.SetLabel(renderer());
-    run.counters["wakeups_per_min_picker_still"] = wakeups;
-    run.counters["frames_per_min_picker_still"] = frames;
+    run.SetLabel(rendererName(page.window()));
+    reportWakeups(run, perMinute);
+    // A focused password field's caret blinks: each blink is a frame.
+    run.counters["frames_per_min"] = frames;
 }
 BENCHMARK(BM_AccountPickerIdleWakeups)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
@@ -207,14 +208,17 @@ std::pair<std::string, const char*> pictureOf(std::size_t bytes)
 // GUI thread went without handling its events meanwhile (a frame is 16.7 ms).
 void BM_AccountAvatarDecodeAndShow4MiB(benchmark::State& run)
 {
+    if (!displayAvailable(run))
+        return;
     static const auto picture = pictureOf(4u << 20);
     std::vector<double> shown;
     double longestGap = 0;
+    std::string label;
     for (auto _ : run) {
         SignInPage page({account("0", "Ann", "/avatars/ann.webp"), account("1", "Bo")});
         page.calls().avatars["/avatars/ann.webp"] = picture.first;
         // The picture comes when the clock moves, so that its arrival is the start.
-        page.calls().avatarReply = testing::heldFor(1ms);
+        page.calls().avatarReply = interface::testing::heldFor(1ms);
         if (!showPicker(page, run))
             return;
         FrameLog frames(page.window());
@@ -245,10 +249,11 @@ void BM_AccountAvatarDecodeAndShow4MiB(benchmark::State& run)
             return;
         }
         shown.push_back(frames.swapsAfter(imageAt).front() - fetched);
+        label = rendererName(page.window());
         longestGap = std::max(longestGap, gap);
         run.SetIterationTime(shown.back() / 1000);
     }
-    run.SetLabel(renderer() + ", " + picture.second);
+    run.SetLabel(label + ", " + picture.second);
     run.counters["avatar_mib"] = static_cast<double>(picture.first.size()) / (1 << 20);
     run.counters["fetch_to_shown_ms_mean"] = mean(shown);
     run.counters["gui_thread_longest_gap_ms"] = longestGap;

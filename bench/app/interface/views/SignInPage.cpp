@@ -1,4 +1,4 @@
-#include "bench/app/interface/views/ViewBench.h"
+#include "bench/app/interface/views/SignInPage.h"
 
 #include "app/interface/DeviceDetailCalls.h"
 #include "app/interface/QmlDeviceDetail.h"
@@ -10,13 +10,9 @@
 #include <QTimer>
 
 
-namespace tovrin::interface::bench {
+namespace tovrin::bench {
 
-std::string& renderer()
-{
-    static std::string name = "software";
-    return name;
-}
+using namespace interface;
 
 SignInPage::SignInPage(std::vector<Tovrind::Account> accounts)
 {

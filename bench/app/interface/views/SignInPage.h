@@ -15,11 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace tovrin::interface::bench {
-
-// How this process draws its views: "llvmpipe" on a display of its own, or "software" offscreen
-// when the machine has no Xvfb. Set once by the benchmarks' main.
-std::string& renderer();
+namespace tovrin::bench {
 
 // The device page of an online device that is not saved yet, with `accounts` listed at once by
 // scripted calls, in a window on screen. The page asks for them when it opens.
@@ -39,7 +35,7 @@ public:
     void idle(std::chrono::milliseconds period);
 
     // The page's calls, to script before the page asks; held calls answer once the clock moves.
-    testing::ScriptedDetailCalls& calls() { return calls_; }
+    interface::testing::ScriptedDetailCalls& calls() { return calls_; }
     void advance(std::chrono::milliseconds by) { bridge_.advance(by); }
 
     QQuickWindow& window() { return window_; }
@@ -50,10 +46,10 @@ public:
     const std::string& failure() const { return failure_; }
 
 private:
-    testing::DetailBridge bridge_;
-    testing::ScriptedDetailCalls calls_;
-    testing::ManualTimers timers_;
-    ViewContext context_{bridge_, timers_};
+    interface::testing::DetailBridge bridge_;
+    interface::testing::ScriptedDetailCalls calls_;
+    interface::testing::ManualTimers timers_;
+    interface::ViewContext context_{bridge_, timers_};
     QQmlEngine engine_;
     QQuickWindow window_;
     std::unique_ptr<QObject> screen_;

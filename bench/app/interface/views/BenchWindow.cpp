@@ -1,0 +1,86 @@
+#include "bench/app/interface/views/BenchWindow.h"
+
+#include "app/interface/Timers.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQuickItem>
+
+#include <stdexcept>
+
+namespace tovrin::bench {
+
+BenchWindow::BenchWindow(BenchBridge& bridge, const char* qml, const QVariantMap& properties)
+    : bridge_(bridge), context_(bridge, interface::Timers::real())
+{
+    context_.install(engine_);
+    QQmlComponent component(&engine_);
+    component.setData(qml, QUrl(QStringLiteral("qrc:/tovrin/qml/Bench.qml")));
+    made_.reset(component.createWithInitialProperties(properties));
+    root_ = qobject_cast<QQuickItem*>(made_.get());
+    if (!root_)
+        throw std::runtime_error("the view did not load: " + component.errorString().toStdString());
+    root_->setParentItem(window_.contentItem());
+    window_.setColor(QColor(40, 44, 52));
+    const auto fit = [this] {
+        root_->setSize({root_->implicitWidth(), root_->implicitHeight()});
+        window_.resize(int(root_->width()), int(root_->height()));
+    };
+    fit();
+    QObject::connect(root_, &QQuickItem::implicitHeightChanged, &window_, fit);
+    QObject::connect(
+        &window_, &QQuickWindow::frameSwapped, &window_,
+        [this] {
+            lastFrame_ = std::chrono::steady_clock::now();
+            ++frames_;
+        },
+        Qt::DirectConnection);
+}
+
+BenchWindow::~BenchWindow()
+{
+    made_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void BenchWindow::show(std::chrono::milliseconds settle)
+{
+    window_.show();
+    runEvents(settle);
+}
+
+void BenchWindow::hide()
+{
+    window_.hide();
+    runEvents(std::chrono::milliseconds(100));
+}
+
+void BenchWindow::publish(interface::StateSnapshot snapshot)
+{
+    bridge_.state = std::move(snapshot);
+    Q_EMIT context_.snapshotChanged();
+}
+
+bool BenchWindow::runUntilDrawn(int frames, const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!(done() && frames_ > frames)) {
+        if (waited.elapsed() > limit.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+void runEvents(std::chrono::milliseconds duration)
+{
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    } while (waited.elapsed() < duration.count());
+}
+
+}

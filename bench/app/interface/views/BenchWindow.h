@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/interface/ViewContext.h"
+#include "bench/app/interface/views/BenchBridge.h"
+
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QVariantMap>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+class QQuickItem;
+
+namespace tovrin::bench {
+
+// The real views in a window of their own on the benchmark's bridge and real timers, sized to
+// the view's implicit size.
+class BenchWindow {
+public:
+    // `qml` as if it were a file beside the views; throws when it does not load.
+    BenchWindow(BenchBridge& bridge, const char* qml, const QVariantMap& properties = {});
+    ~BenchWindow();
+
+    QQuickItem& root() const { return *root_; }
+    QQuickWindow& window() { return window_; }
+
+    // Shows the window and lets it draw and settle for `settle`.
+    void show(std::chrono::milliseconds settle = std::chrono::milliseconds(1000));
+    void hide();
+    // Hands the views a new snapshot, as the application does after the state changed.
+    void publish(interface::StateSnapshot snapshot);
+
+    // Frames drawn so far, and the moment the last one was on screen.
+    int framesSwapped() const { return frames_; }
+    std::chrono::steady_clock::time_point lastFrameAt() const { return lastFrame_.load(); }
+    // Runs events until `done` holds and one more frame than `frames` was drawn; false after
+    // `limit`.
+    bool runUntilDrawn(int frames, const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+private:
+    BenchBridge& bridge_;
+    interface::ViewContext context_;
+    QQmlEngine engine_;
+    QQuickWindow window_;
+    std::unique_ptr<QObject> made_;
+    QQuickItem* root_ = nullptr;
+    std::atomic<int> frames_ = 0;
+    std::atomic<std::chrono::steady_clock::time_point> lastFrame_{};
+};
+
+// Runs the GUI thread's events for `duration`.
+void runEvents(std::chrono::milliseconds duration);
+
+}

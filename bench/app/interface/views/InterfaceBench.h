@@ -1,0 +1,17 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+class QQuickWindow;
+
+namespace tovrin::bench {
+
+// Whether the benchmarks have an X server; when not, marks `run` skipped with the reason.
+bool displayAvailable(benchmark::State& run);
+
+// Which renderer draws `window`: "software", or the GL renderer's name (e.g. llvmpipe).
+std::string rendererName(QQuickWindow& window);
+
+}
