@@ -3,7 +3,12 @@
 #include "app/interface/AddressConnectionViewModelObject.h"
 #include "app/interface/gallery/GalleryBridge.h"
 #include "kit/api/discovery/ManualDiscoveryError.h"
+#include "kit/api/requests/Error.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
 #include <QQuickItem>
 
 #include <stdexcept>
@@ -85,6 +90,105 @@ GalleryFixture detailFixture(const char* name, Device shown, GalleryFixture::Pre
                 if (then)
                     then(root, bridge);
             }};
+}
+
+// The sign-in's steps, each answered at once by the picture's scripted calls.
+namespace signIn {
+
+Tovrind::Account account(std::string userId, std::string name, std::optional<std::string> avatarUrl = {})
+{
+    return {.userId = std::move(userId), .name = std::move(name), .wallpaper = {}, .avatarUrl = std::move(avatarUrl)};
+}
+
+// Four accounts, the third with a picture of its own.
+std::vector<Tovrind::Account> family()
+{
+    return {account("0", "Ann Lee"), account("1", "Bo"), account("2", "Cy Young", "/avatars/2.png"), account("3", "Dee")};
+}
+
+// An avatar of our own drawing: a sunset over a hill, as a device would serve a photo.
+std::string avatarPicture()
+{
+    QImage image(144, 144, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, 144);
+    sky.setColorAt(0, QColor(255, 170, 90));
+    sky.setColorAt(1, QColor(190, 60, 110));
+    painter.fillRect(image.rect(), sky);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 235, 150));
+    painter.drawEllipse(QPointF(72, 70), 26, 26);
+    painter.setBrush(QColor(40, 50, 80));
+    painter.drawEllipse(QPointF(40, 170), 110, 80);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+std::exception_ptr deviceSays(std::string message)
+{
+    return std::make_exception_ptr(Tovrind::Error(400, std::move(message), Tovrind::Error::Kind::server));
+}
+
+// Lets the answers already on their way reach the views.
+void deliver()
+{
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+}
+
+QObject& page(QQuickItem& root)
+{
+    return find<QObject>(root, "deviceDetail");
+}
+
+QObject& form(QQuickItem& root)
+{
+    return *page(root).property("passwordForm").value<QObject*>();
+}
+
+void typePassword(QQuickItem& root, const char* password)
+{
+    form(root).setProperty("password", QString::fromLatin1(password));
+}
+
+void submit(QQuickItem& root)
+{
+    QMetaObject::invokeMethod(&form(root), "submit");
+    deliver();
+}
+
+void typeCode(QQuickItem& root, const char* code)
+{
+    QMetaObject::invokeMethod(&form(root), "codeChanged", Q_ARG(QString, QString::fromLatin1(code)));
+    deliver();
+}
+
+void tapAccount(QQuickItem& root, int position)
+{
+    QMetaObject::invokeMethod(page(root).property("picker").value<QObject*>(), "avatarTapped", Q_ARG(int, position));
+    deliver();
+}
+
+// The page of `shown` with `accounts` listed by the device; `then` are the user's steps.
+GalleryFixture fixture(const char* name, Device shown, std::vector<Tovrind::Account> accounts,
+                       std::function<void(QQuickItem&, GalleryBridge&)> then = {})
+{
+    return detailFixture(name, std::move(shown),
+                         [accounts = std::move(accounts), then](QQuickItem& root, GalleryBridge& bridge) {
+                             bridge.calls.accounts = accounts;
+                             bridge.calls.avatars["/avatars/2.png"] = avatarPicture();
+                             // The accounts the page asked for as it opened.
+                             bridge.answerWork();
+                             deliver();
+                             if (then)
+                                 then(root, bridge);
+                         });
+}
+
 }
 
 QByteArray badgeOnPanel(bool connected)
@@ -172,6 +276,43 @@ std::vector<GalleryFixture> galleryFixtures()
                       [](QQuickItem& root, GalleryBridge&) {
                           QMetaObject::invokeMethod(&find<QObject>(root, "deviceDetail"), "openBrowserSettings");
                       }),
+        signIn::fixture("detail-sign-in-accounts", device("kelpa", "Living Room", false, online), signIn::family()),
+        signIn::fixture("detail-sign-in-one-account", device("kelpa", "Living Room", false, online),
+                        {signIn::account("0", "Ann Lee")},
+                        [](QQuickItem& root, GalleryBridge&) { signIn::typePassword(root, "hunter2"); }),
+        signIn::fixture("detail-sign-in-expired", device("kelpa", "Living Room", true, online, expired),
+                        signIn::family()),
+        signIn::fixture("detail-sign-in-signing-in", device("kelpa", "Living Room", false, online), signIn::family(),
+                        [](QQuickItem& root, GalleryBridge& bridge) {
+                            signIn::typePassword(root, "hunter2");
+                            bridge.holdWork();
+                            signIn::submit(root);
+                        }),
+        signIn::fixture("detail-sign-in-wrong-password", device("kelpa", "Living Room", true, online),
+                        signIn::family(),
+                        [](QQuickItem& root, GalleryBridge& bridge) {
+                            QMetaObject::invokeMethod(&signIn::page(root), "connect");
+                            signIn::tapAccount(root, 2);
+                            signIn::typePassword(root, "not my password");
+                            bridge.calls.signInAnswers = {signIn::deviceSays("Invalid credentials")};
+                            signIn::submit(root);
+                        }),
+        signIn::fixture("detail-sign-in-code", device("kelpa", "Living Room", false, online), signIn::family(),
+                        [](QQuickItem& root, GalleryBridge& bridge) {
+                            signIn::typePassword(root, "hunter2");
+                            bridge.calls.signInAnswers = {signIn::deviceSays("Missing 2FA code")};
+                            signIn::submit(root);
+                            signIn::typeCode(root, "12");
+                        }),
+        signIn::fixture("detail-sign-in-code-rejected", device("kelpa", "Living Room", false, online),
+                        signIn::family(),
+                        [](QQuickItem& root, GalleryBridge& bridge) {
+                            signIn::typePassword(root, "hunter2");
+                            bridge.calls.signInAnswers = {signIn::deviceSays("Missing 2FA code"),
+                                                          signIn::deviceSays("Invalid 2FA code")};
+                            signIn::submit(root);
+                            signIn::typeCode(root, "123456");
+                        }),
         {"badge-connected", {}, nullptr, badgeOnPanel(true), 1200},
         {"badge-disconnected", {}, nullptr, badgeOnPanel(false), 1200},
     };

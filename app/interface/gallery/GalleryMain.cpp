@@ -1,3 +1,4 @@
+#include "app/interface/DeviceDetailCalls.h"
 #include "app/interface/Timers.h"
 #include "app/interface/ViewContext.h"
 #include "app/interface/ViewTypes.h"
@@ -58,6 +59,15 @@ void runEvents(int milliseconds)
     } while (waited.elapsed() < milliseconds);
 }
 
+// The device page's calls are the picture's scripted ones while it is taken.
+class InstalledCalls {
+public:
+    explicit InstalledCalls(DeviceDetailCalls& calls) { DeviceDetailCalls::install(&calls); }
+    ~InstalledCalls() { DeviceDetailCalls::install(nullptr); }
+    InstalledCalls(const InstalledCalls&) = delete;
+    InstalledCalls& operator=(const InstalledCalls&) = delete;
+};
+
 bool save(const QImage& picture, const char* name, const QDir& folder)
 {
     const auto path = folder.filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
@@ -73,6 +83,7 @@ bool takePicture(const gallery::GalleryFixture& fixture, const QDir& folder)
 {
     gallery::GalleryBridge bridge;
     bridge.state = fixture.snapshot;
+    InstalledCalls installed(bridge.calls);
     QQmlEngine engine;
     ViewContext context(bridge, Timers::real());
     context.install(engine);

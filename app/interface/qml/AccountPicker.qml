@@ -19,8 +19,13 @@ ColumnLayout {
     Item {
         id: stage
 
-        // The lens glides to the account under the pointer, and the ring with it.
-        property real lensX: root.picker.lensCenterX(width)
+        // The lens glides to the account under the pointer, and the ring with it. A binding does not
+        // see into the picker's functions: it reads the indexes they depend on, to follow them.
+        property real lensX: {
+            root.picker.selectedIndex
+            root.picker.focusIndex
+            return root.picker.lensCenterX(width)
+        }
         Behavior on lensX {
             enabled: !root.reduceMotion
             SpringAnimation { spring: 4.5; damping: 0.45 }
@@ -36,9 +41,13 @@ ColumnLayout {
 
             Row {
                 id: strip
+                objectName: "accountStrip"
                 spacing: root.picker.accountSpacing
                 y: (stage.height - root.picker.avatarSize) / 2
-                x: root.picker.stripOffset(stage.width)
+                x: {
+                    root.picker.selectedIndex
+                    return root.picker.stripOffset(stage.width)
+                }
                 Behavior on x {
                     enabled: !root.reduceMotion
                     SpringAnimation { spring: 4.5; damping: 0.45 }
@@ -98,6 +107,7 @@ ColumnLayout {
 
         Item {
             id: ring
+            objectName: "lensRing"
             width: root.picker.lensSize
             height: width
             x: stage.lensX - width / 2

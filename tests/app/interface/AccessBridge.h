@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/interface/SnapshotOfState.h"
 #include "app/interface/StateBridge.h"
 #include "app/state/AppState.h"
 #include "kit/core/Task.h"
@@ -61,12 +62,8 @@ public:
                 running->done(failure);
     }
 
-    // Copies what the views read of the state into the snapshot.
-    void copyState()
-    {
-        current.devices = *state->devices;
-        current.configStorageIssue = *state->configStorageIssue;
-    }
+    // Copies what the views read of the state into the snapshot, as the application's bridge does.
+    void copyState() { current = snapshotOf(*state); }
 
     StateSnapshot current;
     std::shared_ptr<AppState> state;

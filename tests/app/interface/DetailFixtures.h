@@ -37,6 +37,15 @@ inline void list(DetailBridge& bridge, ScriptedDetailCalls& calls, const Device&
     calls.targets.insert_or_assign(device.id, target);
 }
 
+// The sign-in's password form, which a test expects to be shown.
+inline PasswordFormModel& shownForm(AccountSignIn& signIn)
+{
+    auto* form = signIn.form();
+    if (!form)
+        throw std::logic_error("no password form");
+    return *form;
+}
+
 // One device page over the scripted calls; the device lists one owner account unless a test says.
 class DetailTest : public ::testing::Test {
 protected:
@@ -58,13 +67,7 @@ protected:
         bridge.settle();
     }
     AccountSignIn& signIn() { return model->signIn(); }
-    PasswordFormModel& form()
-    {
-        auto* form = signIn().form();
-        if (!form)
-            throw std::logic_error("no password form");
-        return *form;
-    }
+    PasswordFormModel& form() { return shownForm(signIn()); }
     // Types the password and presses Return.
     void submit(const std::string& password)
     {

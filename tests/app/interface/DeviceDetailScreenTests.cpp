@@ -4,6 +4,7 @@
 #include "tests/app/interface/ManualTimers.h"
 #include "kit/api/requests/Error.h"
 #include "tests/app/interface/DetailFixtures.h"
+#include "tests/app/interface/Eventually.h"
 
 #include <QFile>
 #include <QQmlComponent>
@@ -12,8 +13,8 @@
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
-
 
 namespace tovrin::interface {
 namespace {
@@ -47,8 +48,10 @@ protected:
 
     static void SetUpTestSuite() { registerViewTypes(); }
 
-    // Loads the screen for the device and lets it settle; answers its QML warnings.
-    QStringList load(const Device& device, const std::function<void(QmlDeviceDetail&)>& before = {})
+    // Loads the screen for the device and lets it settle; answers its QML warnings. `shown` looks
+    // at the loaded screen before it goes.
+    QStringList load(const Device& device, const std::function<void(QmlDeviceDetail&)>& before = {},
+                     const std::function<void(QQuickItem& screen, QmlDeviceDetail&)>& shown = {})
     {
         WarningCatcher catcher;
         WarningCatcher::warnings.clear();
@@ -78,6 +81,8 @@ protected:
             bridge.settle();
         }
         QCoreApplication::processEvents();
+        if (shown)
+            shown(*qobject_cast<QQuickItem*>(screen.get()), *detail);
         screen.reset();
         return WarningCatcher::warnings;
     }
@@ -124,6 +129,35 @@ TEST_F(DeviceDetailScreenTest, EveryStateOfThePageLoadsWithoutAWarning)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(load(c.device, c.before).join("\n").toStdString(), "");
     }
+}
+
+TEST_F(DeviceDetailScreenTest, TheStripAndTheLensFollowTheChosenAccount)
+{
+    calls.accounts = {account("0", "Owner"), account("1", "Ann"), account("2", "Bo")};
+    const auto warnings = load(detailDevice(R::online, false, C::notAuthenticated), {},
+                               [](QQuickItem& screen, QmlDeviceDetail& detail) {
+        auto* strip = screen.findChild<QQuickItem*>(QStringLiteral("accountStrip"));
+        auto* ring = screen.findChild<QQuickItem*>(QStringLiteral("lensRing"));
+        ASSERT_TRUE(strip && ring);
+        const double width = strip->parentItem()->width();
+        auto* picker = detail.viewModel()->signIn().picker();
+        // Bo, Owner, Ann: the owner is chosen first, in the middle.
+        ASSERT_EQ(picker->selectedIndex(), 1u);
+        auto* shownPicker = detail.property("picker").value<QObject*>();
+        QMetaObject::invokeMethod(shownPicker, "avatarTapped", Q_ARG(int, 0));
+        ASSERT_EQ(picker->selectedIndex(), 0u);
+        const double stripX = picker->stripOffset(width);
+        EXPECT_TRUE(testing::eventually([&] { return std::abs(strip->x() - stripX) < 0.5; }))
+            << "strip at " << strip->x() << ", not " << stripX;
+
+        // The pointer over Ann, two places right of the chosen Bo.
+        QMetaObject::invokeMethod(shownPicker, "setHovered", Q_ARG(bool, true), Q_ARG(QString, "1"));
+        const double ringX = picker->lensCenterX(width) - ring->width() / 2;
+        ASSERT_EQ(ringX, width / 2 + 2 * 84 - 50);
+        EXPECT_TRUE(testing::eventually([&] { return std::abs(ring->x() - ringX) < 0.5; }))
+            << "ring at " << ring->x() << ", not " << ringX;
+    });
+    EXPECT_EQ(warnings.join("\n").toStdString(), "");
 }
 
 }

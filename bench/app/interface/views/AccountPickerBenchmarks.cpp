@@ -1,0 +1,264 @@
+#include "bench/app/interface/views/IdleWakeups.h"
+#include "bench/app/interface/views/InterfaceBench.h"
+#include "bench/app/interface/views/SignInPage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QImageWriter>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <numeric>
+#include <vector>
+
+namespace tovrin::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+Tovrind::Account account(std::string userId, std::string name, std::optional<std::string> avatarUrl = {})
+{
+    return {.userId = std::move(userId), .name = std::move(name), .wallpaper = {}, .avatarUrl = std::move(avatarUrl)};
+}
+
+// Shown as Dee, Bo, Ann (the owner), Al, Cy.
+std::vector<Tovrind::Account> fiveAccounts()
+{
+    return {account("0", "Ann"), account("1", "Al"), account("2", "Bo"), account("3", "Cy"), account("4", "Dee")};
+}
+
+// The instants at which the window put a frame on screen, and how long each frame took from the
+// start of its synchronisation to its swap; written on the render thread.
+class FrameLog {
+public:
+    explicit FrameLog(QQuickWindow& window)
+    {
+        clock_.start();
+        started_ = QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [this] {
+            std::lock_guard lock(mutex_);
+            syncStart_ = now();
+        }, Qt::DirectConnection);
+        swapped_ = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] {
+            std::lock_guard lock(mutex_);
+            swaps_.push_back(now());
+            if (syncStart_ >= 0)
+                work_.push_back(swaps_.back() - syncStart_);
+            syncStart_ = -1;
+        }, Qt::DirectConnection);
+    }
+    ~FrameLog()
+    {
+        QObject::disconnect(started_);
+        QObject::disconnect(swapped_);
+    }
+
+    double now() const { return static_cast<double>(clock_.nsecsElapsed()) / 1e6; }
+    // Swaps after `since`, in milliseconds of this log's clock.
+    std::vector<double> swapsAfter(double since)
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<double> after;
+        std::copy_if(swaps_.begin(), swaps_.end(), std::back_inserter(after), [&](double at) { return at > since; });
+        return after;
+    }
+    std::vector<double> work()
+    {
+        std::lock_guard lock(mutex_);
+        return work_;
+    }
+
+private:
+    QElapsedTimer clock_;
+    QMetaObject::Connection started_;
+    QMetaObject::Connection swapped_;
+    std::mutex mutex_;
+    double syncStart_ = -1;
+    std::vector<double> swaps_;
+    std::vector<double> work_;
+};
+
+double mean(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+}
+
+bool showPicker(SignInPage& page, benchmark::State& run)
+{
+    if (!page.ok()) {
+        run.SkipWithError(page.failure().c_str());
+        return false;
+    }
+    page.open();
+    if (!page.pump([&] { return page.picker() && page.find("lensRing") && page.window().isExposed(); }, 20s)) {
+        run.SkipWithError("the account picker did not show");
+        return false;
+    }
+    // The strip's first placement and the form's focus settle.
+    page.idle(500ms);
+    return true;
+}
+
+// The lens glides from the chosen account to the outermost one on either side and back, under
+// the pointer: the time between the frames put on screen meanwhile, and each frame's own work.
+void BM_AccountLensGlideFrameTime(benchmark::State& run)
+{
+    if (!displayAvailable(run))
+        return;
+    SignInPage page(fiveAccounts());
+    if (!showPicker(page, run))
+        return;
+    auto* ring = page.find("lensRing");
+    auto* picker = page.picker();
+    FrameLog frames(page.window());
+    std::vector<double> intervals;
+    std::vector<double> glides;
+    std::size_t framesShown = 0;
+    const auto glideTo = [&](const QString& userId) {
+        const double from = frames.now();
+        QMetaObject::invokeMethod(picker, "setHovered", Q_ARG(bool, true), Q_ARG(QString, userId));
+        const double width = ring->parentItem()->width();
+        double target = 0;
+        QMetaObject::invokeMethod(picker, "lensCenterX", Q_RETURN_ARG(double, target), Q_ARG(double, width));
+        target -= ring->width() / 2;
+        if (!page.pump([&] { return std::abs(ring->x() - target) < 0.25; }, 10s))
+            return false;
+        const double to = frames.now();
+        auto swaps = frames.swapsAfter(from);
+        std::erase_if(swaps, [&](double at) { return at > to; });
+        double previous = from;
+        for (double at : swaps) {
+            intervals.push_back(at - previous);
+            previous = at;
+        }
+        framesShown += swaps.size();
+        glides.push_back(to - from);
+        return true;
+    };
+    for (auto _ : run) {
+        // Dee at the left end, Cy at the right, then back to the chosen Ann.
+        for (const auto* userId : {"4", "3", "0"}) {
+            if (!glideTo(QString::fromLatin1(userId))) {
+                run.SkipWithError("the lens did not reach the account");
+                return;
+            }
+        }
+    }
+    run.SetLabel(rendererName(page.window()));
+    run.counters["frame_interval_ms_mean"] = mean(intervals);
+    run.counters["frame_interval_ms_worst"] = intervals.empty() ? 0 : *std::max_element(intervals.begin(), intervals.end());
+    run.counters["frame_work_ms_mean"] = mean(frames.work());
+    run.counters["frames_per_glide"] = static_cast<double>(framesShown) / static_cast<double>(std::max<std::size_t>(glides.size(), 1));
+    run.counters["glide_ms_mean"] = mean(glides);
+}
+BENCHMARK(BM_AccountLensGlideFrameTime)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The page with the picker shown and nothing moving, against a bare Qt Quick window: how often the
+// process's threads wake up, and how many frames it draws.
+void BM_AccountPickerIdleWakeups(benchmark::State& run)
+{
+    if (!displayAvailable(run))
+        return;
+    SignInPage page(fiveAccounts());
+    if (!showPicker(page, run))
+        return;
+    double perMinute = 0;
+    double frames = 0;
+    for (auto _ : run) {
+        FrameLog log(page.window());
+        perMinute = wakeupsPerMinute(idleWindow);
+        frames = static_cast<double>(log.swapsAfter(0).size()) * (60s / idleWindow);
+    }
+    run.SetLabel(rendererName(page.window()));
+    reportWakeups(run, perMinute);
+    // A focused password field's caret blinks: each blink is a frame.
+    run.counters["frames_per_min"] = frames;
+}
+BENCHMARK(BM_AccountPickerIdleWakeups)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// A noisy picture that compresses to about `bytes`, as WebP when Qt can write it, else PNG.
+std::pair<std::string, const char*> pictureOf(std::size_t bytes)
+{
+    const char* format = QImageWriter::supportedImageFormats().contains("webp") ? "WEBP" : "PNG";
+    const auto encode = [&](int side) {
+        QImage image(side, side, QImage::Format_RGB32);
+        auto* random = QRandomGenerator::global();
+        for (int y = 0; y < side; ++y) {
+            auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+            for (int x = 0; x < side; ++x)
+                line[x] = random->generate() | 0xff000000u;
+        }
+        QByteArray encoded;
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format, 100);
+        return encoded.toStdString();
+    };
+    auto picture = encode(512);
+    const int side = static_cast<int>(512 * std::sqrt(static_cast<double>(bytes) / static_cast<double>(picture.size())));
+    return {encode(side), format};
+}
+
+// From the moment a 4 MiB avatar is fetched to the first frame that shows it, and the longest the
+// GUI thread went without handling its events meanwhile (a frame is 16.7 ms).
+void BM_AccountAvatarDecodeAndShow4MiB(benchmark::State& run)
+{
+    if (!displayAvailable(run))
+        return;
+    static const auto picture = pictureOf(4u << 20);
+    std::vector<double> shown;
+    double longestGap = 0;
+    std::string label;
+    for (auto _ : run) {
+        SignInPage page({account("0", "Ann", "/avatars/ann.webp"), account("1", "Bo")});
+        page.calls().avatars["/avatars/ann.webp"] = picture.first;
+        // The picture comes when the clock moves, so that its arrival is the start.
+        page.calls().avatarReply = interface::testing::heldFor(1ms);
+        if (!showPicker(page, run))
+            return;
+        FrameLog frames(page.window());
+        const double fetched = frames.now();
+        page.advance(1ms);
+        QObject* avatar = nullptr;
+        double lastRound = fetched;
+        double gap = 0;
+        double imageAt = -1;
+        const auto showsImage = [&] {
+            if (!avatar) {
+                const auto avatars = page.picker()->property("avatars").value<QList<QObject*>>();
+                for (auto* each : avatars)
+                    if (each->property("userId").toString() == QLatin1String("0"))
+                        avatar = each;
+            }
+            if (imageAt < 0 && avatar && avatar->property("hasImage").toBool())
+                imageAt = frames.now();
+            return imageAt >= 0 && !frames.swapsAfter(imageAt).empty();
+        };
+        const bool done = page.pump(showsImage, 20s, [&] {
+            const double now = frames.now();
+            gap = std::max(gap, now - lastRound);
+            lastRound = now;
+        });
+        if (!done) {
+            run.SkipWithError("the avatar never showed");
+            return;
+        }
+        shown.push_back(frames.swapsAfter(imageAt).front() - fetched);
+        label = rendererName(page.window());
+        longestGap = std::max(longestGap, gap);
+        run.SetIterationTime(shown.back() / 1000);
+    }
+    run.SetLabel(label + ", " + picture.second);
+    run.counters["avatar_mib"] = static_cast<double>(picture.first.size()) / (1 << 20);
+    run.counters["fetch_to_shown_ms_mean"] = mean(shown);
+    run.counters["gui_thread_longest_gap_ms"] = longestGap;
+}
+BENCHMARK(BM_AccountAvatarDecodeAndShow4MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+}
+}
