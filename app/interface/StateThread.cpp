@@ -10,6 +10,7 @@
 
 #include <map>
 #include <optional>
+#include <pthread.h>
 
 namespace tovrin::interface {
 
@@ -122,6 +123,8 @@ StateThread::StateThread(MakeState makeState, Publish publish, Finished finished
 {
     asio::post(loop_->context, [loop = loop_.get(), make = std::move(makeState)] { loop->makeState(make); });
     thread_ = std::thread([loop = loop_.get()] {
+        // Named, so that a look at the process's threads tells the state's loop from the workers.
+        pthread_setname_np(pthread_self(), "state");
         auto guard = asio::make_work_guard(loop->context);
         loop->context.run();
         // What the stopped state's objects left behind ends here, on this thread.

@@ -1,5 +1,6 @@
 #include "app/interface/StatusItemController.h"
 
+#include "app/interface/ClickToPaintProbe.h"
 #include "app/interface/InterfaceLogger.h"
 #include "app/interface/PopupPanel.h"
 #include "app/interface/StateBridge.h"
@@ -112,6 +113,7 @@ StatusItemController::StatusItemController(StateBridge& state, UpdateMenuSource&
             placePanel(std::nullopt, true);
     });
     connect(panel_.get(), &PopupPanel::menuRequested, this, [this] { menu_.popup(QCursor::pos()); });
+    clickToPaint_ = ClickToPaintProbe::fromEnvironment(*panel_);
 
     updateStatusIcon();
     icon_.show();
@@ -153,10 +155,13 @@ void StatusItemController::handleActivation(QSystemTrayIcon::ActivationReason re
     // a Trigger that has already toggled.
     if (reason != QSystemTrayIcon::Trigger)
         return;
-    if (panel_->isVisible())
+    if (panel_->isVisible()) {
         hidePanel();
-    else if (!hiddenByFocusLoss_)
+    } else if (!hiddenByFocusLoss_) {
+        if (clickToPaint_)
+            clickToPaint_->clicked();
         showPanel(desktop_.cursor());
+    }
 }
 
 bool StatusItemController::showPanel(std::optional<PanelRect> cursor)

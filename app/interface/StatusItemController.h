@@ -16,6 +16,7 @@
 
 namespace tovrin::interface {
 
+class ClickToPaintProbe;
 class PopupPanel;
 class StateBridge;
 class UpdateMenuSource;
@@ -88,6 +89,7 @@ private:
     std::chrono::milliseconds followed_{0};
     std::unique_ptr<Timers::Timer> followTimer_;
     std::unique_ptr<Timers::Timer> focusLossGuard_;
+    std::shared_ptr<ClickToPaintProbe> clickToPaint_;
 };
 
 }

@@ -18,6 +18,7 @@ RowLayout {
     }
 
     SmallProgress {
+        objectName: "progress"
         visible: line.status.showsProgress
         opacity: delayedProgress.value ? 1 : 0
         Accessible.name: qsTr("Checking connection")

@@ -4,8 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -19,7 +21,11 @@ using testing::TraySandbox;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto settle = 2s;
-constexpr auto idle = 5s;
+// Long enough that one wakeup is a few a minute, not a dozen.
+constexpr auto idle = 10s;
+// What the application does on its own after a launch: it looks for the tray icon's place for
+// 5 s, and its first discovery window ends after 2 s. Idle is what comes after.
+constexpr auto launchWork = 6s;
 
 struct Memory {
     double rss = 0;
@@ -68,7 +74,7 @@ struct Figures {
     Memory hidden;
     double bareWakeups = 0;
     double hiddenWakeups = 0;
-    double clickToShownMs = 0;
+    double clickToPaintMs = 0;
 };
 
 std::optional<TraySandbox::Window> panelOf(const TraySandbox& sandbox)
@@ -90,7 +96,21 @@ void clickIcon(const TraySandbox& sandbox)
                         "click", "1"});
 }
 
-// One backend: the bare window idle, then the application shown, hidden and idle, and shown again.
+// What the application's probe wrote: the time from the click to the panel's next frame.
+std::optional<double> clickToPaint(const std::filesystem::path& log)
+{
+    std::optional<double> milliseconds;
+    testing::waitForService([&] {
+        const auto text = testing::fileContents(log);
+        if (!text.empty() && text.back() == '\n')
+            milliseconds = std::stod(text);
+        return milliseconds.has_value();
+    }, 10s);
+    return milliseconds;
+}
+
+// One backend: the bare window idle, then the application shown, hidden and idle once its launch
+// work is done, and shown again.
 std::optional<Figures> measure(bool softwareRenderer, std::string& whyNot)
 {
     auto sandbox = TraySandbox::start(TraySandbox::Tray::xembedTop, whyNot);
@@ -101,6 +121,7 @@ std::optional<Figures> measure(bool softwareRenderer, std::string& whyNot)
     environment["ASAN_OPTIONS"] = "detect_leaks=0";
     if (softwareRenderer)
         environment["QT_QUICK_BACKEND"] = "software";
+    const auto paintLog = sandbox->directory() / "click-to-paint.log";
     Figures figures;
     {
         auto bare = ChildProcess::start({TOVRIN_BARE_WINDOW}, sandbox->directory() / "bare.log", environment);
@@ -112,6 +133,8 @@ std::optional<Figures> measure(bool softwareRenderer, std::string& whyNot)
         figures.bareWakeups = wakeupsPerMinute(bare->pid());
         figures.bare = memoryOf(bare->pid());
     }
+    environment["TOVRIN_CLICK_TO_PAINT_LOG"] = paintLog.string();
+    const auto launched = Clock::now();
     auto app = ChildProcess::start({TOVRIN_EXECUTABLE}, sandbox->directory() / "tovrin.log", environment);
     if (!app || !panelMapped(*sandbox, true)) {
         whyNot = "the panel did not show: " + testing::logTail(sandbox->directory() / "tovrin.log");
@@ -124,21 +147,22 @@ std::optional<Figures> measure(bool softwareRenderer, std::string& whyNot)
         whyNot = "the panel did not hide";
         return std::nullopt;
     }
-    std::this_thread::sleep_for(settle);
+    std::this_thread::sleep_until(std::max(Clock::now() + settle, launched + launchWork));
     figures.hiddenWakeups = wakeupsPerMinute(app->pid());
     figures.hidden = memoryOf(app->pid());
-    const auto clicked = Clock::now();
     clickIcon(*sandbox);
-    if (!panelMapped(*sandbox, true)) {
-        whyNot = "the panel did not show again";
+    const auto painted = clickToPaint(paintLog);
+    if (!painted) {
+        whyNot = "the panel did not paint again: " + testing::logTail(sandbox->directory() / "tovrin.log");
         return std::nullopt;
     }
-    figures.clickToShownMs = std::chrono::duration<double, std::milli>(Clock::now() - clicked).count();
+    figures.clickToPaintMs = *painted;
     return figures;
 }
 
 // The application's memory beside a bare Qt Quick window's and its idle wakeups while hidden,
-// on llvmpipe and on the software renderer, and the time from a click to the panel on screen.
+// on llvmpipe and on the software renderer, and the time from a click to the panel's next frame,
+// as the application itself measures it. Read the figures from a release build.
 void BM_PanelMemoryAndWakeups(benchmark::State& run)
 {
     if (!std::filesystem::exists(TOVRIN_EXECUTABLE)) {
@@ -159,12 +183,13 @@ void BM_PanelMemoryAndWakeups(benchmark::State& run)
             run.counters["rss_ratio_hidden" + suffix] = figures->hidden.rss / figures->bare.rss;
             run.counters["wakeup_ratio" + suffix] = figures->hiddenWakeups / std::max(figures->bareWakeups, 1.0);
             run.counters["rss_shown_minus_bare_mb" + suffix] = (figures->shown.rss - figures->bare.rss) / 1024;
+            run.counters["rss_hidden_minus_bare_mb" + suffix] = (figures->hidden.rss - figures->bare.rss) / 1024;
             run.counters["rss_anon_shown_mb" + suffix] = figures->shown.anonymous / 1024;
             run.counters["pss_shown_mb" + suffix] = figures->shown.pss / 1024;
             run.counters["bare_rss_mb" + suffix] = figures->bare.rss / 1024;
+            run.counters["bare_wakeups_per_min" + suffix] = figures->bareWakeups;
             run.counters["hidden_wakeups_per_min" + suffix] = figures->hiddenWakeups;
-            if (software)
-                run.counters["click_to_paint_ms"] = figures->clickToShownMs;
+            run.counters["click_to_paint_ms" + suffix] = figures->clickToPaintMs;
         }
     }
 }

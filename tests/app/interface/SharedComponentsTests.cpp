@@ -1,5 +1,6 @@
 #include "tests/app/interface/QmlViewTest.h"
 
+#include <QAnimationDriver>
 #include <QQuickItem>
 
 #include <algorithm>
@@ -26,6 +27,30 @@ std::vector<QObject*> breathingAnimations(QQuickItem* item)
         found.insert(found.end(), below.begin(), below.end());
     }
     return found;
+}
+
+// Stands in for the animation clock: it runs exactly while some animation of the process wants
+// frames, which is what would wake a hidden panel. Nothing advances it on its own.
+class AnimationClock final : public QAnimationDriver {
+public:
+    AnimationClock() { install(); }
+    ~AnimationClock() override { uninstall(); }
+};
+
+TEST_F(SharedComponentsTest, TheProgressIndicatorWantsNoFrameOnceItsWindowHides)
+{
+    AnimationClock clock;
+    loadText(R"(
+        import QtQuick
+        SmallProgress {}
+    )");
+    EXPECT_FALSE(clock.isRunning());
+    window.show();
+    settle();
+    EXPECT_TRUE(clock.isRunning());
+    window.hide();
+    settle();
+    EXPECT_FALSE(clock.isRunning());
 }
 
 TEST_F(SharedComponentsTest, EveryComponentLoadsWithoutAWarning)
@@ -56,16 +81,11 @@ TEST_F(SharedComponentsTest, EveryComponentLoadsWithoutAWarning)
 
 TEST_F(SharedComponentsTest, TheStatusLineShowsItsProgressOnlyAfterTheDelay)
 {
-    auto* line = loadText(R"(
+    loadText(R"(
         import QtQuick
         StatusLine { status: ({ label: "", tone: "gray", showsProgress: true }) }
     )");
-    const auto spinner = [&] {
-        for (auto* child : line->childItems())
-            if (child->inherits("QQuickBusyIndicator"))
-                return child;
-        return static_cast<QQuickItem*>(nullptr);
-    }();
+    auto* spinner = find<QQuickItem>("progress");
     ASSERT_NE(spinner, nullptr);
     EXPECT_EQ(spinner->opacity(), 0.0);
     timers.advance(399ms);
