@@ -1,4 +1,5 @@
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ContextSwitches.h"
 #include "tests/support/ServiceWaits.h"
 #include "tests/support/TraySandbox.h"
 
@@ -45,27 +46,11 @@ Memory memoryOf(pid_t pid)
     return {kilobytes(rollup, "Rss"), kilobytes(rollup, "Anonymous"), kilobytes(rollup, "Pss")};
 }
 
-// Every thread's context switches: how often the process woke up.
-double contextSwitches(pid_t pid)
-{
-    double switches = 0;
-    std::error_code ignored;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
-        const auto status = testing::fileContents(task.path() / "status");
-        std::smatch match;
-        for (const auto* field : {"voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"}) {
-            if (std::regex_search(status, match, std::regex(std::string("\\n") + field + ":\\s+([0-9]+)")))
-                switches += std::stod(match[1]);
-        }
-    }
-    return switches;
-}
-
 double wakeupsPerMinute(pid_t pid)
 {
-    const auto before = contextSwitches(pid);
+    const auto before = testing::contextSwitches(pid);
     std::this_thread::sleep_for(idle);
-    return (contextSwitches(pid) - before) * (60s / idle);
+    return double(testing::contextSwitches(pid) - before) * (60s / idle);
 }
 
 struct Figures {

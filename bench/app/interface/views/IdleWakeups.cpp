@@ -1,43 +1,26 @@
 #include "bench/app/interface/views/IdleWakeups.h"
 
 #include "bench/app/interface/views/BenchWindow.h"
+#include "tests/support/ContextSwitches.h"
 
 #include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
+#include <unistd.h>
+
 namespace tovrin::bench {
-
-namespace {
-
-long long contextSwitches()
-{
-    long long total = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream status(task.path() / "status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
-                total += std::stoll(line.substr(line.find(':') + 1));
-        }
-    }
-    return total;
-}
-
-}
 
 double wakeupsPerMinute(std::chrono::seconds window)
 {
     QEventLoop loop;
     QTimer::singleShot(window, &loop, &QEventLoop::quit);
-    const auto before = contextSwitches();
+    const auto before = testing::contextSwitches(::getpid());
     loop.exec();
-    const auto after = contextSwitches();
+    const auto after = testing::contextSwitches(::getpid());
     return double(after - before) * 60.0 / double(window.count());
 }
 
