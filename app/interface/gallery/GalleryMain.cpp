@@ -4,6 +4,7 @@
 #include "app/interface/ViewTypes.h"
 #include "app/interface/gallery/GalleryBridge.h"
 #include "app/interface/gallery/GalleryFixtures.h"
+#include "app/interface/gallery/PanelView.h"
 #include "app/interface/gallery/UpdateWindowFixtures.h"
 #include "app/updates/TovrinUpdateUserDriver.h"
 #include "app/updates/UpdateWindowView.h"
@@ -25,18 +26,6 @@
 namespace {
 
 using namespace tovrin::interface;
-
-// The views on the panel's background, as the panel shows them.
-constexpr const char* panelView = R"(
-    import Tovrin 1.0
-    import QtQuick
-    Item {
-        implicitWidth: 420
-        implicitHeight: popup.implicitHeight
-        PanelMaterial { anchors.fill: parent }
-        PopupRoot { id: popup; anchors.fill: parent }
-    }
-)";
 
 // Around the panel, so that its translucency and corners show.
 constexpr int desktopMargin = 24;

@@ -1,4 +1,5 @@
 #include "app/interface/StatusBadgeStyle.h"
+#include "app/interface/gallery/PanelView.h"
 #include "bench/app/interface/views/BenchWindow.h"
 #include "bench/app/interface/views/IdleWakeups.h"
 #include "bench/app/interface/views/InterfaceBench.h"
@@ -15,18 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using interface::StateSnapshot;
-
-// The panel's content as the panel shows it.
-constexpr const char* panelView = R"(
-    import Tovrin 1.0
-    import QtQuick
-    Item {
-        implicitWidth: 420
-        implicitHeight: popup.implicitHeight
-        PanelMaterial { anchors.fill: parent }
-        PopupRoot { id: popup; anchors.fill: parent }
-    }
-)";
+using interface::panelView;
 
 // The badge of a saved device's page on the panel's background.
 constexpr const char* badgeView = R"(
