@@ -3,6 +3,7 @@
 #include "tests/app/interface/QmlViewTest.h"
 
 #include <QDesktopServices>
+#include <QFont>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QUrl>
@@ -136,6 +137,30 @@ TEST_F(ScreensTest, OnlyTypingClearsTheMessageUnderTheField)
     EXPECT_TRUE(message->isVisible());
     type(*field, Qt::Key_B, QStringLiteral("b"));
     EXPECT_FALSE(message->isVisible());
+}
+
+// Where an item is drawn in the popup, which the user sees, rather than where its layout was asked
+// to put it.
+QRectF placeIn(QQuickItem& root, QQuickItem& item)
+{
+    return item.mapRectToItem(&root, QRectF(0, 0, item.width(), item.height()));
+}
+
+TEST_F(ScreensTest, TheRefreshGlyphEndsTheHeaderAndTheFooterStartsAtTheLeadingMargin)
+{
+    // The devices are there before the list is built, as when the panel opens on a known network.
+    bridge.state.initialDiscoveryInProgress = false;
+    bridge.state.devices = {device("d1", true), device("d2", true)};
+    window.show();
+    auto* root = load(popupRoot);
+    auto* refresh = find<QQuickItem>("refresh");
+    auto* footer = find<QQuickItem>("connectByAddress");
+    ASSERT_TRUE(refresh && footer);
+    ASSERT_TRUE(refresh->isVisible());
+    // The glyph's 16 points end 30 from the right and start 28 from the top, in its hit area 8 larger.
+    EXPECT_EQ(placeIn(*root, *refresh), QRectF(420 - 30 - 16 - 8, 28 - 8, 32, 32));
+    EXPECT_EQ(placeIn(*root, *footer).left(), 30);
+    EXPECT_EQ(find<QObject>("connectByAddressLink")->property("font").value<QFont>().weight(), QFont::DemiBold);
 }
 
 TEST_F(ScreensTest, AnUpdateCardOpensTheDevicesPageOnlyForAValidAddress)
