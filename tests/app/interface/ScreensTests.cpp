@@ -163,6 +163,34 @@ TEST_F(ScreensTest, TheRefreshGlyphEndsTheHeaderAndTheFooterStartsAtTheLeadingMa
     EXPECT_EQ(find<QObject>("connectByAddressLink")->property("font").value<QFont>().weight(), QFont::DemiBold);
 }
 
+TEST_F(ScreensTest, TheHTTPSConfirmationIsASheetOfThePanel)
+{
+    bridge.state.initialDiscoveryInProgress = false;
+    bridge.state.devices = {device("d1", true, DeviceReachability::online, ConnectionState::connected),
+                            device("d2", true)};
+    window.show();
+    auto* root = load(popupRoot);
+    QMetaObject::invokeMethod(find<QObject>("popup"), "select", Q_ARG(QString, QStringLiteral("d1")));
+    settle();
+    auto* detail = find<QObject>("deviceDetail");
+    ASSERT_TRUE(detail);
+    QMetaObject::invokeMethod(detail, "openBrowserSettings");
+    settle();
+    auto* settings = detail->property("browserSettings").value<QObject*>();
+    ASSERT_TRUE(settings);
+    EXPECT_FALSE(root->property("sheetShown").toBool());
+
+    QMetaObject::invokeMethod(settings, "setHTTPSPreference", Q_ARG(bool, true));
+    settle();
+    EXPECT_TRUE(find<QObject>("httpsConfirmation")->property("opened").toBool() ||
+                find<QObject>("httpsConfirmation")->property("visible").toBool());
+    EXPECT_TRUE(root->property("sheetShown").toBool());
+
+    QMetaObject::invokeMethod(settings, "dismissConfirmation");
+    settle();
+    EXPECT_FALSE(root->property("sheetShown").toBool());
+}
+
 TEST_F(ScreensTest, AnUpdateCardOpensTheDevicesPageOnlyForAValidAddress)
 {
     OpenedPages browser;
