@@ -132,10 +132,10 @@ ColumnLayout {
             Repeater {
                 model: list.cards
                 DeviceCard {
-                    required property var modelData
-                    card: modelData
+                    required card
+                    objectName: "deviceCard"
                     Layout.fillWidth: true
-                    onClicked: screen.selected(modelData.id)
+                    onClicked: screen.selected(card.id)
                 }
             }
             Repeater {
