@@ -220,6 +220,23 @@ void AccountSignIn::changed()
             picker_.emplace(accounts_, selectedUserId_, [this](const auto& account) { selectAccount(account); });
         ++pickerGeneration_;
     }
+    syncForm();
+    events_.changed();
+}
+
+void AccountSignIn::setFormShown(bool shown)
+{
+    if (!std::exchange(formShown_, shown) || shown || !form_)
+        return;
+    form_.reset();
+    // The code is sent with the password typed before it: without that password, the next form
+    // asks for the password again.
+    requires2fa_ = false;
+    syncForm();
+}
+
+void AccountSignIn::syncForm()
+{
     if (!selectedAccount()) {
         form_.reset();
         formUserId_.clear();
@@ -240,7 +257,6 @@ void AccountSignIn::changed()
     } else {
         form_->setInputs(formInputs());
     }
-    events_.changed();
 }
 
 }

@@ -58,8 +58,12 @@ public:
     bool pickerEnabled() const { return !loading_; }
     // Made anew when the account ids change; none until two accounts are listed.
     AccountPickerModel* picker() { return picker_ ? &*picker_ : nullptr; }
-    // Made anew when another account is chosen, so that its fields start empty.
+    // Made anew when another account is chosen, and after the form left the screen, so that its
+    // fields start empty.
     PasswordFormModel* form() { return form_ ? &*form_ : nullptr; }
+    // Whether the page shows the form. Once it goes (signed in, an expiry, the device offline),
+    // the password typed into it goes too; a failed sign-in keeps the form on screen, and its text.
+    void setFormShown(bool shown);
     // Counts the forms and pickers made, so that a view knows to start afresh.
     std::uint64_t pickerGeneration() const { return pickerGeneration_; }
     std::uint64_t formGeneration() const { return formGeneration_; }
@@ -74,6 +78,8 @@ private:
     void signInEnded(std::exception_ptr failure);
     std::string preselection(const std::vector<Tovrind::Account>& listed) const;
     PasswordFormModel::Inputs formInputs() const;
+    // The form for the chosen account, made when it has none.
+    void syncForm();
     // Brings the picker and the form in line with the state, then tells the page.
     void changed();
 
@@ -102,6 +108,7 @@ private:
     std::uint64_t pickerGeneration_ = 0;
     std::optional<PasswordFormModel> form_;
     std::string formUserId_;
+    bool formShown_ = false;
     std::uint64_t formGeneration_ = 0;
 };
 

@@ -15,17 +15,6 @@ asio::awaitable<void> connectByAddress(std::shared_ptr<AppState> state, std::str
     *outcome = co_await state->connectByAddress(std::move(text));
 }
 
-std::string messageOf(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return {};
-    }
-}
-
 }
 
 AddressConnectionViewModel::AddressConnectionViewModel(StateBridge& bridge, QObject& receiver, Actions actions)
@@ -94,7 +83,7 @@ void AddressConnectionViewModel::answered(std::uint64_t attempt, Answer answer)
             return;
         isConnecting_ = false;
         connection_ = {};
-        error_ = messageOf(*failure);
+        error_ = localizedDescription(*failure);
         addressFocused_ = true;
         notify();
         return;

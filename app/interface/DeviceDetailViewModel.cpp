@@ -277,6 +277,7 @@ void DeviceDetailViewModel::openBrowserSettings()
 
 void DeviceDetailViewModel::changed()
 {
+    signIn_.setFormShown(content() == Content::signIn);
     signIn_.setLabel(signInLabel());
     changed_();
 }

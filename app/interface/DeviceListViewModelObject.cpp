@@ -7,18 +7,6 @@
 
 namespace tovrin::interface {
 
-void DeviceListViewModelObject::attach(ViewContext& context)
-{
-    model_.emplace(context.bridge(), *this);
-    screen_ = model_->screen();
-}
-
-void DeviceListViewModelObject::snapshotChanged()
-{
-    screen_ = model_->screen();
-    Q_EMIT changed();
-}
-
 namespace {
 
 QVariantMap cardValue(const DeviceListViewModel::DeviceCard& card)
@@ -44,12 +32,25 @@ QVariant DeviceListViewModelObject::welcome() const
     return value;
 }
 
-QVariantList DeviceListViewModelObject::cards() const
+void DeviceListViewModelObject::attach(ViewContext& context)
 {
-    QVariantList cards;
+    model_.emplace(context.bridge(), *this);
+    takeScreen();
+}
+
+void DeviceListViewModelObject::snapshotChanged()
+{
+    takeScreen();
+    Q_EMIT changed();
+}
+
+void DeviceListViewModelObject::takeScreen()
+{
+    screen_ = model_->screen();
+    std::vector<DeviceCardModel::Card> cards;
     for (const auto& card : screen_.cards)
-        cards.append(cardValue(card));
-    return cards;
+        cards.push_back({card.id, cardValue(card)});
+    cards_.assign(cards);
 }
 
 QStringList DeviceListViewModelObject::updateRequiredHosts() const

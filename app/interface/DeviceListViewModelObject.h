@@ -1,11 +1,11 @@
 #pragma once
 
+#include "app/interface/DeviceCardModel.h"
 #include "app/interface/DeviceListViewModel.h"
 #include "app/interface/ViewModelObject.h"
 
 #include <QString>
 #include <QVariant>
-#include <QVariantList>
 
 #include <optional>
 
@@ -13,7 +13,7 @@ namespace tovrin::interface {
 
 // DeviceListViewModel for QML, as `DeviceListViewModel {}` in DeviceListScreen.qml. Cards are
 // maps: {id, title, host, kind, iconWidth, iconHeight, status}; the welcome card adds
-// secondaryLabel and buttonTitle.
+// secondaryLabel and buttonTitle. The list's cards are the rows of `cards`, one per device id.
 class DeviceListViewModelObject : public ViewModelObject {
     Q_OBJECT
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
@@ -23,7 +23,7 @@ class DeviceListViewModelObject : public ViewModelObject {
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
     Q_PROPERTY(bool showsFooter READ showsFooter NOTIFY changed)
     Q_PROPERTY(QVariant welcome READ welcome NOTIFY changed)  // null unless a single new device
-    Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
+    Q_PROPERTY(QAbstractItemModel* cards READ cards CONSTANT)
     Q_PROPERTY(QStringList updateRequiredHosts READ updateRequiredHosts NOTIFY changed)
 
 public:
@@ -36,7 +36,7 @@ public:
     bool empty() const { return screen_.empty; }
     bool showsFooter() const { return screen_.showsFooter; }
     QVariant welcome() const;
-    QVariantList cards() const;
+    QAbstractItemModel* cards() { return &cards_; }
     QStringList updateRequiredHosts() const;
 
     Q_INVOKABLE void scan();
@@ -48,8 +48,11 @@ protected:
     void snapshotChanged() override;
 
 private:
+    void takeScreen();
+
     std::optional<DeviceListViewModel> model_;
     DeviceListViewModel::Screen screen_;
+    DeviceCardModel cards_;
 };
 
 }

@@ -5,16 +5,28 @@
 
 namespace tovrin::interface {
 
+namespace {
+
+// What a failure that says nothing of itself shows, so that the user never sees an empty message.
+constexpr const char* unexplained = "The operation couldn\u2019t be completed.";
+
+std::string describedOrUnexplained(std::string description)
+{
+    return description.empty() ? unexplained : description;
+}
+
+}
+
 std::string localizedDescription(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const Tovrind::Error& error) {
-        return error.message();
+        return describedOrUnexplained(error.message());
     } catch (const std::exception& error) {
-        return error.what();
+        return describedOrUnexplained(error.what());
     } catch (...) {
-        return {};
+        return unexplained;
     }
 }
 

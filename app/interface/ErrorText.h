@@ -6,7 +6,7 @@
 namespace tovrin::interface {
 
 // The text the popup shows for a failed action: a device API error's message, else the error's
-// own description.
+// own description; never empty.
 std::string localizedDescription(std::exception_ptr failure);
 
 // Whether the work ended because it was cancelled.

@@ -110,7 +110,7 @@ StatusItemController::StatusItemController(StateBridge& state, UpdateMenuSource&
     connect(panel_.get(), &QWindow::activeChanged, this, &StatusItemController::panelActiveChanged);
     connect(panel_.get(), &PopupPanel::contentSizeChanged, this, [this] {
         if (panel_->isVisible())
-            placePanel(std::nullopt, true);
+            placePanel(true);
     });
     connect(panel_.get(), &PopupPanel::menuRequested, this, [this] { menu_.popup(QCursor::pos()); });
     clickToPaint_ = ClickToPaintProbe::fromEnvironment(*panel_);
@@ -143,7 +143,7 @@ void StatusItemController::followIcon()
     const bool waitedEnough = followed_ >= anchorWait;
     const auto icon = desktop_.iconGeometry();
     if (panel_->isVisible() && icon != placedAt_ && iconAnchor(icon, desktop_.screens()))
-        placePanel(std::nullopt, false);
+        placePanel(false);
     if (hasPendingPanelPresentation_ && (waitedEnough || iconAnchor(icon, desktop_.screens())))
         showPanel(std::nullopt);
     followTimer_ = waitedEnough ? nullptr : timers_.singleShot(anchorRetry, [this] { followIcon(); });
@@ -166,7 +166,9 @@ void StatusItemController::handleActivation(QSystemTrayIcon::ActivationReason re
 
 bool StatusItemController::showPanel(std::optional<PanelRect> cursor)
 {
-    if (!placePanel(cursor, true))
+    // Kept while the panel shows, so that a change of its size places it again from where it opened.
+    shownFrom_ = fallbackAnchor(cursor, desktop_.screens(), desktop_.primaryScreen());
+    if (!placePanel(true))
         return false;
     hasPendingPanelPresentation_ = false;
     panel_->show();
@@ -185,17 +187,17 @@ void StatusItemController::hidePanel()
     panel_->hide();
 }
 
-std::optional<PanelRect> StatusItemController::placePanel(std::optional<PanelRect> cursor, bool fallbackAllowed)
+std::optional<PanelRect> StatusItemController::placePanel(bool fallbackAllowed)
 {
     const auto size = panel_->contentSize();
     if (size.isEmpty())
         return std::nullopt;
     const auto icon = desktop_.iconGeometry();
     auto anchor = iconAnchor(icon, desktop_.screens());
-    if (!anchor && !fallbackAllowed)
-        return std::nullopt;
+    if (!anchor && fallbackAllowed)
+        anchor = shownFrom_;
     if (!anchor)
-        anchor = fallbackAnchor(cursor, desktop_.screens(), desktop_.primaryScreen());
+        return std::nullopt;
     const auto frame = interface::placePanel(*anchor, size.width(), size.height());
     placedAt_ = icon;
     panel_->setGeometry(frame.x, frame.y, frame.width, frame.height);

@@ -63,8 +63,9 @@ private:
     // Sizes, places and shows the panel, then probes the saved devices nobody has identified.
     bool showPanel(std::optional<PanelRect> cursor);
     void hidePanel();
-    // The panel at its place for the current content size; nothing when it cannot be placed.
-    std::optional<PanelRect> placePanel(std::optional<PanelRect> cursor, bool fallbackAllowed);
+    // The panel at its place for the current content size, beside the icon or, when allowed and the
+    // tray tells no position, at the anchor it was shown from; nothing when it cannot be placed.
+    std::optional<PanelRect> placePanel(bool fallbackAllowed);
     void followIcon();
     void panelActiveChanged();
     void refreshMenu();
@@ -86,6 +87,7 @@ private:
     bool hiddenByFocusLoss_ = false;
     QPointer<QMessageBox> about_;
     PanelRect placedAt_;
+    std::optional<PanelAnchor> shownFrom_;
     std::chrono::milliseconds followed_{0};
     std::unique_ptr<Timers::Timer> followTimer_;
     std::unique_ptr<Timers::Timer> focusLossGuard_;

@@ -29,7 +29,7 @@ struct GalleryFixture {
     StateSnapshot snapshot;
     // Steps a user would take before the picture, on the loaded view (optional).
     Prepare prepare;
-    // What the window shows; empty: the panel's background with PopupRoot on it.
+    // What the window shows; empty: the panel as the application makes it.
     QByteArray view;
     int settleMilliseconds;  // how long animations run before the picture
 };

@@ -1,10 +1,10 @@
 #include "app/interface/DeviceDetailCalls.h"
+#include "app/interface/PopupPanel.h"
 #include "app/interface/Timers.h"
 #include "app/interface/ViewContext.h"
 #include "app/interface/ViewTypes.h"
 #include "app/interface/gallery/GalleryBridge.h"
 #include "app/interface/gallery/GalleryFixtures.h"
-#include "app/interface/gallery/PanelView.h"
 #include "app/interface/gallery/UpdateWindowFixtures.h"
 #include "app/updates/TovrinUpdateUserDriver.h"
 #include "app/updates/UpdateWindowView.h"
@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -21,7 +22,9 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -29,6 +32,7 @@ using namespace tovrin::interface;
 
 // Around the panel, so that its translucency and corners show.
 constexpr int desktopMargin = 24;
+const QColor desktopColor(58, 72, 88);
 
 QStringList warnings;
 
@@ -68,43 +72,78 @@ bool save(const QImage& picture, const char* name, const QDir& folder)
     return true;
 }
 
+// Shows the window, lets the fixture take the user's steps and the views settle, and fits the
+// window to them before and after.
+void play(const gallery::GalleryFixture& fixture, gallery::GalleryBridge& bridge, QQuickItem& root, QWindow& window,
+          const std::function<void()>& fit)
+{
+    fit();
+    window.show();
+    runEvents(100);
+    if (fixture.prepare)
+        fixture.prepare(root, bridge);
+    runEvents(fixture.settleMilliseconds);
+    fit();
+    runEvents(100);
+}
+
+// The panel as the application makes it, laid on a desktop so that its translucency and corners show.
+std::optional<QImage> panelPicture(const gallery::GalleryFixture& fixture, gallery::GalleryBridge& bridge,
+                                   ViewContext& context)
+{
+    PopupPanel panel(PopupPanel::rootView(), &context);
+    auto* root = panel.rootObject();
+    if (!root) {
+        std::fprintf(stderr, "%s: the panel did not load\n", fixture.name);
+        return std::nullopt;
+    }
+    play(fixture, bridge, *root, panel, [&] { panel.resize(panel.contentSize()); });
+
+    const QImage shown = panel.grabWindow();
+    QImage desktop(shown.size() + QSize(2 * desktopMargin, 2 * desktopMargin), QImage::Format_RGB32);
+    desktop.fill(desktopColor);
+    QPainter painter(&desktop);
+    // The window system cuts the panel to its mask; a grab of the window is not cut.
+    painter.setClipRegion(panel.mask().translated(desktopMargin, desktopMargin));
+    painter.drawImage(desktopMargin, desktopMargin, shown);
+    return desktop;
+}
+
+// A part of the views on its own, in a window of the desktop's colour.
+std::optional<QImage> viewPicture(const gallery::GalleryFixture& fixture, gallery::GalleryBridge& bridge,
+                                  ViewContext& context)
+{
+    QQmlEngine engine;
+    context.install(engine);
+    QQmlComponent component(&engine);
+    component.setData(fixture.view, QUrl(QStringLiteral("qrc:/tovrin/qml/Gallery.qml")));
+    std::unique_ptr<QObject> made(component.create());
+    auto* root = qobject_cast<QQuickItem*>(made.get());
+    if (!root) {
+        std::fprintf(stderr, "%s: %s\n", fixture.name, qPrintable(component.errorString()));
+        return std::nullopt;
+    }
+
+    QQuickWindow window;
+    window.setColor(desktopColor);
+    root->setParentItem(window.contentItem());
+    root->setPosition({desktopMargin, desktopMargin});
+    play(fixture, bridge, *root, window, [&] {
+        root->setSize({root->implicitWidth(), root->implicitHeight()});
+        window.resize(int(root->width()) + 2 * desktopMargin, int(root->height()) + 2 * desktopMargin);
+    });
+    return window.grabWindow();
+}
+
 bool takePicture(const gallery::GalleryFixture& fixture, const QDir& folder)
 {
     gallery::GalleryBridge bridge;
     bridge.state = fixture.snapshot;
     InstalledCalls installed(bridge.calls);
-    QQmlEngine engine;
     ViewContext context(bridge, Timers::real());
-    context.install(engine);
-
-    QQmlComponent component(&engine);
-    component.setData(fixture.view.isEmpty() ? QByteArray(panelView) : fixture.view,
-                      QUrl(QStringLiteral("qrc:/tovrin/qml/Gallery.qml")));
-    std::unique_ptr<QObject> made(component.create());
-    auto* root = qobject_cast<QQuickItem*>(made.get());
-    if (!root) {
-        std::fprintf(stderr, "%s: %s\n", fixture.name, qPrintable(component.errorString()));
-        return false;
-    }
-
-    QQuickWindow window;
-    window.setColor(QColor(58, 72, 88));
-    root->setParentItem(window.contentItem());
-    root->setPosition({desktopMargin, desktopMargin});
-    const auto fit = [&] {
-        root->setSize({root->implicitWidth(), root->implicitHeight()});
-        window.resize(int(root->width()) + 2 * desktopMargin, int(root->height()) + 2 * desktopMargin);
-    };
-    fit();
-    window.show();
-    runEvents(100);
-    if (fixture.prepare)
-        fixture.prepare(*root, bridge);
-    runEvents(fixture.settleMilliseconds);
-    fit();
-    runEvents(100);
-
-    return save(window.grabWindow(), fixture.name, folder);
+    const auto picture =
+        fixture.view.isEmpty() ? panelPicture(fixture, bridge, context) : viewPicture(fixture, bridge, context);
+    return picture && save(*picture, fixture.name, folder);
 }
 
 // The update window is a window of its own, which the driver makes and sizes.

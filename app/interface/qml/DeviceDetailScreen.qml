@@ -10,6 +10,9 @@ Item {
 
     property string deviceId
     readonly property QtObject detail: model
+    // The HTTPS confirmation of the browser settings is a sheet of the panel.
+    readonly property bool sheetShown: model.ready && model.content === "browserSettings"
+                                       && model.browserSettings !== null && model.browserSettings.confirmingHTTPS
     signal back()
 
     implicitWidth: 420

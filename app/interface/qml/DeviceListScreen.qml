@@ -27,21 +27,25 @@ ColumnLayout {
         Layout.bottomMargin: 2
         spacing: 0
 
-        RowLayout {
+        Item {
             Layout.fillWidth: true
+            implicitHeight: 48
             Image {
-                Layout.preferredWidth: 48
-                Layout.preferredHeight: 48
+                width: 48
+                height: 48
                 fillMode: Image.PreserveAspectFit
                 sourceSize: Qt.size(96, 96)
                 source: Images.logo
             }
-            Item { Layout.fillWidth: true }
+            // Anchored rather than laid out: it turns visible while the screen is completed, and a
+            // row layout would leave it unplaced, over the logo. The margins take back its larger
+            // hit area.
             RefreshButton {
                 objectName: "refresh"
-                Layout.alignment: Qt.AlignTop
-                Layout.topMargin: -8
-                Layout.rightMargin: -8
+                anchors.top: parent.top
+                anchors.right: parent.right
+                anchors.topMargin: -8
+                anchors.rightMargin: -8
                 visible: list.showsRefresh
                 scanning: list.scanning
                 onClicked: list.scan()
@@ -128,10 +132,10 @@ ColumnLayout {
             Repeater {
                 model: list.cards
                 DeviceCard {
-                    required property var modelData
-                    card: modelData
+                    required card
+                    objectName: "deviceCard"
                     Layout.fillWidth: true
-                    onClicked: screen.selected(modelData.id)
+                    onClicked: screen.selected(card.id)
                 }
             }
             Repeater {
@@ -150,7 +154,7 @@ ColumnLayout {
     AbstractButton {
         objectName: "connectByAddress"
         visible: list.showsFooter
-        Layout.alignment: Qt.AlignHCenter
+        Layout.alignment: Qt.AlignLeft
         Layout.topMargin: 14
         Layout.leftMargin: 24 + 6
         Layout.rightMargin: 24 + 6
@@ -158,11 +162,19 @@ ColumnLayout {
 
         contentItem: RowLayout {
             spacing: 4
-            Text {
-                textFormat: Text.StyledText
-                text: qsTr("Can\u2019t find your Tovrin? ") + "<b>" + qsTr("Connect by address") + "</b>"
-                font.pixelSize: 11
-                color: Palette.gray
+            Row {
+                Text {
+                    text: qsTr("Can\u2019t find your Tovrin? ")
+                    font.pixelSize: 11
+                    color: Palette.gray
+                }
+                Text {
+                    objectName: "connectByAddressLink"
+                    text: qsTr("Connect by address")
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                    color: Palette.gray
+                }
             }
             Image {
                 Layout.preferredWidth: 9

@@ -1,7 +1,7 @@
 import QtQuick
 
-// The panel's root: the popup's screens at the panel's width, and the tray menu on a right click
-// of the background (where there is no tray, it is the only way to the menu).
+// The panel's root: the popup's screens at the panel's width on the panel's material, and the tray
+// menu on a right click of the background (where there is no tray, it is the only way to the menu).
 Item {
     id: root
 
@@ -15,6 +15,12 @@ Item {
 
     implicitWidth: 420
     implicitHeight: popup.item !== null ? popup.item.implicitHeight : 0
+
+    // The window itself is transparent: without this the panel is black, or bare text over the desktop.
+    PanelMaterial {
+        objectName: "material"
+        anchors.fill: parent
+    }
 
     MouseArea {
         anchors.fill: parent

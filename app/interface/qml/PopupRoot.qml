@@ -7,8 +7,9 @@ import QtQuick.Controls
 Item {
     id: root
 
-    // The alert is a sheet: while it is open the panel stays when it loses focus.
-    readonly property bool sheetShown: popup.alertShown
+    // The alert, and a screen's own confirmation, are sheets: while one is open the panel stays
+    // when it loses focus.
+    readonly property bool sheetShown: popup.alertShown || (screen.item !== null && screen.item.sheetShown === true)
     readonly property bool shown: Window.window !== null && Window.window.visible
 
     implicitWidth: 420

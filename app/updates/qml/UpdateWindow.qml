@@ -40,6 +40,10 @@ Window {
         }
         function onNotesOpenChanged() {
             notesFlickable.contentY = 0
+            // Notes that go on below the well show their scroll bar for a moment as they open.
+            notesBar.active = window.controller.notesOpen && notesFlickable.contentHeight > notesFlickable.height
+            if (notesBar.active)
+                notesFlash.restart()
         }
     }
 
@@ -179,14 +183,16 @@ Window {
             checked: window.controller.notesOpen
             Accessible.name: window.controller.notesTitle
             onClicked: window.controller.toggleNotes()
+            // Turned at once: an animation left running while the window was hidden would show
+            // the next step's closed notes as open.
             contentItem: Label {
+                objectName: "disclosureMark"
                 text: "▶"
                 font.pointSize: window.smallFontSize * 0.8
                 color: palette.placeholderText
                 rotation: window.controller.notesOpen ? 90 : 0
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
-                Behavior on rotation { NumberAnimation { duration: 120 } }
             }
         }
         AbstractButton {
@@ -227,7 +233,14 @@ Window {
             contentHeight: notesText.implicitHeight
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {
+                id: notesBar
+                objectName: "notesScrollBar"
                 policy: notesFlickable.contentHeight > notesFlickable.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+            }
+            Timer {
+                id: notesFlash
+                interval: 1000
+                onTriggered: if (!notesFlickable.moving) notesBar.active = false
             }
 
             Column {

@@ -1,4 +1,5 @@
 #include "app/interface/AddressConnectionViewModel.h"
+#include "kit/api/requests/Error.h"
 #include "kit/core/CancellationError.h"
 #include "tests/app/interface/FakeStateBridge.h"
 #include "tests/app/state/AppStateTest.h"
@@ -78,6 +79,33 @@ TEST_F(AddressConnectionViewModelTest, ARefusedAddressShowsTheLibrarysMessageAnd
     EXPECT_EQ(screen->error(), invalidAddress);
     screen->edited();
     EXPECT_FALSE(screen->error());
+}
+
+// What fails under the field is shown in the words meant for the user, never as an empty line.
+TEST_F(AddressConnectionViewModelTest, AFailureShowsItsLocalizedDescription)
+{
+    struct Silent : std::exception {
+        const char* what() const noexcept override { return ""; }
+    };
+    struct Case {
+        const char* name;
+        std::exception_ptr failure;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"device error with a note for the log",
+         std::make_exception_ptr(Tovrind::Error(0, "The Tovrin did not answer.", Tovrind::Error::Kind::connectivity,
+                                                "curl 28 after 10 s")),
+         "The Tovrin did not answer."},
+        {"error without a description", std::make_exception_ptr(Silent()), "The operation couldn\u2019t be completed."},
+        {"not an exception", std::make_exception_ptr(42), "The operation couldn\u2019t be completed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        send("tovrin.local");
+        screen->answered(screen->attempt(), c.failure);
+        EXPECT_EQ(screen->error(), c.shown);
+    }
 }
 
 TEST_F(AddressConnectionViewModelTest, AHugePastedTextIsSentOnceAndAnswered)

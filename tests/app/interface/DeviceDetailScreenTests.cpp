@@ -160,5 +160,75 @@ TEST_F(DeviceDetailScreenTest, TheStripAndTheLensFollowTheChosenAccount)
     EXPECT_EQ(warnings.join("\n").toStdString(), "");
 }
 
+// The password form on screen, found anew each time: the page builds it again whenever it returns.
+QQuickItem* passwordField(QQuickItem& screen)
+{
+    return screen.findChild<QQuickItem*>(QStringLiteral("passwordField"));
+}
+
+TEST_F(DeviceDetailScreenTest, ThePasswordGoesWithTheFormOnceTheSignInEnds)
+{
+    struct Case {
+        const char* name;
+        ConnectionState after;  // what the state makes of the signed-in device
+        bool pressConnect;  // the page offers its Connect button first
+    };
+    const Case cases[] = {
+        {"disconnected", C::notAuthenticated, true},
+        {"expired", C::expired, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto warnings = load(detailDevice(R::online, true, C::notAuthenticated), {},
+                                   [&](QQuickItem& screen, QmlDeviceDetail& detail) {
+            const auto relist = [&](ConnectionState connection) {
+                testing::list(bridge, calls, detailDevice(R::online, true, connection));
+                Q_EMIT ViewContext::of(detail)->snapshotChanged();
+                bridge.settle();
+                QCoreApplication::processEvents();
+            };
+            auto* form = detail.passwordForm();
+            detail.connect();
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(passwordField(screen));
+            form->setProperty("password", QStringLiteral("hunter2"));
+            QMetaObject::invokeMethod(form, "toggleShowPassword");
+            QCoreApplication::processEvents();
+            ASSERT_EQ(passwordField(screen)->property("text").toString(), QStringLiteral("hunter2"));
+
+            QMetaObject::invokeMethod(form, "submit");
+            bridge.settle();
+            relist(C::connected);
+            ASSERT_EQ(detail.property("content").toString(), QStringLiteral("signedInOverview"));
+
+            relist(c.after);
+            if (c.pressConnect)
+                detail.connect();
+            QCoreApplication::processEvents();
+            auto* field = passwordField(screen);
+            ASSERT_TRUE(field);
+            EXPECT_EQ(field->property("text").toString(), QString());
+            EXPECT_EQ(field->property("echoMode").toInt(), 2) << "the password is shown in clear";
+            EXPECT_EQ(form->property("password").toString(), QString());
+        });
+        EXPECT_EQ(warnings.join("\n").toStdString(), "");
+    }
+}
+
+TEST_F(DeviceDetailScreenTest, AFailedSignInKeepsWhatWasTyped)
+{
+    const auto warnings = load(testing::onlineNew, {}, [this](QQuickItem& screen, QmlDeviceDetail& detail) {
+        calls.signInReply = testing::failingWith(Tovrind::Error(400, "Invalid credentials", Tovrind::Error::Kind::server));
+        auto* form = detail.passwordForm();
+        form->setProperty("password", QStringLiteral("not my password"));
+        QMetaObject::invokeMethod(form, "submit");
+        bridge.settle();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form->property("error").toString(), QStringLiteral("Invalid credentials"));
+        EXPECT_EQ(passwordField(screen)->property("text").toString(), QStringLiteral("not my password"));
+    });
+    EXPECT_EQ(warnings.join("\n").toStdString(), "");
+}
+
 }
 }

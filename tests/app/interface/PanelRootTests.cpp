@@ -1,12 +1,19 @@
 #include "app/interface/PopupPanel.h"
+#include "app/interface/ViewContext.h"
+#include "app/interface/ViewTypes.h"
+#include "tests/app/interface/Eventually.h"
+#include "tests/app/interface/FakeStateBridge.h"
+#include "tests/app/interface/ManualTimers.h"
 #include "tests/app/interface/StandInView.h"
 
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 
 namespace tovrin::interface {
@@ -77,6 +84,41 @@ TEST(PanelRootTest, HiddenThePanelHidesItsScreensSoTheirAnimationsStop)
     EXPECT_TRUE(content->isVisible());
     window.hide();
     EXPECT_FALSE(content->isVisible());
+}
+
+// The panel's window is transparent: whatever the panel shows inside its rounded shape, it draws
+// itself.
+TEST(PanelRootTest, TheApplicationsPanelDrawsItsMaterialInsideItsShape)
+{
+    registerViewTypes();
+    testing::FakeStateBridge bridge;
+    testing::ManualTimers timers;
+    ViewContext context(bridge, timers);
+    PopupPanel panel(PopupPanel::rootView(), &context);
+    panel.resize(panel.contentSize());
+    panel.show();
+    ASSERT_TRUE(testing::eventually([&] { return panel.isExposed(); }));
+    auto* material = panel.rootObject()->findChild<QQuickItem*>(QStringLiteral("material"));
+    ASSERT_TRUE(material) << "the panel has no material";
+
+    // Compared premultiplied: a platform without an alpha channel lays the window on black.
+    const QImage shown = panel.grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(shown.size(), panel.size());
+    const auto premultiplied = [](const QColor& colour) {
+        const QRgb value = qPremultiply(colour.rgba());
+        return std::array{qRed(value), qGreen(value), qBlue(value)};
+    };
+    const auto at = [&](QPoint point) { return premultiplied(QColor::fromRgba(shown.pixel(point))); };
+    const auto expected = premultiplied(material->property("color").value<QColor>());
+    // Beside the screen's margins, and just inside two rounded corners, where no content draws.
+    for (const QPoint inside : {QPoint(8, shown.height() / 2), QPoint(14, 14), QPoint(shown.width() - 14, shown.height() - 14)}) {
+        SCOPED_TRACE(::testing::Message() << "at " << inside.x() << "," << inside.y());
+        const auto pixel = at(inside);
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(pixel[channel], expected[channel], 2) << "channel " << channel;
+    }
+    // The corner itself stays clear, for the desktop to show through.
+    EXPECT_EQ(at(QPoint(0, 0)), (std::array{0, 0, 0}));
 }
 
 }

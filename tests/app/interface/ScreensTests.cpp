@@ -3,10 +3,14 @@
 #include "tests/app/interface/QmlViewTest.h"
 
 #include <QDesktopServices>
+#include <QFont>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QQuickItem>
 #include <QUrl>
 
+#include <functional>
+#include <map>
 #include <vector>
 
 namespace tovrin::interface {
@@ -136,6 +140,102 @@ TEST_F(ScreensTest, OnlyTypingClearsTheMessageUnderTheField)
     EXPECT_TRUE(message->isVisible());
     type(*field, Qt::Key_B, QStringLiteral("b"));
     EXPECT_FALSE(message->isVisible());
+}
+
+// Where an item is drawn in the popup, which the user sees, rather than where its layout was asked
+// to put it.
+QRectF placeIn(QQuickItem& root, QQuickItem& item)
+{
+    return item.mapRectToItem(&root, QRectF(0, 0, item.width(), item.height()));
+}
+
+TEST_F(ScreensTest, TheRefreshGlyphEndsTheHeaderAndTheFooterStartsAtTheLeadingMargin)
+{
+    // The devices are there before the list is built, as when the panel opens on a known network.
+    bridge.state.initialDiscoveryInProgress = false;
+    bridge.state.devices = {device("d1", true), device("d2", true)};
+    window.show();
+    auto* root = load(popupRoot);
+    auto* refresh = find<QQuickItem>("refresh");
+    auto* footer = find<QQuickItem>("connectByAddress");
+    ASSERT_TRUE(refresh && footer);
+    ASSERT_TRUE(refresh->isVisible());
+    // The glyph's 16 points end 30 from the right and start 28 from the top, in its hit area 8 larger.
+    EXPECT_EQ(placeIn(*root, *refresh), QRectF(420 - 30 - 16 - 8, 28 - 8, 32, 32));
+    EXPECT_EQ(placeIn(*root, *footer).left(), 30);
+    EXPECT_EQ(find<QObject>("connectByAddressLink")->property("font").value<QFont>().weight(), QFont::DemiBold);
+}
+
+TEST_F(ScreensTest, ACardStaysWhileOnlyOtherDevicesChange)
+{
+    StateSnapshot shown;
+    shown.initialDiscoveryInProgress = false;
+    shown.devices = {device("d1", true, DeviceReachability::unverified), device("d2", true), device("d3", true)};
+    bridge.state = shown;
+    window.show();
+    auto* root = load(popupRoot);
+    const auto cards = [&] {
+        std::map<QString, QPointer<QQuickItem>> byId;
+        for (auto* card : itemsNamed(root, "deviceCard"))
+            byId[card->property("card").toMap().value(QStringLiteral("id")).toString()] = card;
+        return byId;
+    };
+    const auto before = cards();
+    ASSERT_EQ(before.size(), 3u);
+
+    struct Step {
+        const char* name;
+        std::function<void(StateSnapshot&)> change;
+    };
+    const Step steps[] = {
+        {"another device connects", [](StateSnapshot& s) { s.devices[1].connection = ConnectionState::connected; }},
+        {"a device is added", [](StateSnapshot& s) { s.devices.push_back(device("d4", true)); }},
+        {"a device leaves", [](StateSnapshot& s) { s.devices.erase(s.devices.begin() + 2); }},
+        {"the order changes", [](StateSnapshot& s) { std::swap(s.devices[0], s.devices[1]); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(shown);
+        publish(shown);
+        EXPECT_EQ(cards().at(QStringLiteral("d1")), before.at(QStringLiteral("d1")));
+        EXPECT_TRUE(before.at(QStringLiteral("d1")));
+    }
+    // The cards follow the list's order, and a changed device's card shows its change.
+    std::vector<QString> order;
+    for (auto* card : itemsNamed(root, "deviceCard"))
+        order.push_back(card->property("card").toMap().value(QStringLiteral("id")).toString());
+    EXPECT_EQ(order, (std::vector<QString>{"d2", "d1", "d4"}));
+    EXPECT_EQ(cards().at(QStringLiteral("d2"))->property("card").toMap().value(QStringLiteral("status")).toMap().value(
+                  QStringLiteral("label")),
+              QStringLiteral("Connected"));
+}
+
+TEST_F(ScreensTest, TheHTTPSConfirmationIsASheetOfThePanel)
+{
+    bridge.state.initialDiscoveryInProgress = false;
+    bridge.state.devices = {device("d1", true, DeviceReachability::online, ConnectionState::connected),
+                            device("d2", true)};
+    window.show();
+    auto* root = load(popupRoot);
+    QMetaObject::invokeMethod(find<QObject>("popup"), "select", Q_ARG(QString, QStringLiteral("d1")));
+    settle();
+    auto* detail = find<QObject>("deviceDetail");
+    ASSERT_TRUE(detail);
+    QMetaObject::invokeMethod(detail, "openBrowserSettings");
+    settle();
+    auto* settings = detail->property("browserSettings").value<QObject*>();
+    ASSERT_TRUE(settings);
+    EXPECT_FALSE(root->property("sheetShown").toBool());
+
+    QMetaObject::invokeMethod(settings, "setHTTPSPreference", Q_ARG(bool, true));
+    settle();
+    EXPECT_TRUE(find<QObject>("httpsConfirmation")->property("opened").toBool() ||
+                find<QObject>("httpsConfirmation")->property("visible").toBool());
+    EXPECT_TRUE(root->property("sheetShown").toBool());
+
+    QMetaObject::invokeMethod(settings, "dismissConfirmation");
+    settle();
+    EXPECT_FALSE(root->property("sheetShown").toBool());
 }
 
 TEST_F(ScreensTest, AnUpdateCardOpensTheDevicesPageOnlyForAValidAddress)

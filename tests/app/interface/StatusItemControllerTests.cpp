@@ -156,13 +156,18 @@ TEST_F(StatusItemControllerTest, ALeftClickTogglesThePanelBesideTheIconAndOtherC
     EXPECT_EQ(shownAt(), QRect(856, 28, 420, 300));
 }
 
-TEST_F(StatusItemControllerTest, WithoutAnIconPositionAClickOpensAtTheCursor)
+TEST_F(StatusItemControllerTest, WithoutAnIconPositionAClickOpensAtTheCursorAndStaysAnchoredThere)
 {
     icon = {};
     cursor = PanelRect{600, 780, 0, 0};
     click();
     EXPECT_TRUE(panel().isVisible());
     EXPECT_EQ(shownAt(), QRect(600, 475, 420, 300));
+
+    // The content grows after the pointer moved on: the panel keeps the place it opened from.
+    cursor = PanelRect{20, 20, 0, 0};
+    resizeContent(420, 400);
+    EXPECT_EQ(shownAt(), QRect(600, 375, 420, 400));
 }
 
 TEST_F(StatusItemControllerTest, APanelWithNothingToShowStaysHiddenAndItsPresentationPending)

@@ -2,6 +2,7 @@
 
 #include "tests/app/updates/UpdateUserDriverTest.h"
 
+#include <QAnimationDriver>
 #include <QElapsedTimer>
 #include <QQuickWindow>
 
@@ -153,6 +154,50 @@ TEST_F(UpdateWindowViewTest, TheNotesOpenDownwardByTheirHeightUpTo116)
         viewedEngine.dismiss();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// Holds every animation where it starts: what a window shows then is what it shows without one.
+class StoppedAnimations final : public QAnimationDriver {
+public:
+    StoppedAnimations() { install(); }
+    ~StoppedAnimations() override { uninstall(); }
+};
+
+TEST_F(UpdateWindowViewTest, OverflowingNotesShowTheirScrollBarAsTheyOpen)
+{
+    driver = viewingDriver;
+    for (const auto& [bullets, scrolls] : {std::pair{std::size_t(1), false}, std::pair{std::size_t(12), true}}) {
+        viewedEngine.findUpdate(withNotes(item("120"), bullets), {.userInitiated = true});
+        QQuickWindow& view = shown();
+        window().toggleNotes();
+        QCoreApplication::processEvents();
+        auto* bar = view.findChild<QObject*>(QStringLiteral("notesScrollBar"));
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->property("active").toBool(), scrolls) << bullets;
+        viewedEngine.dismiss();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(UpdateWindowViewTest, TheDisclosureMarkPointsAsTheNotesAreInEveryStep)
+{
+    driver = viewingDriver;
+    StoppedAnimations stopped;
+    viewedEngine.findUpdate(withNotes(item("120"), 2), {.userInitiated = true});
+    auto* mark = shown().findChild<QObject*>(QStringLiteral("disclosureMark"));
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->property("rotation").toDouble(), 0);
+    window().toggleNotes();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mark->property("rotation").toDouble(), 90);
+
+    // The next step starts with its notes closed.
+    viewedEngine.findNoUpdate(UpdateNotFoundError("You’re up to date!", "Tovrin 1.20 is the newest version.",
+                                                  UpdateNotFoundError::onLatestVersion, withNotes(item("120"), 2)));
+    mark = shown().findChild<QObject*>(QStringLiteral("disclosureMark"));
+    ASSERT_TRUE(mark);
+    EXPECT_FALSE(window().notesOpen());
+    EXPECT_EQ(mark->property("rotation").toDouble(), 0);
 }
 
 TEST_F(UpdateWindowViewTest, TheWindowsCloseButtonIsRefusedUnlessTheStepIsClosable)

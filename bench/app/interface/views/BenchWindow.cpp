@@ -1,5 +1,6 @@
 #include "bench/app/interface/views/BenchWindow.h"
 
+#include "app/interface/PopupPanel.h"
 #include "app/interface/Timers.h"
 
 #include <QCoreApplication>
@@ -11,26 +12,43 @@
 
 namespace tovrin::bench {
 
-BenchWindow::BenchWindow(BenchBridge& bridge, const char* qml, const QVariantMap& properties)
+BenchWindow::BenchWindow(BenchBridge& bridge)
     : bridge_(bridge), context_(bridge, interface::Timers::real())
 {
-    context_.install(engine_);
-    QQmlComponent component(&engine_);
+    auto panel = std::make_unique<interface::PopupPanel>(interface::PopupPanel::rootView(), &context_);
+    root_ = panel->rootObject();
+    if (!root_)
+        throw std::runtime_error("the panel did not load");
+    window_ = std::move(panel);
+    watch();
+}
+
+BenchWindow::BenchWindow(BenchBridge& bridge, const char* qml, const QVariantMap& properties)
+    : bridge_(bridge), context_(bridge, interface::Timers::real()), engine_(std::make_unique<QQmlEngine>()),
+      window_(std::make_unique<QQuickWindow>())
+{
+    context_.install(*engine_);
+    QQmlComponent component(engine_.get());
     component.setData(qml, QUrl(QStringLiteral("qrc:/tovrin/qml/Bench.qml")));
     made_.reset(component.createWithInitialProperties(properties));
     root_ = qobject_cast<QQuickItem*>(made_.get());
     if (!root_)
         throw std::runtime_error("the view did not load: " + component.errorString().toStdString());
-    root_->setParentItem(window_.contentItem());
-    window_.setColor(QColor(40, 44, 52));
+    root_->setParentItem(window_->contentItem());
+    window_->setColor(QColor(40, 44, 52));
+    watch();
+}
+
+void BenchWindow::watch()
+{
     const auto fit = [this] {
         root_->setSize({root_->implicitWidth(), root_->implicitHeight()});
-        window_.resize(int(root_->width()), int(root_->height()));
+        window_->resize(int(root_->width()), int(root_->height()));
     };
     fit();
-    QObject::connect(root_, &QQuickItem::implicitHeightChanged, &window_, fit);
+    QObject::connect(root_, &QQuickItem::implicitHeightChanged, window_.get(), fit);
     QObject::connect(
-        &window_, &QQuickWindow::frameSwapped, &window_,
+        window_.get(), &QQuickWindow::frameSwapped, window_.get(),
         [this] {
             lastFrame_ = std::chrono::steady_clock::now();
             ++frames_;
@@ -41,18 +59,19 @@ BenchWindow::BenchWindow(BenchBridge& bridge, const char* qml, const QVariantMap
 BenchWindow::~BenchWindow()
 {
     made_.reset();
+    window_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void BenchWindow::show(std::chrono::milliseconds settle)
 {
-    window_.show();
+    window_->show();
     runEvents(settle);
 }
 
 void BenchWindow::hide()
 {
-    window_.hide();
+    window_->hide();
     runEvents(std::chrono::milliseconds(100));
 }
 

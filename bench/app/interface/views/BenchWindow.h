@@ -19,12 +19,14 @@ namespace tovrin::bench {
 // the view's implicit size.
 class BenchWindow {
 public:
+    // The panel as the application makes it.
+    explicit BenchWindow(BenchBridge& bridge);
     // `qml` as if it were a file beside the views; throws when it does not load.
     BenchWindow(BenchBridge& bridge, const char* qml, const QVariantMap& properties = {});
     ~BenchWindow();
 
     QQuickItem& root() const { return *root_; }
-    QQuickWindow& window() { return window_; }
+    QQuickWindow& window() { return *window_; }
 
     // Shows the window and lets it draw and settle for `settle`.
     void show(std::chrono::milliseconds settle = std::chrono::milliseconds(1000));
@@ -41,10 +43,13 @@ public:
                        std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 private:
+    // Follows the root's implicit size and counts the frames.
+    void watch();
+
     BenchBridge& bridge_;
     interface::ViewContext context_;
-    QQmlEngine engine_;
-    QQuickWindow window_;
+    std::unique_ptr<QQmlEngine> engine_;  // the QML text's; the panel has its own
+    std::unique_ptr<QQuickWindow> window_;
     std::unique_ptr<QObject> made_;
     QQuickItem* root_ = nullptr;
     std::atomic<int> frames_ = 0;

@@ -1,5 +1,4 @@
 #include "app/interface/StatusBadgeStyle.h"
-#include "app/interface/gallery/PanelView.h"
 #include "bench/app/interface/views/BenchWindow.h"
 #include "bench/app/interface/views/IdleWakeups.h"
 #include "bench/app/interface/views/InterfaceBench.h"
@@ -16,7 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using interface::StateSnapshot;
-using interface::panelView;
 
 // The badge of a saved device's page on the panel's background.
 constexpr const char* badgeView = R"(
@@ -65,7 +63,7 @@ void BM_ListIdleWakeups(benchmark::State& run)
     double perMinute = 0;
     for (auto _ : run) {
         BenchBridge bridge;
-        BenchWindow panel(bridge, panelView);
+        BenchWindow panel(bridge);
         panel.publish(listOf(5));
         panel.show();
         perMinute = wakeupsPerMinute(idleWindow);
@@ -112,7 +110,7 @@ void BM_ListRepaintAfterAddedDevice(benchmark::State& run)
     if (!displayAvailable(run))
         return;
     BenchBridge bridge;
-    BenchWindow panel(bridge, panelView);
+    BenchWindow panel(bridge);
     const auto fifty = listOf(50);
     auto fiftyOne = fifty;
     fiftyOne.devices.push_back(listedDevice(50));
@@ -149,7 +147,7 @@ void BM_ListScrollFrame(benchmark::State& run)
     if (!displayAvailable(run))
         return;
     BenchBridge bridge;
-    BenchWindow panel(bridge, panelView);
+    BenchWindow panel(bridge);
     panel.publish(listOf(50));
     panel.show();
     auto* cards = panel.root().findChild<QQuickItem*>(QStringLiteral("cards"));
