@@ -102,6 +102,7 @@ Window {
         Label {
             width: Math.min(implicitWidth, 312)
             anchors.horizontalCenter: parent.horizontalCenter
+            textFormat: Text.PlainText
             text: window.controller.title
             font.weight: Font.DemiBold
             horizontalAlignment: Text.AlignHCenter
@@ -113,6 +114,7 @@ Window {
             visible: text.length > 0
             width: Math.min(implicitWidth, 312)
             anchors.horizontalCenter: parent.horizontalCenter
+            textFormat: Text.PlainText
             text: window.controller.message
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -194,6 +196,7 @@ Window {
             enabled: window.controller.buttonsEnabled
             onClicked: window.controller.toggleNotes()
             contentItem: Label {
+                textFormat: Text.PlainText
                 text: window.controller.notesTitle
                 font.pointSize: window.smallFontSize
                 font.weight: Font.DemiBold
