@@ -38,7 +38,8 @@ std::unique_ptr<InstanceServer> InstanceServer::listen(const QString& path, Time
     platform::files::FileDescriptor listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     // Nobody answered there: whatever socket file is left belongs to an instance that has ended.
     ::unlink(file.constData());
-    if (listening.get() < 0 || ::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+    const auto* bound = reinterpret_cast<const sockaddr*>(&address);
+    if (listening.get() < 0 || ::bind(listening.get(), bound, sizeof(address)) != 0 ||
         ::chmod(file.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(listening.get(), backlog) != 0) {
         interfaceLogger().error("Cannot listen on %{public}s: errno %{public}d", path.toStdString(), errno);
         return nullptr;

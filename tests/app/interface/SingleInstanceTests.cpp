@@ -229,7 +229,8 @@ TEST_F(TemporaryFolderTest, AFolderSomebodyElseCouldReachIsNotUsed)
         const char* name;
         std::function<bool()> make;
     } cases[] = {
-        {"open to others", [&] { return ::mkdir(encoded.constData(), 0755) == 0 && ::chmod(encoded.constData(), 0755) == 0; }},
+        {"open to others",
+         [&] { return ::mkdir(encoded.constData(), 0755) == 0 && ::chmod(encoded.constData(), 0755) == 0; }},
         {"a link to a private folder",
          [&] {
              const auto target = directory.filePath("target");
@@ -237,7 +238,11 @@ TEST_F(TemporaryFolderTest, AFolderSomebodyElseCouldReachIsNotUsed)
                     QFile::link(target, folder);
          }},
         {"a file", [&] { return QFile(folder).open(QIODevice::WriteOnly); }},
-        {"another user's", [&] { return ::mkdir(encoded.constData(), 0700) == 0 && ::chown(encoded.constData(), ::getuid() + 1, ::getgid()) == 0; }},
+        {"another user's",
+         [&] {
+             return ::mkdir(encoded.constData(), 0700) == 0 &&
+                    ::chown(encoded.constData(), ::getuid() + 1, ::getgid()) == 0;
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
