@@ -8,8 +8,6 @@
 #include <QImageReader>
 #include <QThreadPool>
 
-#include <algorithm>
-
 namespace tovrin::interface {
 
 namespace {
@@ -90,12 +88,20 @@ QImage decodeAvatar(const std::string& bytes, int side)
     QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    // Decoding at the size shown keeps a picture that declares huge dimensions from being
-    // allocated whole; the reader's allocation limit refuses the rest.
+    // The device serves its avatars as WebP: bytes of any other kind are not decoded at all.
+    QImageReader reader(&buffer, "webp");
+    reader.setAutoDetectImageFormat(false);
+    // Both sides and the area are judged from the header, before a pixel is decoded.
     const QSize declared = reader.size();
-    if (declared.isValid() && std::min(declared.width(), declared.height()) > side)
-        reader.setScaledSize(declared.scaled(side, side, Qt::KeepAspectRatioByExpanding));
+    if (!declared.isValid() || declared.width() > largestAvatarSide || declared.height() > largestAvatarSide ||
+        qint64(declared.width()) * declared.height() > largestAvatarArea)
+        return {};
+    // Decoded to cover the avatar and cut to its square: the circle shows nothing beyond it.
+    const QSize covering = declared.scaled(side, side, Qt::KeepAspectRatioByExpanding).boundedTo(declared);
+    const QSize shown = covering.boundedTo(QSize(side, side));
+    reader.setScaledSize(covering);
+    const QPoint corner((covering.width() - shown.width()) / 2, (covering.height() - shown.height()) / 2);
+    reader.setScaledClipRect(QRect(corner, shown));
     return reader.read();
 }
 

@@ -58,8 +58,12 @@ private:
     QImage image_;
 };
 
-// The picture in `bytes`, scaled down to cover `side` × `side`; a null image when the bytes are no
-// image or one too large to decode.
+// The most a WebP avatar may declare: on each side, and in all.
+inline constexpr int largestAvatarSide = 4096;
+inline constexpr qint64 largestAvatarArea = 2048 * 2048;
+
+// The WebP picture in `bytes`, scaled down to cover `side` × `side` and cut to that square
+// around its centre; a null image when the bytes are no WebP picture or declare one too large.
 QImage decodeAvatar(const std::string& bytes, int side);
 
 }

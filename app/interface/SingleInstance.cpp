@@ -1,44 +1,66 @@
 #include "app/interface/SingleInstance.h"
 
+#include "app/interface/InstanceServer.h"
 #include "app/interface/InterfaceLogger.h"
+#include "platform/files/FileDescriptor.h"
 
 #include <QDir>
-#include <QLocalServer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLocalSocket>
+
+#include <cerrno>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tovrin::interface {
 
 namespace {
 
-constexpr QByteArrayView reopenRequest = "reopen";
-// A request is one short line; anything longer is not ours.
-constexpr qint64 requestLimit = 64;
-constexpr int connectLimitMs = 1000;
+using namespace std::chrono_literals;
 
-// An exclusive lock on a file for as long as it lives; waits while another process holds it.
+constexpr int connectLimitMs = 1000;
+constexpr auto lockRetry = 20ms;
+
+// An exclusive lock on a file for as long as it lives, waited for at most `wait`. A link in the
+// file's place is not followed.
 class FileLock {
 public:
-    explicit FileLock(const QString& path)
-        : descriptor_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    FileLock(const QString& path, std::chrono::milliseconds wait)
+        : file_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))
     {
-        if (descriptor_ < 0 || ::flock(descriptor_, LOCK_EX) != 0)
-            interfaceLogger().error("Cannot lock %{public}s: errno %{public}d", path.toStdString(), errno);
+        if (file_.get() < 0) {
+            interfaceLogger().error("Cannot open %{public}s: errno %{public}d; claiming without the lock",
+                                    path.toStdString(), errno);
+            return;
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (::flock(file_.get(), LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || waited.elapsed() >= wait.count()) {
+                interfaceLogger().error("Cannot lock %{public}s: errno %{public}d; claiming without the lock",
+                                        path.toStdString(), errno);
+                return;
+            }
+            std::this_thread::sleep_for(lockRetry);
+        }
     }
-    ~FileLock()
-    {
-        if (descriptor_ >= 0)
-            ::close(descriptor_);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
 
 private:
-    int descriptor_;
+    platform::files::FileDescriptor file_;
 };
+
+// Whether `path` is a folder (not a link to one) of this user's that nobody else may enter.
+bool isPrivateFolder(const QByteArray& path)
+{
+    struct stat status {};
+    return ::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid() &&
+           (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
 
 bool askToReopen(const QString& socketPath)
 {
@@ -46,7 +68,7 @@ bool askToReopen(const QString& socketPath)
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(connectLimitMs))
         return false;
-    socket.write(reopenRequest.data(), reopenRequest.size());
+    socket.write(InstanceServer::reopenRequest.data(), InstanceServer::reopenRequest.size());
     socket.write("\n");
     socket.waitForBytesWritten(connectLimitMs);
     socket.disconnectFromServer();
@@ -55,67 +77,44 @@ bool askToReopen(const QString& socketPath)
 
 }
 
-QString SingleInstance::defaultSocketPath()
+std::optional<QString> SingleInstance::defaultSocketPath()
 {
     const auto runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty())
-        return QDir::temp().filePath(QStringLiteral("tovrin-%1.socket").arg(::getuid()));
-    return QDir(runtime).filePath(QStringLiteral("tovrin.socket"));
+    if (!runtime.isEmpty())
+        return QDir(runtime).filePath(QStringLiteral("tovrin.socket"));
+    const QString folder = QDir::temp().filePath(QStringLiteral("tovrin-%1").arg(::getuid()));
+    const QByteArray encoded = QFile::encodeName(folder);
+    if ((::mkdir(encoded.constData(), S_IRWXU) != 0 && errno != EEXIST) || !isPrivateFolder(encoded)) {
+        interfaceLogger().error("%{public}s is not a private folder of this user; this launch does not look for "
+                                "a running Tovrin",
+                                folder.toStdString());
+        return std::nullopt;
+    }
+    return QDir(folder).filePath(QStringLiteral("tovrin.socket"));
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::claim(const QString& socketPath)
+std::unique_ptr<SingleInstance> SingleInstance::claim(const std::optional<QString>& socketPath, Timers& timers,
+                                                      std::chrono::milliseconds lockWait)
 {
-    FileLock lock(socketPath + QStringLiteral(".lock"));
-    if (askToReopen(socketPath)) {
+    if (!socketPath)
+        return std::unique_ptr<SingleInstance>(new SingleInstance(nullptr));
+    FileLock lock(*socketPath + QStringLiteral(".lock"), lockWait);
+    if (askToReopen(*socketPath)) {
         interfaceLogger().notice("Tovrin already runs; asked it to show its panel");
         return nullptr;
     }
-    // Nobody answers: whatever socket file is left belongs to an instance that has ended.
-    QLocalServer::removeServer(socketPath);
-    auto server = std::make_unique<QLocalServer>();
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(socketPath))
-        interfaceLogger().error("Cannot listen on %{public}s: %{public}s; a second launch will not find this one",
-                                socketPath.toStdString(), server->errorString().toStdString());
+    auto server = InstanceServer::listen(*socketPath, timers);
+    if (!server)
+        interfaceLogger().error("A second launch will not find this one");
     return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(server)));
 }
 
-SingleInstance::SingleInstance(std::unique_ptr<QLocalServer> server) : server_(std::move(server))
+SingleInstance::SingleInstance(std::unique_ptr<InstanceServer> server) : server_(std::move(server))
 {
-    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::readRequests);
+    if (server_)
+        connect(server_.get(), &InstanceServer::reopenRequested, this, &SingleInstance::reopenRequested);
 }
 
 SingleInstance::~SingleInstance() = default;
-
-void SingleInstance::readRequests()
-{
-    while (auto* connection = server_->nextPendingConnection()) {
-        const auto handle = [this, connection](QByteArray request) {
-            request = request.trimmed();
-            if (request.isEmpty())
-                return true;
-            if (request == reopenRequest) {
-                Q_EMIT reopenRequested();
-                return true;
-            }
-            interfaceLogger().error("Ignored a request of %{public}ld bytes on the instance socket",
-                                    qint64(request.size()));
-            connection->abort();
-            return false;
-        };
-        connect(connection, &QLocalSocket::readyRead, this, [connection, handle] {
-            while (connection->canReadLine()) {
-                if (!handle(connection->readLine(requestLimit)))
-                    return;
-            }
-            if (connection->bytesAvailable() > requestLimit)
-                handle(connection->read(requestLimit + 1));
-        });
-        connect(connection, &QLocalSocket::disconnected, this, [connection, handle] {
-            handle(connection->readAll());
-            connection->deleteLater();
-        });
-    }
-}
 
 }

@@ -1,5 +1,6 @@
 #include "app/updates/ReleaseNotes.h"
 
+#include "app/updates/WebAddress.h"
 #include "platform/updates/UpdateItem.h"
 
 #include <cctype>
@@ -125,19 +126,6 @@ std::optional<Link> linkAt(std::string_view line, std::size_t from)
     return std::nullopt;
 }
 
-bool opensInABrowser(std::string_view destination)
-{
-    const auto startsWith = [&](std::string_view scheme) {
-        if (destination.size() < scheme.size())
-            return false;
-        for (std::size_t index = 0; index < scheme.size(); ++index)
-            if (std::tolower(static_cast<unsigned char>(destination[index])) != scheme[index])
-                return false;
-        return true;
-    };
-    return startsWith("http://") || startsWith("https://");
-}
-
 }
 
 std::string escapedStyledText(std::string_view text)
@@ -190,7 +178,7 @@ std::string styledTextOfInlineMarkdown(std::string_view line)
             }
             flush(index);
             const std::string text = styledTextOfInlineMarkdown(line.substr(index + 1, link->textEnd - index - 1));
-            if (opensInABrowser(link->destination))
+            if (isWebAddress(link->destination))
                 styled += "<a href=\"" + escapedStyledText(link->destination) + "\">" + text + "</a>";
             else
                 styled += text;

@@ -2,6 +2,7 @@
 
 #include "app/updates/UpdateController.h"
 #include "app/updates/UpdateWindowView.h"
+#include "app/updates/WebAddress.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QDesktopServices>
@@ -127,7 +128,7 @@ void TovrinUpdateUserDriver::onUpdateFound(const platform::updates::UpdateItem& 
     if (item.informationOnly) {
         primary.title = "Learn More…";
         primary.action = [dismiss, url = item.informationURL, open = openURL_] {
-            if (url)
+            if (url && isWebAddress(*url))
                 open(*url);
             dismiss();
         };

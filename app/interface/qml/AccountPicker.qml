@@ -155,6 +155,7 @@ ColumnLayout {
 
     Text {
         Layout.fillWidth: true
+        textFormat: Text.PlainText
         text: root.picker.caption
         font.pixelSize: 13
         font.weight: Font.DemiBold

@@ -90,6 +90,7 @@ ColumnLayout {
             visible: address.error !== ""
             Layout.topMargin: 7
             Layout.fillWidth: true
+            textFormat: Text.PlainText
             text: address.error
             font.pixelSize: 10
             color: Palette.red

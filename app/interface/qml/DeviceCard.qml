@@ -11,9 +11,21 @@ AbstractButton {
 
     hoverEnabled: true
     padding: 16
-    ToolTip.visible: hovered && card.host !== undefined
-    ToolTip.text: card.host || ""
-    ToolTip.delay: 800
+    // The host comes from the network: the style's tool tip would read it as markup.
+    ToolTip {
+        id: hostTip
+        objectName: "hostTip"
+        visible: button.hovered && button.card.host !== undefined
+        delay: 800
+        text: button.card.host || ""
+        contentItem: Text {
+            textFormat: Text.PlainText
+            text: hostTip.text
+            font: hostTip.font
+            color: hostTip.palette.toolTipText
+            wrapMode: Text.Wrap
+        }
+    }
 
     background: CardBackground { hovered: button.hovered }
     contentItem: RowLayout {
@@ -33,6 +45,7 @@ AbstractButton {
             Layout.fillWidth: true
             Text {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: button.card.title || ""
                 font.pixelSize: 13
                 font.bold: true

@@ -119,6 +119,7 @@ Item {
                     Text {
                         visible: screen.detail.actionError !== ""
                         Layout.fillWidth: true
+                        textFormat: Text.PlainText
                         text: screen.detail.actionError
                         font.pixelSize: 10
                         font.weight: Font.Medium

@@ -29,6 +29,7 @@ ColumnLayout {
 
     Text {
         Layout.fillWidth: true
+        textFormat: Text.PlainText
         text: root.form.label
         font.pixelSize: 12
         color: "white"
@@ -155,6 +156,7 @@ ColumnLayout {
     Text {
         visible: root.form.error !== ""
         Layout.fillWidth: true
+        textFormat: Text.PlainText
         text: root.form.error
         font.pixelSize: 12
         color: Palette.red

@@ -61,6 +61,7 @@ ColumnLayout {
             }
 
             Text {
+                textFormat: Text.PlainText
                 text: shareRow.share.sharename
                 color: Qt.rgba(1, 1, 1, 0.85)
                 font.pixelSize: 11
@@ -140,6 +141,7 @@ ColumnLayout {
 
         Text {
             visible: section.shares.homeShareError !== ""
+            textFormat: Text.PlainText
             text: section.shares.homeShareError
             color: Palette.red
             font.pixelSize: 10

@@ -44,6 +44,7 @@ RowLayout {
     }
     Text {
         visible: line.secondaryLabel !== ""
+        textFormat: Text.PlainText
         text: line.secondaryLabel
         font.pixelSize: 11
         color: "white"

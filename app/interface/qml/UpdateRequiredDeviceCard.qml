@@ -35,6 +35,7 @@ AbstractButton {
             }
             Text {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: button.host
                 font.pixelSize: 11
                 color: "white"

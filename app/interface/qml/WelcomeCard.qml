@@ -31,6 +31,7 @@ Rectangle {
             Layout.maximumWidth: column.width
             Layout.topMargin: 16
             Layout.bottomMargin: 8
+            textFormat: Text.PlainText
             text: welcome.card ? welcome.card.title : ""
             font.pixelSize: 17
             font.bold: true

@@ -106,6 +106,7 @@ Window {
         Label {
             width: Math.min(implicitWidth, 312)
             anchors.horizontalCenter: parent.horizontalCenter
+            textFormat: Text.PlainText
             text: window.controller.title
             font.weight: Font.DemiBold
             horizontalAlignment: Text.AlignHCenter
@@ -117,6 +118,7 @@ Window {
             visible: text.length > 0
             width: Math.min(implicitWidth, 312)
             anchors.horizontalCenter: parent.horizontalCenter
+            textFormat: Text.PlainText
             text: window.controller.message
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -200,6 +202,7 @@ Window {
             enabled: window.controller.buttonsEnabled
             onClicked: window.controller.toggleNotes()
             contentItem: Label {
+                textFormat: Text.PlainText
                 text: window.controller.notesTitle
                 font.pointSize: window.smallFontSize
                 font.weight: Font.DemiBold

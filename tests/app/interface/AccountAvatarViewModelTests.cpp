@@ -114,16 +114,40 @@ TEST_F(AccountAvatarViewModelTest, FailedFetchOrBadBytesLeaveTheDisc)
     EXPECT_TRUE(avatar.image().isNull());
 }
 
-TEST(AccountAvatarDecodingTest, PicturesAreDecodedToCoverTwiceTheAvatarAndHugeOnesRefused)
+std::string encoded(QSize size, const char* format, int quality)
 {
-    EXPECT_EQ(decodeAvatar(webp({600, 300}, Qt::green), 144).size(), QSize(288, 144));
-    EXPECT_EQ(decodeAvatar(webp({40, 40}, Qt::green), 144).size(), QSize(40, 40));
-    EXPECT_TRUE(decodeAvatar("", 144).isNull());
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format, quality));
+    return data.toStdString();
+}
 
+TEST(AccountAvatarDecodingTest, OnlyWebPWithinItsBoundsIsDecodedToCoverTheAvatarsSquare)
+{
     // A lossless WebP header declaring 16384 × 16384 pixels, followed by no real image data.
     std::string huge("RIFF\x1a\x00\x00\x00WEBPVP8L\x0d\x00\x00\x00\x2f\xff\xff\xff\x0f", 25);
     huge += std::string(8, '\x55');
-    EXPECT_TRUE(decodeAvatar(huge, 144).isNull());
+    const struct {
+        const char* name;
+        std::string bytes;
+        QSize decoded;  // invalid: refused
+    } cases[] = {
+        {"wide", webp({600, 300}, Qt::green), {144, 144}},
+        {"small", webp({40, 40}, Qt::green), {40, 40}},
+        {"narrow and tall", webp({100, 600}, Qt::green), {100, 144}},
+        {"too tall", encoded({100, largestAvatarSide + 1}, "WEBP", 10), {}},
+        {"too many pixels", encoded({largestAvatarSide, largestAvatarArea / largestAvatarSide + 1}, "WEBP", 10), {}},
+        {"not WebP", encoded({40, 40}, "PNG", -1), {}},
+        {"nothing", "", {}},
+        {"a header alone", huge, {}},
+    };
+    for (const auto& c : cases) {
+        const QImage decoded = decodeAvatar(c.bytes, AccountAvatarModel::decodedSide);
+        EXPECT_EQ(decoded.isNull() ? QSize() : decoded.size(), c.decoded) << c.name;
+    }
 }
 
 }

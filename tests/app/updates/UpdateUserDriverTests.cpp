@@ -162,6 +162,12 @@ TEST_F(UpdateUserDriverTest, TheFoundUpdatesButtonsFollowItsStage)
     information.informationURL = "https://tovrin.test/news";
     auto informationWithoutPage = item("121");
     informationWithoutPage.informationOnly = true;
+    // Only a web page is handed to the browser.
+    const auto informationAt = [&](std::string url) {
+        auto pointing = information;
+        pointing.informationURL = std::move(url);
+        return pointing;
+    };
     const struct {
         platform::updates::UpdateItem item;
         UpdateStage stage;
@@ -174,8 +180,15 @@ TEST_F(UpdateUserDriverTest, TheFoundUpdatesButtonsFollowItsStage)
         {item("120"), UpdateStage::installing, "Install on Quit", "Install and Relaunch", {}},
         {information, UpdateStage::notDownloaded, "Not Now", "Learn More…", {"https://tovrin.test/news"}},
         {informationWithoutPage, UpdateStage::notDownloaded, "Not Now", "Learn More…", {}},
+        {informationAt("HTTP://tovrin.test/news"), UpdateStage::notDownloaded, "Not Now", "Learn More…",
+         {"HTTP://tovrin.test/news"}},
+        {informationAt("file:///etc/passwd"), UpdateStage::notDownloaded, "Not Now", "Learn More…", {}},
+        {informationAt("javascript:alert(1)"), UpdateStage::notDownloaded, "Not Now", "Learn More…", {}},
+        {informationAt("smb://tovrin.local/Media"), UpdateStage::notDownloaded, "Not Now", "Learn More…", {}},
+        {informationAt("https:"), UpdateStage::notDownloaded, "Not Now", "Learn More…", {}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.item.informationURL.value_or("no page"));
         opened.clear();
         const auto before = engine.answers().choices.size();
         engine.findUpdate(c.item, {.userInitiated = true, .stage = c.stage});
