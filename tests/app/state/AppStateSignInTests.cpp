@@ -395,6 +395,54 @@ TEST_F(AppStateSignInTest, DisconnectWithoutASessionSendsNoLogout)
     EXPECT_EQ(connection(), ConnectionState::notAuthenticated);
 }
 
+TEST_F(AppStateSignInTest, ASignOutWhileTheKeychainRetryReadsStaysDone)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        bool cached;
+        bool forget;
+    };
+    const Case cases[] = {
+        {"disconnect, cached session", true, false},
+        {"disconnect, no cached session", false, false},
+        {"forget", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runOnOwnLoop(Keychain::setSession(sessionOf(tovrin.deviceId), tovrin.deviceId));
+        if (!c.cached) {
+            // As an earlier run of the application left it: no read of this process can fall back on it.
+            const auto added = keychain.store().calls().back();
+            runOnOwnLoop(Keychain::deleteSession(tovrin.deviceId));
+            keychain.store().items().addItem(added.query, *added.data, *added.accessibility);
+        }
+        keychain.store().answerNext(testing::ItemOperation::copyMatching, platform::security::errSecInteractionNotAllowed);
+        startSaved();
+        ASSERT_TRUE(state->unavailableSessionIds->contains(tovrin.deviceId));
+        ASSERT_EQ(state->sessions->contains(tovrin.deviceId), c.cached);
+
+        // The Keychain answers the retry's read only once the sign-out has begun.
+        keychain.store().answerAfter(1s);
+        Task<void> retry(loop.get_executor(), state->retryUnavailableSessions());
+        testing::runUntilIdle(loop);
+        keychain.store().answerAfter(0s);
+        Task<void> signOut(loop.get_executor(),
+                           c.forget ? state->forget(tovrin.deviceId) : state->disconnect(tovrin.deviceId));
+        ASSERT_TRUE(runUntil(loop, [&] { return !state->unavailableSessionIds->contains(tovrin.deviceId); }));
+        clock.advance(1s);
+        runToEnd(loop, retry);
+        runToEnd(loop, signOut);
+
+        EXPECT_FALSE(state->sessions->contains(tovrin.deviceId));
+        EXPECT_FALSE(state->unavailableSessionIds->contains(tovrin.deviceId));
+        EXPECT_EQ(stored(), std::nullopt);
+        if (!c.forget)
+            EXPECT_EQ(connection(), ConnectionState::notAuthenticated);
+        stop();
+    }
+}
+
 TEST_F(AppStateSignInTest, ForgetDropsEveryTraceButTheProbe)
 {
     startSaved();
