@@ -127,7 +127,8 @@ public:
     // unidentified saved devices, and lasts at least 2 s. Does nothing while one runs.
     asio::awaitable<void> scan();
     // Asks each saved device of `deviceIds` that is not being probed, and unless forced was not
-    // probed in the last 30 s, who it is; records each answer as it comes.
+    // probed in the last 30 s, who it is; records each answer as it comes, unless a newer result
+    // was recorded for the device meanwhile.
     asio::awaitable<void> probe(std::set<std::string> deviceIds, bool force);
     // Stores one probe result; with a host and identity the host becomes the connection host.
     void recordProbe(const std::string& deviceId, std::optional<std::string> host,
@@ -362,6 +363,8 @@ private:
     std::shared_ptr<void> wakeObserver_;
     // The number of stores and clears of each device's session so far.
     std::map<std::string, std::uint64_t> sessionWrites_;
+    // The number of probe records stored for each device so far.
+    std::map<std::string, std::uint64_t> probeRecordsMade_;
     // Saved devices whose session the launch is still reading.
     std::set<std::string> sessionsBeingRestored_;
 };

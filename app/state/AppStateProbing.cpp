@@ -51,6 +51,10 @@ asio::awaitable<void> AppState::probe(std::set<std::string> deviceIds, bool forc
         co_return;
     probesInFlight.mutate([&](auto& ids) { ids.insert(selected.begin(), selected.end()); });
 
+    // A result recorded for a device after its probe started is newer than the probe's answer.
+    std::map<std::string, std::uint64_t> recordsAtStart;
+    for (const auto& id : selected)
+        recordsAtStart[id] = probeRecordsMade_[id];
     // Copies: the saved devices may change while the probes run.
     std::vector<SavedDevice> saved;
     for (const auto& id : selected) {
@@ -69,6 +73,8 @@ asio::awaitable<void> AppState::probe(std::set<std::string> deviceIds, bool forc
         }
         while (auto answer = co_await group.next()) {
             auto& [id, identified] = *answer;
+            if (probeRecordsMade_[id] != recordsAtStart[id])
+                continue;
             if (identified)
                 recordProbe(id, identified->host, identified->identity);
             else
@@ -80,6 +86,7 @@ asio::awaitable<void> AppState::probe(std::set<std::string> deviceIds, bool forc
 void AppState::recordProbe(const std::string& deviceId, std::optional<std::string> host,
                            std::optional<Tovrind::DiscoveryInfo> identity)
 {
+    ++probeRecordsMade_[deviceId];
     probesInFlight.mutate([&](auto& ids) { ids.erase(deviceId); });
     const bool answered = host && identity;
     probes.mutate([&](auto& all) {
