@@ -26,14 +26,22 @@ asio::awaitable<void> AppState::scan()
     discovery.stop();
     discovery.start();
     auto self = shared_from_this();
-    co_await withTaskGroup<void>([self](TaskGroup<void>& group) -> asio::awaitable<void> {
-        group.addTask([self]() { return self->runFallbackScan(); });
-        group.addTask([self]() { return self->probe(self->unidentifiedSavedDeviceIds(), true); });
-        co_await sleepFor(rescanMinimum);
-        co_await group.waitForAll();
-    });
+    std::exception_ptr failure;
+    try {
+        co_await withTaskGroup<void>([self](TaskGroup<void>& group) -> asio::awaitable<void> {
+            group.addTask([self]() { return self->runFallbackScan(); });
+            group.addTask([self]() { return self->probe(self->unidentifiedSavedDeviceIds(), true); });
+            co_await sleepFor(rescanMinimum);
+            co_await group.waitForAll();
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Every way out ends the scan, or a cancelled one would search for good.
     scanning.set(false);
     refreshUpdateRequiredDevices();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 asio::awaitable<void> AppState::probe(std::set<std::string> deviceIds, bool force)
