@@ -547,5 +547,23 @@ TEST_F(AppStateSignInTest, AnUnsavedDeviceIsClaimedOnlyWhileItIsIdentified)
     EXPECT_EQ(device.received().size(), requests) << "claimed already: no request";
 }
 
+TEST_F(AppStateSignInTest, LeavingAnUnsavedDevicesPageWhileItIsClaimedLeavesNoAuthority)
+{
+    using namespace std::chrono_literals;
+    runToEnd(loop, Keychain::deleteLocalHTTPSCA(tovrin.deviceId));
+    start();
+    ASSERT_EQ(std::get<AppState::AddressDevice>(runToEnd(loop, state->connectByAddress(host))).deviceId, tovrin.deviceId);
+    const auto calls = keychain.store().calls().size();
+    keychain.store().answerAfter(1s);
+    Task<void> trust(loop.get_executor(), state->ensureDeviceTrust(tovrin.deviceId));
+    ASSERT_TRUE(runUntil(loop, [&] { return keychain.store().calls().size() > calls; }));
+    keychain.store().answerAfter(0s);
+    state->removeManualDevice(tovrin.deviceId);
+    clock.advance(1s);
+    EXPECT_THROW(runToEnd(loop, trust), DeviceIdentityUnavailableError);
+    EXPECT_FALSE(state->explicitlyClaimedDeviceIds->contains(tovrin.deviceId));
+    EXPECT_FALSE(pinned());
+}
+
 }
 }
