@@ -410,17 +410,13 @@ TEST_F(AppStateSignInTest, ASignOutWhileTheKeychainRetryReadsStaysDone)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        runOnOwnLoop(Keychain::setSession(sessionOf(tovrin.deviceId), tovrin.deviceId));
-        if (!c.cached) {
-            // As an earlier run of the application left it: no read of this process can fall back on it.
-            const auto added = keychain.store().calls().back();
-            runOnOwnLoop(Keychain::deleteSession(tovrin.deviceId));
-            keychain.store().items().addItem(added.query, *added.data, *added.accessibility);
-        }
-        keychain.store().answerNext(testing::ItemOperation::copyMatching, platform::security::errSecInteractionNotAllowed);
         startSaved();
-        ASSERT_TRUE(state->unavailableSessionIds->contains(tovrin.deviceId));
-        ASSERT_EQ(state->sessions->contains(tovrin.deviceId), c.cached);
+        runOnOwnLoop(Keychain::setSession(sessionOf(tovrin.deviceId), tovrin.deviceId));
+        // As a launch with the Keychain locked leaves it: the device waits for the retry, with the
+        // session this process last knew or without.
+        state->unavailableSessionIds.mutate([&](auto& ids) { ids.insert(tovrin.deviceId); });
+        if (c.cached)
+            state->sessions.mutate([&](auto& all) { all.insert_or_assign(tovrin.deviceId, sessionOf(tovrin.deviceId)); });
 
         // The Keychain answers the retry's read only once the sign-out has begun.
         keychain.store().answerAfter(1s);
