@@ -26,14 +26,6 @@ Discovery makeDiscovery(const asio::any_io_executor& mainLoop, std::unique_ptr<p
     return Discovery(mainLoop, std::move(service));
 }
 
-std::vector<std::string> savedDeviceIds(const Config& config)
-{
-    std::vector<std::string> ids;
-    for (const auto& [id, device] : config.savedDevices())
-        ids.push_back(id);
-    return ids;
-}
-
 }
 
 std::shared_ptr<AppState> AppState::make(Dependencies dependencies)
@@ -65,17 +57,20 @@ AppState::~AppState()
 
 asio::awaitable<void> AppState::launch(std::shared_ptr<platform::network::PathMonitor> pathMonitor)
 {
-    co_await restoreSessions();
+    auto self = shared_from_this();
+    // A slow or hung keyring must not hold back the list and discovery: each session joins the
+    // list when its read ends, and the device shows as connecting until then.
+    for (const auto& [id, saved] : config->savedDevices()) {
+        sessionsBeingRestored_.insert(id);
+        startTask([self, id]() { return self->restoreSession(id); });
+    }
     rebuildDevices();
     discovery.setOnUpdate([weak = weak_from_this()](const std::vector<Candidate>& candidates) {
         if (auto self = weak.lock())
             self->handleDiscoveryUpdate(candidates);
     });
     discovery.start();
-    auto self = shared_from_this();
     startTask([self]() { return self->runFallbackScan(); });
-    for (const auto& [id, session] : *sessions)
-        startTask([self, id]() { return self->syncShares(id, true); });
     startTask([self]() { return self->runInitialReachabilityCheck(); });
     startTask([self]() { return self->runInitialDiscoveryWindow(); });
     const std::weak_ptr<AppState> weak = self;
@@ -87,13 +82,17 @@ asio::awaitable<void> AppState::launch(std::shared_ptr<platform::network::PathMo
     wakeObserver_ = watchWakes_ ? watchWakes_(onWake)
                                 : std::make_shared<platform::power::WakeNotifications>(mainLoop_, onWake);
     networkPathTask = startTask([weak, pathMonitor]() { return monitorNetworkPath(weak, pathMonitor); });
+    co_return;
 }
 
-asio::awaitable<void> AppState::restoreSessions()
+asio::awaitable<void> AppState::restoreSession(std::string id)
 {
-    // Each read waits for the Keychain, and the saved devices may change meanwhile.
-    for (const auto& id : savedDeviceIds(*config))
-        recordSessionRead(id, co_await Keychain::readSession(id));
+    const bool recorded = co_await readSession(id);
+    sessionsBeingRestored_.erase(id);
+    // A session stored meanwhile came with a synchronisation of its own.
+    if (recorded && sessions->contains(id))
+        startTask([self = shared_from_this(), id]() { return self->syncShares(id, true); });
+    rebuildDevices();
 }
 
 asio::awaitable<void> AppState::retryUnavailableSessions()
@@ -102,8 +101,26 @@ asio::awaitable<void> AppState::retryUnavailableSessions()
         co_return;
     const auto ids = *unavailableSessionIds;
     for (const auto& id : ids)
-        recordSessionRead(id, co_await Keychain::readSession(id));
+        co_await readSession(id);
     rebuildDevices();
+}
+
+asio::awaitable<bool> AppState::readSession(std::string id)
+{
+    const auto writes = sessionWrites_[id];
+    auto result = co_await Keychain::readSession(id);
+    // A session stored or cleared while the Keychain answered is newer than the answer: a
+    // Disconnect or Forget made meanwhile must stay done.
+    if (sessionWrites_[id] != writes)
+        co_return false;
+    recordSessionRead(id, result);
+    co_return true;
+}
+
+void AppState::sessionWritten(const std::string& deviceId)
+{
+    ++sessionWrites_[deviceId];
+    sessionsBeingRestored_.erase(deviceId);
 }
 
 void AppState::recordSessionRead(const std::string& id, const Keychain::SessionReadResult& result)

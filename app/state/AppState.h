@@ -77,8 +77,8 @@ public:
         std::function<std::shared_ptr<void>(std::function<void()> onWake)> watchWakes;
     };
 
-    // Loads the saved-device file and starts the launch: the sessions are restored from the
-    // Keychain, the device list is built and discovery and the start-up tasks begin.
+    // Loads the saved-device file and starts the launch: the device list is built, discovery and
+    // the start-up tasks begin, and the sessions join as the Keychain gives them out.
     static std::shared_ptr<AppState> make(Dependencies dependencies);
     AppState(Passkey, Dependencies dependencies, Config::LoadResult loaded);
     ~AppState();
@@ -127,7 +127,8 @@ public:
     // unidentified saved devices, and lasts at least 2 s. Does nothing while one runs.
     asio::awaitable<void> scan();
     // Asks each saved device of `deviceIds` that is not being probed, and unless forced was not
-    // probed in the last 30 s, who it is; records each answer as it comes.
+    // probed in the last 30 s, who it is; records each answer as it comes, unless a newer result
+    // was recorded for the device meanwhile.
     asio::awaitable<void> probe(std::set<std::string> deviceIds, bool force);
     // Stores one probe result; with a host and identity the host becomes the connection host.
     void recordProbe(const std::string& deviceId, std::optional<std::string> host,
@@ -341,7 +342,13 @@ private:
     void clearSessionState(const std::string& deviceId);
     asio::awaitable<void> notifySessionExpired(std::string deviceId);
 
-    asio::awaitable<void> restoreSessions();
+    // Reads the saved device's session at launch, then starts its background share synchronisation.
+    asio::awaitable<void> restoreSession(std::string id);
+    // Reads the device's session from the Keychain and records the answer, unless the session was
+    // stored or cleared while the read ran; answers whether it recorded it.
+    asio::awaitable<bool> readSession(std::string id);
+    // Every store and clear of a session ends the reads that were waiting for it.
+    void sessionWritten(const std::string& deviceId);
     // Found: the session, unmarked. Unavailable: the cached session if any, marked. Missing or
     // invalid: neither.
     void recordSessionRead(const std::string& id, const Keychain::SessionReadResult& result);
@@ -354,6 +361,12 @@ private:
     bool shutDown_ = false;
     std::function<std::shared_ptr<void>(std::function<void()> onWake)> watchWakes_;
     std::shared_ptr<void> wakeObserver_;
+    // The number of stores and clears of each device's session so far.
+    std::map<std::string, std::uint64_t> sessionWrites_;
+    // The number of probe records stored for each device so far.
+    std::map<std::string, std::uint64_t> probeRecordsMade_;
+    // Saved devices whose session the launch is still reading.
+    std::set<std::string> sessionsBeingRestored_;
 };
 
 }

@@ -143,7 +143,7 @@ ConnectionState AppState::connectionState(const std::string& deviceId) const
         return ConnectionState::expired;
     if (sessions->contains(deviceId))
         return ConnectionState::connected;
-    if (unavailableSessionIds->contains(deviceId))
+    if (unavailableSessionIds->contains(deviceId) || sessionsBeingRestored_.contains(deviceId))
         return ConnectionState::connecting;
     return ConnectionState::notAuthenticated;
 }

@@ -8,6 +8,16 @@
 
 namespace tovrin {
 
+namespace {
+
+bool isUnidentified(const AppState& state, const std::string& deviceId)
+{
+    return std::ranges::none_of(state.identifiedCandidates(),
+                                [&](const IdentifiedDevice& device) { return device.id() == deviceId; });
+}
+
+}
+
 asio::awaitable<void> AppState::ensureDeviceTrust(std::string deviceId)
 {
     auto self = shared_from_this();
@@ -30,6 +40,11 @@ asio::awaitable<void> AppState::ensureDeviceTrust(std::string deviceId)
     if (candidate == candidates.end())
         throw DeviceIdentityUnavailableError();
     co_await Tovrind::claimLocalHTTPSIdentity(*candidate);
+    // Left while the claim ran (the user closed its page): nobody would drop the authority later.
+    if (isUnidentified(*this, deviceId)) {
+        co_await Tovrind::forgetLocalHTTPSIdentity(deviceId);
+        throw DeviceIdentityUnavailableError();
+    }
     explicitlyClaimedDeviceIds.mutate([&](auto& ids) { ids.insert(deviceId); });
 }
 

@@ -26,14 +26,22 @@ asio::awaitable<void> AppState::scan()
     discovery.stop();
     discovery.start();
     auto self = shared_from_this();
-    co_await withTaskGroup<void>([self](TaskGroup<void>& group) -> asio::awaitable<void> {
-        group.addTask([self]() { return self->runFallbackScan(); });
-        group.addTask([self]() { return self->probe(self->unidentifiedSavedDeviceIds(), true); });
-        co_await sleepFor(rescanMinimum);
-        co_await group.waitForAll();
-    });
+    std::exception_ptr failure;
+    try {
+        co_await withTaskGroup<void>([self](TaskGroup<void>& group) -> asio::awaitable<void> {
+            group.addTask([self]() { return self->runFallbackScan(); });
+            group.addTask([self]() { return self->probe(self->unidentifiedSavedDeviceIds(), true); });
+            co_await sleepFor(rescanMinimum);
+            co_await group.waitForAll();
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Every way out ends the scan, or a cancelled one would search for good.
     scanning.set(false);
     refreshUpdateRequiredDevices();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 asio::awaitable<void> AppState::probe(std::set<std::string> deviceIds, bool force)
@@ -51,6 +59,10 @@ asio::awaitable<void> AppState::probe(std::set<std::string> deviceIds, bool forc
         co_return;
     probesInFlight.mutate([&](auto& ids) { ids.insert(selected.begin(), selected.end()); });
 
+    // A result recorded for a device after its probe started is newer than the probe's answer.
+    std::map<std::string, std::uint64_t> recordsAtStart;
+    for (const auto& id : selected)
+        recordsAtStart[id] = probeRecordsMade_[id];
     // Copies: the saved devices may change while the probes run.
     std::vector<SavedDevice> saved;
     for (const auto& id : selected) {
@@ -69,6 +81,8 @@ asio::awaitable<void> AppState::probe(std::set<std::string> deviceIds, bool forc
         }
         while (auto answer = co_await group.next()) {
             auto& [id, identified] = *answer;
+            if (probeRecordsMade_[id] != recordsAtStart[id])
+                continue;
             if (identified)
                 recordProbe(id, identified->host, identified->identity);
             else
@@ -80,6 +94,7 @@ asio::awaitable<void> AppState::probe(std::set<std::string> deviceIds, bool forc
 void AppState::recordProbe(const std::string& deviceId, std::optional<std::string> host,
                            std::optional<Tovrind::DiscoveryInfo> identity)
 {
+    ++probeRecordsMade_[deviceId];
     probesInFlight.mutate([&](auto& ids) { ids.erase(deviceId); });
     const bool answered = host && identity;
     probes.mutate([&](auto& all) {

@@ -9,6 +9,7 @@ asio::awaitable<bool> AppState::storeSession(Tovrind::Session session, std::stri
     auto self = shared_from_this();
     if (!co_await Keychain::setSession(session, deviceId))
         co_return false;
+    sessionWritten(deviceId);
     sessions.mutate([&](auto& all) { all.insert_or_assign(deviceId, std::move(session)); });
     unavailableSessionIds.mutate([&](auto& ids) { ids.erase(deviceId); });
     sambaAccess.mutate([&](auto& access) { access.erase(deviceId); });
@@ -22,6 +23,7 @@ asio::awaitable<bool> AppState::storeSession(Tovrind::Session session, std::stri
 
 void AppState::clearSessionState(const std::string& deviceId)
 {
+    sessionWritten(deviceId);
     sessions.mutate([&](auto& all) { all.erase(deviceId); });
     connectionHosts.mutate([&](auto& hosts) { hosts.erase(deviceId); });
     unavailableSessionIds.mutate([&](auto& ids) { ids.erase(deviceId); });

@@ -201,6 +201,9 @@ asio::awaitable<void> synchronise(AppState& state, Run run, std::optional<Tovrin
         } catch (...) {
             co_return;
         }
+        // A sign-out during the unmount has cleared the credential; it must not come back.
+        if (!isCurrent(state, run))
+            co_return;
     }
     state.sambaCredentials.mutate([&](auto& all) { all.insert_or_assign(run.deviceId, credential); });
 

@@ -1,5 +1,6 @@
 #include "app/state/ErrorFields.h"
 
+#include "app/state/Mounter.h"
 #include "kit/api/requests/Error.h"
 #include "platform/netfs/NetworkFileSystem.h"
 
@@ -40,6 +41,11 @@ ErrorFields errorFields(const std::exception_ptr& error)
         return {failure.code().category().name(), failure.code().value(), failure.what()};
     } catch (const Tovrind::Error& failure) {
         return {"Tovrind.Error", failure.status(), failure.what()};
+    } catch (const Mounter::MountError& failure) {
+        auto description = failure.message();
+        if (!failure.reason().empty())
+            description += ": " + failure.reason();
+        return {typeName(typeid(failure)), 0, std::move(description)};
     } catch (const std::exception& failure) {
         return {typeName(typeid(failure)), 0, failure.what()};
     } catch (...) {

@@ -18,7 +18,8 @@ struct ErrorFields {
 
 // A file-system error gives its GError quark's name and code, a system error its category and
 // value, a device API error "Tovrind.Error" and its HTTP status; any other error its type's name
-// and 0. The description is the error's own text.
+// and 0. The description is the error's own text, for a failed mount followed by the file
+// system's reason.
 ErrorFields errorFields(const std::exception_ptr& error);
 
 }

@@ -57,7 +57,8 @@ asio::awaitable<std::string> mount(std::string host, std::string sharename, std:
     auto reply = co_await fileSystem->mountURLSync(std::move(*url), std::move(username), std::move(password),
                                                    std::move(openOptions), platform::netfs::Options());
     if (reply.status != 0)
-        throw MountError("Mounting " + sharename + " failed (" + std::to_string(reply.status) + ")");
+        throw MountError("Mounting " + sharename + " failed (" + std::to_string(reply.status) + ")",
+                         std::move(reply.failure));
     for (auto& mountPoint : reply.mountPoints)
         if (!mountPoint.empty())
             co_return std::move(mountPoint);

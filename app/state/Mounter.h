@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The one place where the application mounts SMB shares, unmounts them and lists what is
@@ -24,11 +25,18 @@ struct MountedShare {
     std::string path;
 };
 
-// A failed mount; its message goes to the log only.
+// A failed mount, with the file system's reason when it gave one; both go to the log only.
 class MountError : public std::runtime_error {
 public:
-    explicit MountError(const std::string& message) : std::runtime_error(message) {}
+    explicit MountError(const std::string& message, std::string reason = {})
+        : std::runtime_error(message), reason_(std::move(reason))
+    {
+    }
     std::string message() const { return what(); }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 // Where the blocking work of the mounter runs.

@@ -35,7 +35,10 @@ struct NameCollation::Collator {
 
 NameCollation NameCollation::forUser()
 {
-    const char* locale = environment("LC_COLLATE");
+    // LC_ALL overrides every category, as it does for the C library.
+    const char* locale = environment("LC_ALL");
+    if (!locale)
+        locale = environment("LC_COLLATE");
     if (!locale)
         locale = environment("LANG");
     return NameCollation(locale ? locale : "");

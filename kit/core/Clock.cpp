@@ -1,8 +1,6 @@
 #include "kit/core/Clock.h"
 
-#include "kit/core/Cancellation.h"
-
-#include <boost/asio/basic_waitable_timer.hpp>
+#include "kit/core/SystemClock.h"
 
 #include <atomic>
 #include <ctime>
@@ -18,33 +16,21 @@ ContinuousClock::time_point ContinuousClock::now() noexcept
 
 namespace {
 
-class RealClock final : public Clock {
-public:
-    Instant now() const override { return ContinuousClock::now(); }
-
-    std::int64_t millisecondsSince1970() const override
-    {
-        using namespace std::chrono;
-        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    }
-
-    asio::awaitable<void> sleep(Duration duration) override
-    {
-        asio::basic_waitable_timer<ContinuousClock> timer(co_await asio::this_coro::executor);
-        timer.expires_after(duration);
-        co_await cancellable(timer.async_wait(asio::use_awaitable));
-    }
-};
-
-RealClock realClock;
 std::atomic<Clock*> installed{nullptr};
+
+// Made on first use, so that no static initialiser can find it unmade.
+Clock& systemClock()
+{
+    static SystemClock clock;
+    return clock;
+}
 
 }
 
 Clock& Clock::current()
 {
     Clock* clock = installed.load(std::memory_order_acquire);
-    return clock ? *clock : realClock;
+    return clock ? *clock : systemClock();
 }
 
 void Clock::install(Clock* clock)

@@ -1,5 +1,6 @@
 #include "platform/defaults/UserDefaults.h"
 
+#include "kit/core/UUID.h"
 #include "platform/files/Files.h"
 #include "platform/log/Logger.h"
 
@@ -67,14 +68,29 @@ private:
         std::stringstream contents;
         contents << file.rdbuf();
         json parsed = json::parse(contents.str(), nullptr, false);
-        if (parsed.is_object())
+        if (parsed.is_object()) {
             values_ = std::move(parsed);
-        else
-            logger.error("Ignoring unreadable defaults file: path=%{private}s", path_.string());
+            return;
+        }
+        // The next change would replace the file: what it held is kept beside it.
+        const auto aside = path_.parent_path() / (path_.stem().string() + ".corrupt-" + UUID().uuidString() + ".json");
+        std::error_code error;
+        fs::rename(path_, aside, error);
+        if (error) {
+            writable_ = false;
+            logger.error("Unreadable defaults file kept unchanged: path=%{private}s error=%{public}s", path_.string(),
+                         error.message());
+        } else {
+            logger.error("Unreadable defaults file moved aside: path=%{private}s", aside.string());
+        }
     }
 
     void persist()
     {
+        if (!writable_) {
+            logger.error("Defaults not saved over an unreadable file: path=%{private}s", path_.string());
+            return;
+        }
         try {
             fs::create_directories(path_.parent_path());
             files::replaceAtomically(path_, values_.dump(2) + "\n");
@@ -86,6 +102,8 @@ private:
     fs::path path_;
     mutable std::mutex mutex_;
     json values_ = json::object();
+    // False while an unreadable file could not be moved aside.
+    bool writable_ = true;
 };
 
 namespace {
@@ -152,7 +170,7 @@ std::optional<std::vector<std::uint8_t>> UserDefaults::data(std::string_view key
             return std::nullopt;
         std::vector<std::uint8_t> bytes;
         for (const auto& byte : value[dataKey]) {
-            if (!byte.is_number_unsigned() || byte.get<unsigned>() > 255)
+            if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255)
                 return std::nullopt;
             bytes.push_back(byte.get<std::uint8_t>());
         }

@@ -29,6 +29,9 @@ const log::Logger& netfsLogger()
     return logger;
 }
 
+// The status of a failed mount whose error has no code of its own.
+constexpr int failedStatus = -1;
+
 FileSystemError errorFrom(const GError* error)
 {
     return FileSystemError(g_quark_to_string(error->domain), error->code, error->message);
@@ -187,7 +190,9 @@ void mounted(GObject*, GAsyncResult* result, gpointer data)
     // A share mounted already is mounted: the caller gets its folder as for a new mount.
     if (!g_file_mount_enclosing_volume_finish(request->file.get(), result, &error) &&
         !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED)) {
-        reply.status = error.get()->code;
+        // gvfs reports most SMB failures as G_IO_ERROR_FAILED, whose code 0 would read as mounted.
+        reply.status = error.get()->code != 0 ? error.get()->code : failedStatus;
+        reply.failure = error.get()->message;
     } else {
         auto volume = mountedVolume(request->file.get(), request->cancellable.get());
         if (volume)

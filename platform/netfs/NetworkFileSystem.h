@@ -21,11 +21,12 @@ inline constexpr std::string_view uiOptionKey = "UIOption";
 inline constexpr std::string_view uiOptionNoUI = "NoUI";
 
 // What a mount answers: status 0 for a mounted share (also one that was mounted already),
-// otherwise the file system's error code; and the local folders of the mounted share, when it
-// has one.
+// otherwise a non-zero error code of the file system with its reason; and the local folders of
+// the mounted share, when it has one.
 struct MountReply {
     int status = 0;
     std::vector<std::string> mountPoints;
+    std::string failure;
 };
 
 // One mounted volume: its local folder and the URL that would mount it again (absent when it

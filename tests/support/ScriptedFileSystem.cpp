@@ -37,7 +37,7 @@ void ScriptedFileSystem::makeBusy(std::string path)
 MountReply ScriptedFileSystem::answerLocked(const std::string& url)
 {
     if (auto refused = refusals_.find(url); refused != refusals_.end())
-        return {refused->second, {}};
+        return {refused->second, {}, "refused"};
     if (reply_.status != 0 || !reply_.mountPoints.empty() || !gvfsRoot_)
         return reply_;
     // gvfs folds server and share names; ASCII ones are all the tests use.
@@ -46,7 +46,7 @@ MountReply ScriptedFileSystem::answerLocked(const std::string& url)
         character = char(std::tolower(static_cast<unsigned char>(character)));
     for (const auto& volume : volumes_)
         if (volume.remountURL == listed)
-            return {0, {volume.path}};
+            return {0, {volume.path}, {}};
     std::string folder = listed.substr(std::string_view("smb://").size());
     folder.pop_back();
     std::ranges::replace(folder, '/', ',');
@@ -54,7 +54,7 @@ MountReply ScriptedFileSystem::answerLocked(const std::string& url)
     volumes_.push_back({path, listed});
     if (mountTable_)
         mountTable_->push_back(path);
-    return {0, {path}};
+    return {0, {path}, {}};
 }
 
 void ScriptedFileSystem::holdMounts()

@@ -90,6 +90,27 @@ TEST_F(AppStateConnectByAddressTest, LeavingAClaimedDevicesPageForgetsItsAuthori
     ASSERT_TRUE(runUntil(loop, [&] { return !pinned(unsavedOne.deviceId); }));
 }
 
+TEST_F(AppStateConnectByAddressTest, AProbeThroughTheOldHostCannotUndoTheTypedAddress)
+{
+    using namespace std::chrono_literals;
+    MultiHostDevice moved{{"old.local", "192.168.1.35"}};
+    moved.pin();
+    moved.host("old.local").replyTo("system.discoveryInfo", {testing::neverAnswered()});
+    save({savedDevice(moved.deviceId, "Tovrin", "old.local")});
+    start();
+    Task<> probing(loop.get_executor(), state->probe({moved.deviceId}, true));
+    ASSERT_TRUE(runUntil(loop, [&] { return !moved.host("old.local").received().empty(); }));
+    ASSERT_EQ(connect("192.168.1.35"), "device " + moved.deviceId);
+    ASSERT_EQ(state->device(moved.deviceId)->reachability, DeviceReachability::online);
+
+    clock.advance(10s);
+    runToEnd(loop, probing);
+    EXPECT_EQ(state->device(moved.deviceId)->reachability, DeviceReachability::online);
+    EXPECT_EQ(state->connectionHosts->at(moved.deviceId), "192.168.1.35");
+    EXPECT_EQ(state->probes->at(moved.deviceId).host, "192.168.1.35");
+    EXPECT_TRUE(state->probesInFlight->empty());
+}
+
 TEST_F(AppStateConnectByAddressTest, AnswersThatStoreNothing)
 {
     testing::SimulatedDevice old({.names = {"192.168.1.32"}});

@@ -1,5 +1,6 @@
 #include "tests/app/state/AppStateTest.h"
 
+#include "kit/core/CancellationError.h"
 #include "platform/log/Logger.h"
 #include "tests/support/MultiHostDevice.h"
 
@@ -278,6 +279,22 @@ TEST_F(AppStateDiscoveryTest, ARescanLastsTwoSecondsAndHidesUpdateRequiredDevice
     runToEnd(loop, scanning);
     EXPECT_FALSE(*state->scanning);
     EXPECT_EQ(*state->fallbackDiscoveryGeneration, 3);
+}
+
+TEST_F(AppStateDiscoveryTest, ACancelledRescanEndsTheSearch)
+{
+    start();
+    clock.advance(2s);
+    Task<> scanning(loop.get_executor(), state->scan());
+    testing::runUntilIdle(loop);
+    ASSERT_TRUE(*state->scanning);
+    scanning.cancel();
+    EXPECT_THROW(runToEnd(loop, scanning), CancellationError);
+    EXPECT_FALSE(*state->scanning);
+
+    state->fallbackUpdateRequiredDevices.set({{"old.local"}});
+    state->refreshUpdateRequiredDevices();
+    EXPECT_EQ(state->updateRequiredDevices->size(), 1u) << "the list is no longer held back";
 }
 
 // A current device answers system.version at its default name too; only one that lacks the

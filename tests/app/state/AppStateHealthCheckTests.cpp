@@ -139,6 +139,49 @@ TEST_F(AppStateHealthCheckTest, ARejectedLoginExpiresAndTheNextDeviceIsVisited)
     stop();
 }
 
+TEST_F(AppStateHealthCheckTest, ARejectedRenewalExpiresTheLogin)
+{
+    startSignedIn(30'000);
+    device.replyTo("user.refreshNativeAccess", {DeviceReply::error(401, "Unauthorized")});
+    check();
+    EXPECT_FALSE(state->sessions->contains(tovrin.deviceId));
+    EXPECT_EQ(stored(), std::nullopt);
+    EXPECT_EQ(connection(), ConnectionState::expired);
+    EXPECT_FALSE(savedRecord()->lastAccountId.has_value()) << "the device was recorded";
+}
+
+TEST_F(AppStateHealthCheckTest, AFailedResolveDropsTheConnectionHostAndStillRecordsTheDevice)
+{
+    startSignedIn();
+    // Without file sharing the synchronisation resolves no host of its own.
+    accounts.onAccountRequest("user.get", withoutFileSharing);
+    ASSERT_TRUE(state->connectionHosts->contains(tovrin.deviceId));
+    ReplyGate user;
+    device.holdReplies("user.get", user);
+    Task<void> checking(loop.get_executor(), state->runHealthCheck());
+    ASSERT_TRUE(runUntil(loop, [&] { return user.held() == 1; }));
+    // The check's resolve asks the device again, which no longer answers as itself.
+    runToEnd(loop, Tovrind::invalidateResolvedHost(Tovrind::Target(tovrin.deviceId, {})));
+    device.replyTo("system.discoveryInfo", std::vector<DeviceReply>(4, DeviceReply::error(500, "down")));
+    user.open();
+    runToEnd(loop, checking);
+    EXPECT_FALSE(state->connectionHosts->contains(tovrin.deviceId));
+    ASSERT_TRUE(savedRecord());
+    EXPECT_EQ(savedRecord()->lastAccountId, "7");
+    EXPECT_EQ(savedRecord()->addresses, std::vector<std::string>{host});
+}
+
+TEST_F(AppStateHealthCheckTest, AFailedSaveOfTheRecordIsShown)
+{
+    startSignedIn();
+    files->replaceFailure = std::errc::no_space_on_device;
+    check();
+    EXPECT_EQ(*state->configStorageIssue, Config::StorageIssue::saveFailed);
+    EXPECT_FALSE(savedRecord()->lastAccountId.has_value());
+    EXPECT_EQ(state->connectionHosts->at(tovrin.deviceId), host);
+    EXPECT_FALSE(*state->healthCheckRunning);
+}
+
 TEST_F(AppStateHealthCheckTest, AFailedUserRecordLeavesABackgroundSyncAndTheRecordUntouched)
 {
     startSignedIn();

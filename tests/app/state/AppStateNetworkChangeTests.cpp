@@ -52,6 +52,17 @@ TEST_F(AppStateNetworkChangeTest, AChangeWaitsForARunningProbeThenProbesAgainAnd
     ASSERT_TRUE(runUntil(loop, [&] { return syncs() == syncsBefore + 2; })) << "one background synchronisation";
 }
 
+TEST_F(AppStateNetworkChangeTest, ASignedInDeviceTheProbeCannotFindStillSyncs)
+{
+    startSignedIn();
+    device.replyTo("system.discoveryInfo", std::vector<testing::DeviceReply>(4, testing::DeviceReply::error(500, "down")));
+    const auto syncsBefore = syncs();
+    runToEnd(loop, state->handleNetworkChange());
+    EXPECT_FALSE(state->probes->at(tovrin.deviceId).identity.has_value()) << "the device was found";
+    EXPECT_NE(state->device(tovrin.deviceId)->reachability, DeviceReachability::online);
+    ASSERT_TRUE(runUntil(loop, [&] { return syncs() == syncsBefore + 2; })) << "one background synchronisation";
+}
+
 TEST_F(AppStateNetworkChangeTest, AChangeDuringASignInSyncsNoSharesOfTheOldLogin)
 {
     startSignedIn();

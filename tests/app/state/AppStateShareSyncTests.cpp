@@ -228,6 +228,22 @@ TEST_F(AppStateShareSyncTest, AChangedCredentialWithABusyShareMountsNothingAndKe
                                                 mountedAt("Docs", docsFolder)}));
 }
 
+TEST_F(AppStateShareSyncTest, ADisconnectDuringTheCredentialChangeUnmountLeavesNoPassword)
+{
+    startSignedIn();
+    offer({"Photos"});
+    sync();
+    offer({"Photos"}, "new-secret");
+    fileSystem->holdNextUnmount();
+    Task<> running(loop.get_executor(), state->syncShares(id, false));
+    ASSERT_TRUE(runUntil(loop, [&] { return fileSystem->unmountHeld(); }));
+    runToEnd(loop, state->disconnect(id));
+    fileSystem->releaseUnmount();
+    runToEnd(loop, running);
+    EXPECT_FALSE(state->sambaCredentials->contains(id));
+    EXPECT_EQ(fileSystem->mounts().size(), 1u) << "nothing mounted after the sign-out";
+}
+
 TEST_F(AppStateShareSyncTest, VolumesOfSharesNoLongerOfferedAreUnmountedAndForgotten)
 {
     startSignedIn();

@@ -395,6 +395,50 @@ TEST_F(AppStateSignInTest, DisconnectWithoutASessionSendsNoLogout)
     EXPECT_EQ(connection(), ConnectionState::notAuthenticated);
 }
 
+TEST_F(AppStateSignInTest, ASignOutWhileTheKeychainRetryReadsStaysDone)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        bool cached;
+        bool forget;
+    };
+    const Case cases[] = {
+        {"disconnect, cached session", true, false},
+        {"disconnect, no cached session", false, false},
+        {"forget", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startSaved();
+        runOnOwnLoop(Keychain::setSession(sessionOf(tovrin.deviceId), tovrin.deviceId));
+        // As a launch with the Keychain locked leaves it: the device waits for the retry, with the
+        // session this process last knew or without.
+        state->unavailableSessionIds.mutate([&](auto& ids) { ids.insert(tovrin.deviceId); });
+        if (c.cached)
+            state->sessions.mutate([&](auto& all) { all.insert_or_assign(tovrin.deviceId, sessionOf(tovrin.deviceId)); });
+
+        // The Keychain answers the retry's read only once the sign-out has begun.
+        keychain.store().answerAfter(1s);
+        Task<void> retry(loop.get_executor(), state->retryUnavailableSessions());
+        testing::runUntilIdle(loop);
+        keychain.store().answerAfter(0s);
+        Task<void> signOut(loop.get_executor(),
+                           c.forget ? state->forget(tovrin.deviceId) : state->disconnect(tovrin.deviceId));
+        ASSERT_TRUE(runUntil(loop, [&] { return !state->unavailableSessionIds->contains(tovrin.deviceId); }));
+        clock.advance(1s);
+        runToEnd(loop, retry);
+        runToEnd(loop, signOut);
+
+        EXPECT_FALSE(state->sessions->contains(tovrin.deviceId));
+        EXPECT_FALSE(state->unavailableSessionIds->contains(tovrin.deviceId));
+        EXPECT_EQ(stored(), std::nullopt);
+        if (!c.forget)
+            EXPECT_EQ(connection(), ConnectionState::notAuthenticated);
+        stop();
+    }
+}
+
 TEST_F(AppStateSignInTest, ForgetDropsEveryTraceButTheProbe)
 {
     startSaved();
@@ -497,6 +541,24 @@ TEST_F(AppStateSignInTest, AnUnsavedDeviceIsClaimedOnlyWhileItIsIdentified)
     const auto requests = device.received().size();
     runToEnd(loop, state->ensureDeviceTrust(tovrin.deviceId));
     EXPECT_EQ(device.received().size(), requests) << "claimed already: no request";
+}
+
+TEST_F(AppStateSignInTest, LeavingAnUnsavedDevicesPageWhileItIsClaimedLeavesNoAuthority)
+{
+    using namespace std::chrono_literals;
+    runToEnd(loop, Keychain::deleteLocalHTTPSCA(tovrin.deviceId));
+    start();
+    ASSERT_EQ(std::get<AppState::AddressDevice>(runToEnd(loop, state->connectByAddress(host))).deviceId, tovrin.deviceId);
+    const auto calls = keychain.store().calls().size();
+    keychain.store().answerAfter(1s);
+    Task<void> trust(loop.get_executor(), state->ensureDeviceTrust(tovrin.deviceId));
+    ASSERT_TRUE(runUntil(loop, [&] { return keychain.store().calls().size() > calls; }));
+    keychain.store().answerAfter(0s);
+    state->removeManualDevice(tovrin.deviceId);
+    clock.advance(1s);
+    EXPECT_THROW(runToEnd(loop, trust), DeviceIdentityUnavailableError);
+    EXPECT_FALSE(state->explicitlyClaimedDeviceIds->contains(tovrin.deviceId));
+    EXPECT_FALSE(pinned());
 }
 
 }

@@ -101,6 +101,36 @@ TEST_F(AppStateStartupTest, RetryTakesEachDefiniteAnswerAndKeepsTheMarkOtherwise
     }
 }
 
+TEST_F(AppStateStartupTest, TheListAndDiscoveryStartWithoutWaitingForTheKeychain)
+{
+    using namespace std::chrono_literals;
+    const auto first = ScriptedKeychain::uniqueDeviceId();
+    const auto second = ScriptedKeychain::uniqueDeviceId();
+    save({savedDevice(first, "First", "first.local"), savedDevice(second, "Second", "second.local")});
+    runOnOwnLoop(Keychain::setSession(sessionOf(first), first));
+    runOnOwnLoop(Keychain::setSession(sessionOf(second), second));
+    keychain.store().answerAfter(2s);
+    start();
+
+    ASSERT_EQ(state->devices->size(), 2u);
+    for (const auto& device : *state->devices)
+        EXPECT_EQ(device.connection, ConnectionState::connecting) << device.id;
+    dns->runQueue();
+    EXPECT_EQ(std::ranges::count(dns->calls(), testing::FakeDNSService::Call::Kind::browse,
+                                 &testing::FakeDNSService::Call::kind),
+              1);
+    EXPECT_TRUE(state->sessions->empty());
+
+    clock.advance(2s);
+    EXPECT_TRUE(*state->initialDiscoveryWindowElapsed) << "the start-up's steps waited for the Keychain";
+    EXPECT_FALSE(state->sessions->empty()) << "the first read has answered";
+    for (int step = 0; step < 2 && state->sessions->size() < 2; ++step)
+        clock.advance(2s);
+    EXPECT_EQ(state->sessions->size(), 2u);
+    for (const auto& device : *state->devices)
+        EXPECT_EQ(device.connection, ConnectionState::connected) << device.id;
+}
+
 TEST_F(AppStateStartupTest, RetryWithNothingUnavailableReadsNothing)
 {
     save({savedDevice(ScriptedKeychain::uniqueDeviceId())});

@@ -164,6 +164,21 @@ TEST_F(AppStateUnmountTest, CancelledBeforeReconcilingChangesNothing)
     EXPECT_EQ(sharesOf(id), (std::vector<Share>{share("photos", "/gvfs/photos")}));
 }
 
+TEST_F(AppStateUnmountTest, CancelledOnceTheUnmountsBeganEveryPathIsStillTried)
+{
+    mounted({{"nas.local", "a", "/gvfs/a"}, {"nas.local", "b", "/gvfs/b"}});
+    setShares({share("a", "/gvfs/a"), share("b", "/gvfs/b")});
+    fileSystem->holdNextUnmount();
+    Task<> unmounting(loop.get_executor(), state->unmountShares(id));
+    ASSERT_TRUE(testing::runUntil(loop, [&] { return fileSystem->unmountHeld(); }));
+    unmounting.cancel();
+    fileSystem->releaseUnmount();
+    runToEnd(loop, unmounting);
+    EXPECT_EQ(fileSystem->unmounts(), (std::vector<std::string>{"/gvfs/a", "/gvfs/b"}));
+    EXPECT_FALSE(Mounter::isMountPoint("/gvfs/b"));
+    EXPECT_FALSE(state->deviceShares->contains(id));
+}
+
 TEST_F(AppStateUnmountTest, KnownMountsMatchByPathShareAndHostAndAnEmptiedListStays)
 {
     state->recordKnownMount({"NAS.local.", "Photos", "/gvfs/photos"}, id);

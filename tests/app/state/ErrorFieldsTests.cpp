@@ -28,6 +28,8 @@ TEST(ErrorFieldsTest, EachKindOfErrorGivesItsDomainCodeAndDescription)
          {"Tovrind.Error", 401, "Unauthorized"}},
         {std::make_exception_ptr(Mounter::MountError("Mounting Photos failed (13)")),
          {"Mounter.MountError", 0, "Mounting Photos failed (13)"}},
+        {std::make_exception_ptr(Mounter::MountError("Mounting Photos failed (-1)", "Connection refused")),
+         {"Mounter.MountError", 0, "Mounting Photos failed (-1): Connection refused"}},
         {std::make_exception_ptr(ShareUnmountError()), {"ShareUnmountError", 0, ShareUnmountError().what()}},
         {std::make_exception_ptr(CancellationError()), {"CancellationError", 0, CancellationError().what()}},
         {std::make_exception_ptr(42), {"unknown", 0, ""}},

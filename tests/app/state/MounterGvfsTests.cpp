@@ -1,11 +1,17 @@
 #include "app/state/Mounter.h"
 
+#include "app/state/ErrorFields.h"
+#include "platform/netfs/LoopbackPorts.h"
 #include "platform/netfs/ShareKey.h"
 #include "tests/support/GvfsShareTest.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/SessionBusTraffic.h"
 
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tovrin {
 namespace {
@@ -51,6 +57,54 @@ TEST_F(MounterGvfsTest, FoldedShareIsTheKnownMountOfItsOfferedName)
     auto kept = Mounter::filterMounts(shares, {"tovrin.local"}, known);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].path, path);
+}
+
+// A loopback port that refuses connections: bound, so nothing else takes it, but not listening.
+class RefusedPort {
+public:
+    RefusedPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
+        socklen_t length = sizeof address;
+        if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~RefusedPort() { ::close(socket_); }
+    RefusedPort(const RefusedPort&) = delete;
+    RefusedPort& operator=(const RefusedPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int socket_;
+    int port_ = 0;
+};
+
+TEST_F(MounterGvfsTest, AFailedMountCarriesAStatusAndTheReasonOfGvfs)
+{
+    RefusedPort refused;
+    ASSERT_NE(refused.port(), 0);
+    platform::netfs::testing::routeToLoopback("localhost", refused.port());
+    struct Case {
+        const char* name;
+        const char* host;
+        const char* sharename;
+    };
+    const Case cases[] = {{"missing share", "127.0.0.1", "Missing"}, {"refused port", "localhost", "Photos"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            mount(c.host, c.sharename);
+            ADD_FAILURE() << "the mount succeeded";
+        } catch (const Mounter::MountError& error) {
+            const std::string failed = std::string("Mounting ") + c.sharename + " failed (";
+            EXPECT_TRUE(error.message().starts_with(failed)) << error.message();
+            EXPECT_NE(error.message(), failed + "0)");
+            EXPECT_FALSE(error.reason().empty());
+            EXPECT_EQ(errorFields(std::current_exception()).description, error.message() + ": " + error.reason());
+        }
+    }
+    EXPECT_TRUE(runToEnd(loop, Mounter::mountedShares()).empty());
 }
 
 class MounterGvfsWithoutFuseTest : public MounterGvfsTest {

@@ -78,7 +78,7 @@ TEST_F(MounterTest, MountsTheShareURLWithTheCredentialsAndOnlyTheOptionsAskedFor
         {"tovrin.local", "Photos", true, false, "smb://tovrin.local/Photos", {{"ForceNewSession", true}}},
         {"tovrin.local", "Photos", false, true, "smb://tovrin.local/Photos", {{"UIOption", std::string("NoUI")}}},
     };
-    fileSystem->answerMounts({0, {"/run/user/0/gvfs/share"}});
+    fileSystem->answerMounts({0, {"/run/user/0/gvfs/share"}, {}});
     for (const auto& c : cases) {
         EXPECT_EQ(mount(c.host, c.sharename, c.forceNewSession, c.silent), "/run/user/0/gvfs/share");
         auto call = fileSystem->mounts().back();
@@ -99,15 +99,21 @@ TEST_F(MounterTest, HostsThatNameNoServerGiveNoURL)
 
 TEST_F(MounterTest, FailedStatusNamesTheShareAndTheStatus)
 {
-    fileSystem->answerMounts({30, {}});
+    fileSystem->answerMounts({30, {}, "Password dialog cancelled"});
     EXPECT_EQ(mountFailure("tovrin.local", "Photos"), "Mounting Photos failed (30)");
-    fileSystem->answerMounts({-1, {}});
+    fileSystem->answerMounts({-1, {}, "Connection refused"});
     EXPECT_EQ(mountFailure("tovrin.local", "Photos"), "Mounting Photos failed (-1)");
+    try {
+        mount("tovrin.local", "Photos");
+        ADD_FAILURE() << "the mount succeeded";
+    } catch (const Mounter::MountError& error) {
+        EXPECT_EQ(error.reason(), "Connection refused") << "the file system's reason goes with the error";
+    }
 }
 
 TEST_F(MounterTest, FirstNonEmptyMountPointIsTheAnswerWithoutListingVolumes)
 {
-    fileSystem->answerMounts({0, {"", "/run/user/0/gvfs/photos", "/other"}});
+    fileSystem->answerMounts({0, {"", "/run/user/0/gvfs/photos", "/other"}, {}});
     EXPECT_EQ(mount("tovrin.local", "Photos"), "/run/user/0/gvfs/photos");
     EXPECT_EQ(fileSystem->volumeListings(), 0);
 }
@@ -117,7 +123,7 @@ TEST_F(MounterTest, WithoutMountPointsTheOneListedVolumeOfTheHostAndShareKeyIsTh
     const MountedVolume folded{"/gvfs/photos", "smb://TOVRIN.local./photos/"};
     const MountedVolume otherHost{"/gvfs/other", "smb://10.0.0.7/photos/"};
     const MountedVolume otherShare{"/gvfs/docs", "smb://tovrin.local/docs/"};
-    fileSystem->answerMounts({0, {""}});
+    fileSystem->answerMounts({0, {""}, {}});
 
     fileSystem->setVolumes({otherHost, folded, otherShare});
     EXPECT_EQ(mount("tovrin.local", "Photos"), "/gvfs/photos");
@@ -187,7 +193,7 @@ TEST_F(MounterTest, MountPointIsAnExactEntryOfTheMountTable)
 
 TEST_F(MounterTest, CancelledCallerStillWaitsForItsMount)
 {
-    fileSystem->answerMounts({0, {"/gvfs/photos"}});
+    fileSystem->answerMounts({0, {"/gvfs/photos"}, {}});
     fileSystem->holdMounts();
     Task<std::string> mounting(loop.get_executor(), Mounter::mount("tovrin.local", "Photos", "ana", "s3cret", false, false));
     ASSERT_TRUE(testing::runUntil(loop, [&] { return fileSystem->heldMounts() == 1; }));

@@ -32,10 +32,14 @@ TEST(NameCollationTest, NamesSortByTheLanguagesOwnOrder)
     }
 }
 
-TEST(NameCollationTest, TheUsersLocaleComesFromLcCollateThenLang)
+TEST(NameCollationTest, TheUsersLocaleComesFromLcAllThenLcCollateThenLang)
 {
     testing::ScopedEnvironment environment;
     environment.set("LANG", "de_DE.UTF-8");
+    environment.set("LC_COLLATE", "de_DE.UTF-8");
+    environment.set("LC_ALL", "sv_SE.UTF-8");
+    EXPECT_TRUE(NameCollation::forUser().ascending("Z", "Ö"));
+    environment.set("LC_ALL", "");
     environment.set("LC_COLLATE", "sv_SE.UTF-8");
     EXPECT_TRUE(NameCollation::forUser().ascending("Z", "Ö"));
     environment.set("LC_COLLATE", "");

@@ -1,10 +1,16 @@
 #include "kit/core/Clock.h"
 
+#include "kit/core/SystemClock.h"
 #include "kit/core/Task.h"
 #include "kit/core/TimeLimit.h"
 #include "tests/support/ManualClockTest.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace tovrin {
 namespace {
@@ -66,6 +72,62 @@ TEST(RealClockTest, SleepsAndIsCancellable)
     longSleep.cancel();
     EXPECT_THROW(runToEnd(loop, longSleep), CancellationError);
     EXPECT_NO_THROW(shortSleep.result());
+}
+
+// A continuous clock that moves only when the test says so, while the machine's monotonic clock
+// stands still: it jumps as it does across a suspend, and rings the alarms whose deadline passed.
+class SuspendingSource final : public SystemClock::Source {
+public:
+    ~SuspendingSource() override
+    {
+        for (const auto& alarm : alarms_)
+            ::close(alarm.ringer);
+    }
+
+    Instant now() const override { return now_; }
+
+    int alarmAt(Instant deadline) override
+    {
+        const int alarm = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        alarms_.push_back({deadline, ::dup(alarm)});
+        return alarm;
+    }
+
+    void suspend(Duration duration)
+    {
+        now_ += duration;
+        for (const auto& alarm : alarms_)
+            if (alarm.deadline <= now_)
+                EXPECT_EQ(::eventfd_write(alarm.ringer, 1), 0);
+    }
+
+private:
+    struct Alarm {
+        Instant deadline;
+        int ringer;
+    };
+    Instant now_{std::chrono::hours(1)};
+    std::vector<Alarm> alarms_;
+};
+
+TEST(SystemClockTest, AWaitEndsWhenItsDeadlinePassesWhileTheMachineSleeps)
+{
+    asio::io_context loop;
+    auto source = std::make_shared<SuspendingSource>();
+    SystemClock clock(source);
+    Task<void> healthCheckInterval(loop.get_executor(), clock.sleep(60s));
+    Task<void> later(loop.get_executor(), clock.sleep(2h));
+    testing::runUntilIdle(loop);
+    source->suspend(30s);
+    testing::runUntilIdle(loop);
+    EXPECT_FALSE(healthCheckInterval.isFinished());
+
+    source->suspend(1h);
+    EXPECT_TRUE(testing::runUntil(loop, [&] { return healthCheckInterval.isFinished(); }));
+    EXPECT_NO_THROW(healthCheckInterval.result());
+    EXPECT_FALSE(later.isFinished());
+    later.cancel();
+    EXPECT_THROW(runToEnd(loop, later), CancellationError);
 }
 
 }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <vector>
 
 namespace tovrin::platform::defaults {
 namespace {
@@ -50,16 +53,42 @@ TEST(UserDefaultsTest, SuitesAreSeparateStores)
         EXPECT_THROW(UserDefaults{name}, std::invalid_argument) << name;
 }
 
-TEST(UserDefaultsTest, UnreadableFileStartsEmptyAndIsReplacedOnWrite)
+TEST(UserDefaultsTest, ADamagedFileIsMovedAsideBeforeAFreshOneIsWritten)
+{
+    for (const char* damaged : {"{not json", "[1, 2]", "\"text\""}) {
+        SCOPED_TRACE(damaged);
+        testing::TemporaryHome home;
+        auto folder = home.path() / ".config/tovrin";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "standard.json") << damaged;
+        auto defaults = UserDefaults::standard();
+        EXPECT_EQ(defaults.string("a"), std::nullopt);
+        defaults.setString("a", "b");
+        EXPECT_EQ(UserDefaults::standard().string("a"), "b");
+
+        std::vector<std::filesystem::path> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with("standard.corrupt-"))
+                aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(aside[0].extension(), ".json");
+        std::stringstream kept;
+        kept << std::ifstream(aside[0]).rdbuf();
+        EXPECT_EQ(kept.str(), damaged);
+    }
+}
+
+TEST(UserDefaultsTest, DataAnswersNothingForANumberBeyondAByte)
 {
     testing::TemporaryHome home;
     auto folder = home.path() / ".config/tovrin";
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "standard.json") << "{not json";
+    std::ofstream(folder / "standard.json")
+        << R"({"wide": {"data": [4294967296]}, "large": {"data": [256]}, "byte": {"data": [255]}})";
     auto defaults = UserDefaults::standard();
-    EXPECT_EQ(defaults.string("a"), std::nullopt);
-    defaults.setString("a", "b");
-    EXPECT_EQ(UserDefaults::standard().string("a"), "b");
+    EXPECT_EQ(defaults.data("wide"), std::nullopt);
+    EXPECT_EQ(defaults.data("large"), std::nullopt);
+    EXPECT_EQ(defaults.data("byte"), (std::vector<std::uint8_t>{255}));
 }
 
 }

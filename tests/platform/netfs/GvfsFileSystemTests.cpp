@@ -13,8 +13,9 @@ namespace {
 
 using testing::runToEnd;
 
-// GIO's error codes, which are the statuses of failed mounts.
-constexpr int failed = 0;  // G_IO_ERROR_FAILED, as for a share the server does not have
+// GIO's error codes, which are the statuses of failed mounts; G_IO_ERROR_FAILED's own is 0,
+// which would read as mounted.
+constexpr int failed = -1;  // G_IO_ERROR_FAILED, as for a share the server does not have
 constexpr int notMounted = 16;  // G_IO_ERROR_NOT_MOUNTED
 constexpr int failedHandled = 30;  // G_IO_ERROR_FAILED_HANDLED: the password question was aborted
 
@@ -71,7 +72,7 @@ TEST_F(GvfsFileSystemTest, MountsAShareAtItsFuseFolderWithoutPassingThePasswordO
         EXPECT_EQ(commandLine.find(server->password()), std::string::npos) << commandLine;
 }
 
-TEST_F(GvfsFileSystemTest, FailedMountAnswersGioErrorCode)
+TEST_F(GvfsFileSystemTest, FailedMountAnswersAStatusAndGvfsReason)
 {
     struct Case {
         std::string url;
@@ -86,6 +87,7 @@ TEST_F(GvfsFileSystemTest, FailedMountAnswersGioErrorCode)
     for (const auto& c : cases) {
         auto reply = mount(c.url, c.password);
         EXPECT_EQ(reply.status, c.status) << c.url;
+        EXPECT_FALSE(reply.failure.empty()) << c.url;
         EXPECT_TRUE(reply.mountPoints.empty()) << c.url;
     }
     EXPECT_TRUE(fileSystem->mountedVolumeURLs().empty());
