@@ -1,3 +1,4 @@
+#include "bench/SmokeRun.h"
 #include "kit/photobackup/PhotoBackupLedger.h"
 #include "kit/photobackup/SQLiteConnection.h"
 
@@ -13,7 +14,10 @@
 namespace tovrin {
 namespace {
 
-constexpr int assetCount = 100'000;
+using bench::smokeRun;
+
+// A large library; a smoke run's still gives nextAssetWork() its 50 assets to offer.
+const int assetCount = smokeRun() ? 2'000 : 100'000;
 const std::string device = "device-1";
 
 class TemporaryFolder {
@@ -108,13 +112,13 @@ void BM_ReplaceInventoryFresh(benchmark::State& state)
 {
     replaceInventory(state, false);
 }
-BENCHMARK(BM_ReplaceInventoryFresh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReplaceInventoryFresh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(smokeRun() ? 1 : 5);
 
 void BM_ReplaceInventoryUnchanged(benchmark::State& state)
 {
     replaceInventory(state, true);
 }
-BENCHMARK(BM_ReplaceInventoryUnchanged)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReplaceInventoryUnchanged)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(smokeRun() ? 1 : 5);
 
 void BM_NextAssetWork(benchmark::State& state)
 {

@@ -12,8 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Generous limits: the daemon and the bus start in well under a second here.
-constexpr auto startLimit = 10s;
 // Nothing started here may outlive a stuck test by long.
 const std::string lifeLimit = "300";
 
@@ -26,22 +24,23 @@ AvahiSandbox::AvahiSandbox()
 {
 }
 
+std::optional<std::string> AvahiSandbox::missingRequirement()
+{
+    if (geteuid() != 0)
+        return "a network namespace for avahi-daemon needs root";
+    return missingProgram({"ip", "timeout", "dbus-daemon", "dbus-send", "avahi-daemon", "avahi-publish-service"});
+}
+
 std::unique_ptr<AvahiSandbox> AvahiSandbox::start(std::string& whyNot)
 {
-    if (geteuid() != 0) {
-        whyNot = "a network namespace for avahi-daemon needs root";
+    if (auto missing = missingRequirement()) {
+        whyNot = *missing;
         return nullptr;
-    }
-    for (const char* program : {"ip", "timeout", "dbus-daemon", "dbus-send", "avahi-daemon", "avahi-publish-service"}) {
-        if (!programExists(program)) {
-            whyNot = std::string(program) + " is not installed (scripts/install-deps installs it)";
-            return nullptr;
-        }
     }
     std::unique_ptr<AvahiSandbox> sandbox(new AvahiSandbox());
     std::filesystem::create_directories(sandbox->directory_);
     auto setupLog = sandbox->directory_ / "setup.log";
-    if (ChildProcess::run({"ip", "netns", "add", sandbox->namespaceName_}, setupLog, startLimit) != 0) {
+    if (ChildProcess::run({"ip", "netns", "add", sandbox->namespaceName_}, setupLog) != 0) {
         whyNot = "cannot create a network namespace: " + logTail(setupLog);
         return nullptr;
     }
@@ -50,7 +49,7 @@ std::unique_ptr<AvahiSandbox> AvahiSandbox::start(std::string& whyNot)
         std::vector<std::string> command{"ip", "-n", sandbox->namespaceName_, "link", "set", "lo", step};
         if (std::string_view(step) == "multicast")
             command.push_back("on");
-        if (ChildProcess::run(command, setupLog, startLimit) != 0) {
+        if (ChildProcess::run(command, setupLog) != 0) {
             whyNot = "cannot set up loopback in the namespace: " + logTail(setupLog);
             return nullptr;
         }
@@ -76,7 +75,7 @@ AvahiSandbox::~AvahiSandbox()
     daemon_.reset();
     bus_.reset();
     if (namespaceMade_)
-        ChildProcess::run({"ip", "netns", "delete", namespaceName_}, directory_ / "setup.log", startLimit);
+        ChildProcess::run({"ip", "netns", "delete", namespaceName_}, directory_ / "setup.log");
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
 }
@@ -87,7 +86,7 @@ bool AvahiSandbox::startBus(std::string& whyNot)
     auto answers = [&] {
         return ChildProcess::run({"dbus-send", "--system", "--dest=org.freedesktop.DBus", "--type=method_call",
                                   "--print-reply", "/", "org.freedesktop.DBus.GetId"},
-                                 log, 2s) == 0;
+                                 log) == 0;
     };
     if (answers())
         return true;
@@ -96,8 +95,8 @@ bool AvahiSandbox::startBus(std::string& whyNot)
     // A pid file left by an earlier bus stops the next one from starting.
     std::filesystem::remove("/run/dbus/pid", ignored);
     bus_ = ChildProcess::start({"timeout", lifeLimit, "dbus-daemon", "--system", "--nofork"}, log);
-    if (!bus_ || !waitForService(answers, startLimit)) {
-        whyNot = "the system bus did not start: " + logTail(log);
+    if (!bus_ || !waitForService(answers)) {
+        whyNot = "the system bus did not answer " + within() + ": " + logTail(log);
         return false;
     }
     return true;
@@ -109,14 +108,12 @@ bool AvahiSandbox::startDaemon(std::string& whyNot)
     daemon_ = ChildProcess::start({"timeout", lifeLimit, "ip", "netns", "exec", namespaceName_, "avahi-daemon",
                                    "--no-chroot", "--no-drop-root", "-f", (directory_ / "avahi-daemon.conf").string()},
                                   log);
-    bool started = daemon_ && waitForService(
-                                  [&] {
-                                      return fileContents(log).find("Server startup complete") != std::string::npos ||
-                                             !daemon_->running() || daemon_->wait(0ms).has_value();
-                                  },
-                                  startLimit);
+    bool started = daemon_ && waitForService([&] {
+        return fileContents(log).find("Server startup complete") != std::string::npos || !daemon_->running() ||
+               daemon_->wait(0ms).has_value();
+    });
     if (!started || !daemon_->running() || fileContents(log).find("Server startup complete") == std::string::npos) {
-        whyNot = "avahi-daemon did not start: " + logTail(log);
+        whyNot = "avahi-daemon did not complete its start-up " + within() + ": " + logTail(log);
         daemon_.reset();
         return false;
     }

@@ -15,7 +15,10 @@ namespace tovrin::testing {
 // Everything it starts runs under a time limit and is stopped by pid when it goes.
 class AvahiSandbox {
 public:
-    // Nothing when this machine cannot run it; `whyNot` then says why.
+    // What this machine lacks to run it (root, or a program that is not installed); nothing when
+    // it has everything.
+    static std::optional<std::string> missingRequirement();
+    // Nothing when it does not start; `whyNot` then says why.
     static std::unique_ptr<AvahiSandbox> start(std::string& whyNot);
     ~AvahiSandbox();
 

@@ -1,5 +1,7 @@
 #include "tests/support/BusDaemon.h"
 
+#include "tests/support/HangGuard.h"
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -45,6 +47,11 @@ std::string readLine(int descriptor, std::chrono::milliseconds limit)
 
 }
 
+std::optional<std::string> BusDaemon::missingRequirement()
+{
+    return missingProgram({"dbus-daemon"});
+}
+
 std::unique_ptr<BusDaemon> BusDaemon::start(std::string& whyNot)
 {
     std::unique_ptr<BusDaemon> bus(new BusDaemon());
@@ -70,14 +77,14 @@ std::unique_ptr<BusDaemon> BusDaemon::start(std::string& whyNot)
         .standardOutput = output[1],
     });
     ::close(output[1]);
-    bus->address_ = bus->daemon_->running() ? readLine(output[0], std::chrono::seconds(10)) : "";
+    bus->address_ = bus->daemon_->running() ? readLine(output[0], hangGuard) : "";
     ::close(output[0]);
     if (!bus->daemon_->running()) {
         whyNot = bus->daemon_->failure();
         return nullptr;
     }
     if (bus->address_.empty()) {
-        whyNot = "dbus-daemon printed no address";
+        whyNot = "dbus-daemon printed no address " + within();
         return nullptr;
     }
     return bus;

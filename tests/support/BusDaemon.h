@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tovrin::testing {
@@ -12,7 +13,9 @@ namespace tovrin::testing {
 // until destroyed, then it is stopped by its pid.
 class BusDaemon {
 public:
-    // Nothing when it cannot start; `whyNot` then says why.
+    // The program this machine lacks to run it; nothing when it has it.
+    static std::optional<std::string> missingRequirement();
+    // Nothing when it does not start; `whyNot` then says why.
     static std::unique_ptr<BusDaemon> start(std::string& whyNot);
     ~BusDaemon();
     BusDaemon(const BusDaemon&) = delete;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <utility>
 
 extern char** environ;
@@ -49,6 +50,12 @@ std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds limit)
     if (::waitpid(pid, &status, WNOHANG) != pid)
         return std::nullopt;
     return status;
+}
+
+// Adds `line` to a log, for whoever reads it after a failure.
+void appendLine(const std::filesystem::path& logFile, const std::string& line)
+{
+    std::ofstream(logFile, std::ios::app) << line << "\n";
 }
 
 }
@@ -131,8 +138,10 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
         Options{.arguments = arguments, .environment = environment, .standardInput = -1, .standardOutput = log});
     if (log >= 0)
         ::close(log);
-    if (!process.running())
+    if (!process.running()) {
+        appendLine(logFile, process.failure());
         return std::nullopt;
+    }
     return process;
 }
 
@@ -143,7 +152,12 @@ std::optional<int> ChildProcess::run(const std::vector<std::string>& arguments, 
     auto process = start(arguments, logFile, environment);
     if (!process)
         return std::nullopt;
-    return process->wait(limit);
+    auto status = process->wait(limit);
+    if (!status) {
+        process->stop();
+        appendLine(logFile, arguments[0] + " did not end " + within(limit) + " and was stopped");
+    }
+    return status;
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
@@ -192,6 +206,14 @@ void ChildProcess::stop(std::chrono::milliseconds limit)
 bool programExists(const std::string& program)
 {
     return !executable(program).empty();
+}
+
+std::optional<std::string> missingProgram(const std::vector<std::string>& programs)
+{
+    for (const auto& program : programs)
+        if (!programExists(program))
+            return program + " is not installed (scripts/install-deps installs it)";
+    return std::nullopt;
 }
 
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/HangGuard.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -26,14 +28,14 @@ public:
     // Starts the program; running() tells whether that worked and failure() why not.
     explicit ChildProcess(const Options& options);
     // Starts `arguments` with their output appended to `logFile` and `environment` added to
-    // this process's; nothing when they cannot start.
+    // this process's; nothing when they cannot start (the log then says why).
     static std::optional<ChildProcess> start(const std::vector<std::string>& arguments,
                                              const std::filesystem::path& logFile,
                                              const std::map<std::string, std::string>& environment = {});
     // Runs `arguments` to their end; their exit status, or nothing when they could not be
-    // started or did not end within `limit` (they are then stopped).
+    // started or did not end within `limit` (they are then stopped, and the log says so).
     static std::optional<int> run(const std::vector<std::string>& arguments, const std::filesystem::path& logFile,
-                                  std::chrono::milliseconds limit,
+                                  std::chrono::milliseconds limit = hangGuard,
                                   const std::map<std::string, std::string>& environment = {});
 
     ChildProcess(ChildProcess&& other) noexcept;
@@ -55,5 +57,10 @@ private:
 
 // Whether `program` is found in PATH.
 bool programExists(const std::string& program);
+
+// "<program> is not installed …" for the first of `programs` that cannot be found; nothing when
+// every one is there. A test skips for this reason only: a program that is installed and does
+// not start fails it.
+std::optional<std::string> missingProgram(const std::vector<std::string>& programs);
 
 }

@@ -10,7 +10,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto startLimit = 10s;
 // Nothing started here may outlive a stuck test by long.
 const std::string lifeLimit = "300";
 
@@ -18,11 +17,9 @@ const std::string lifeLimit = "300";
 
 std::unique_ptr<DunstSandbox> DunstSandbox::start(Markup markup, std::string& whyNot)
 {
-    for (const char* program : {"timeout", "Xvfb", "dunst", "dunstctl", "dbus-send", "busctl", "dbus-daemon"}) {
-        if (!programExists(program)) {
-            whyNot = std::string(program) + " is not installed (scripts/install-deps installs it)";
-            return nullptr;
-        }
+    if (auto missing = missingProgram({"timeout", "Xvfb", "dunst", "dunstctl", "dbus-send", "busctl", "dbus-daemon"})) {
+        whyNot = *missing;
+        return nullptr;
     }
     std::unique_ptr<DunstSandbox> sandbox(new DunstSandbox());
     std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-dunst-XXXXXX").string();
@@ -65,10 +62,9 @@ bool DunstSandbox::startDunst(Markup markup, std::string& whyNot)
     auto log = directory_ / "dunst.log";
     dunst_ = ChildProcess::start({"timeout", lifeLimit, "dunst", "-config", configuration.string()}, log,
                                  {{"DISPLAY", display_->name()}, {"HOME", directory_.string()}});
-    bool answers = dunst_ && waitForService([&] { return dunstctl({"debug"}).has_value() || dunst_->wait(0ms).has_value(); },
-                                     startLimit);
+    bool answers = dunst_ && waitForService([&] { return dunstctl({"debug"}).has_value() || dunst_->wait(0ms).has_value(); });
     if (!answers || !dunst_->running()) {
-        whyNot = "dunst did not start: " + fileContents(log);
+        whyNot = "dunst did not answer dunstctl " + within() + ": " + fileContents(log);
         return false;
     }
     return true;
@@ -76,11 +72,11 @@ bool DunstSandbox::startDunst(Markup markup, std::string& whyNot)
 
 std::optional<std::string> DunstSandbox::dunstctl(const std::vector<std::string>& arguments) const
 {
-    std::vector<std::string> command{"timeout", "10", "dunstctl"};
+    std::vector<std::string> command{"dunstctl"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     auto output = directory_ / "dunstctl.out";
     std::filesystem::remove(output);
-    if (ChildProcess::run(command, output, 15s) != 0)
+    if (ChildProcess::run(command, output) != 0)
         return std::nullopt;
     return fileContents(output);
 }

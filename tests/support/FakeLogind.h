@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/BusDaemon.h"
+#include "tests/support/HangGuard.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <systemd/sd-bus.h>
@@ -25,7 +26,7 @@ public:
     FakeLogind& operator=(const FakeLogind&) = delete;
 
     // Waits, at most `limit`, until a connection watches PrepareForSleep from logind.
-    bool waitForSleepWatcher(std::chrono::seconds limit);
+    bool waitForSleepWatcher(std::chrono::seconds limit = hangGuard);
     // Returns once the watcher has read everything sent to it before.
     void syncWithWatcher();
 

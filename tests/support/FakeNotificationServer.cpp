@@ -124,8 +124,8 @@ std::unique_ptr<FakeNotificationServer> FakeNotificationServer::start(Options op
         started.set_value(result < 0 ? std::string("cannot serve notifications: ") + std::strerror(-result) : "");
     });
     auto outcome = started.get_future();
-    if (outcome.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        whyNot = "the fake notification server did not start";
+    if (outcome.wait_for(hangGuard) != std::future_status::ready) {
+        whyNot = "the fake notification server did not start " + within();
         return nullptr;
     }
     whyNot = outcome.get();

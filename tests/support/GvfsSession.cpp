@@ -15,7 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto startLimit = 10s;
 constexpr const char* gvfsd = "/usr/libexec/gvfsd";
 
 // Its arguments joined by spaces.
@@ -83,11 +82,20 @@ bool isMountPoint(const std::filesystem::path& folder)
 
 }
 
+std::optional<std::string> GvfsSession::missingRequirement(Fuse fuse)
+{
+    if (auto missing = BusDaemon::missingRequirement())
+        return missing;
+    std::vector<std::string> programs{gvfsd, "/usr/libexec/gvfsd-smb"};
+    if (fuse == Fuse::mounted)
+        programs.push_back("/usr/libexec/gvfsd-fuse");
+    return missingProgram(programs);
+}
+
 std::unique_ptr<GvfsSession> GvfsSession::start(Fuse fuse, std::string& whyNot)
 {
-    if (!programExists(gvfsd) || !programExists("/usr/libexec/gvfsd-smb") ||
-        (fuse == Fuse::mounted && !programExists("/usr/libexec/gvfsd-fuse"))) {
-        whyNot = "gvfs with its SMB and FUSE parts is not installed (scripts/install-deps installs it)";
+    if (auto missing = missingRequirement(fuse)) {
+        whyNot = *missing;
         return nullptr;
     }
     auto& bus = PrivateSessionBus::shared();
@@ -130,12 +138,12 @@ bool GvfsSession::startDaemon(Fuse fuse, std::string& whyNot)
     if (fuse == Fuse::absent)
         arguments.push_back("--no-fuse");
     daemon_ = ChildProcess::start(arguments, log);
-    if (!daemon_ || !PrivateSessionBus::shared().waitForName("org.gtk.vfs.Daemon", true, startLimit)) {
-        whyNot = "gvfsd did not take its name on the bus: " + logTail(log);
+    if (!daemon_ || !PrivateSessionBus::shared().waitForName("org.gtk.vfs.Daemon", true)) {
+        whyNot = "gvfsd did not take its name on the bus " + within() + ": " + logTail(log);
         return false;
     }
-    if (fuse == Fuse::mounted && !waitForService([&] { return isMountPoint(fuseFolder()); }, startLimit)) {
-        whyNot = "gvfsd-fuse did not mount " + fuseFolder().string() + ": " + logTail(log);
+    if (fuse == Fuse::mounted && !waitForService([&] { return isMountPoint(fuseFolder()); })) {
+        whyNot = "gvfsd-fuse did not mount " + fuseFolder().string() + " " + within() + ": " + logTail(log);
         return false;
     }
     return true;
@@ -184,7 +192,7 @@ void GvfsSession::stop()
         for (pid_t pid : fuse)
             ::kill(pid, SIGTERM);
         if (isMountPoint(fuseFolder()))
-            ChildProcess::run({"fusermount3", "-u", "-z", fuseFolder().string()}, directory_ / "fusermount.log", 5s);
+            ChildProcess::run({"fusermount3", "-u", "-z", fuseFolder().string()}, directory_ / "fusermount.log");
     }
 }
 

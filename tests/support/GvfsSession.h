@@ -22,7 +22,9 @@ class GvfsSession {
 public:
     enum class Fuse { mounted, absent };
 
-    // Nothing when this machine cannot run gvfs; `whyNot` then says why.
+    // The program this machine lacks to run it; nothing when it has them all.
+    static std::optional<std::string> missingRequirement(Fuse fuse);
+    // Nothing when gvfs does not start; `whyNot` then says why.
     static std::unique_ptr<GvfsSession> start(Fuse fuse, std::string& whyNot);
     ~GvfsSession();
 

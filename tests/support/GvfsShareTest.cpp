@@ -12,13 +12,15 @@ GvfsShareTest::GvfsShareTest(std::vector<std::string> shares, GvfsSession::Fuse 
 
 void GvfsShareTest::SetUp()
 {
+    if (auto missing = SambaShareServer::missingRequirement())
+        GTEST_SKIP() << "The gvfs tests need smbd: " << *missing;
+    if (auto missing = GvfsSession::missingRequirement(fuse))
+        GTEST_SKIP() << "The gvfs tests need gvfsd: " << *missing;
     std::string whyNot;
     server = SambaShareServer::start(shares, whyNot);
-    if (!server)
-        GTEST_SKIP() << "The gvfs tests need smbd: " << whyNot;
+    ASSERT_TRUE(server) << whyNot;
     session = GvfsSession::start(fuse, whyNot);
-    if (!session)
-        GTEST_SKIP() << "The gvfs tests need gvfsd: " << whyNot;
+    ASSERT_TRUE(session) << whyNot;
     platform::netfs::testing::routeToLoopback("127.0.0.1", server->port());
     platform::log::redirect([this](const platform::log::Record& record) {
         if (record.level < platform::log::Level::error)

@@ -16,10 +16,6 @@ namespace tovrin::testing {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto commandLimit = 30s;
-
 class Descriptor {
 public:
     explicit Descriptor(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
@@ -42,8 +38,8 @@ std::unique_ptr<NetworkNamespace> NetworkNamespace::create(std::string& whyNot)
         whyNot = "a network namespace needs root";
         return nullptr;
     }
-    if (!programExists("ip")) {
-        whyNot = "ip is not installed (scripts/install-deps installs iproute2)";
+    if (auto missing = missingProgram({"ip"})) {
+        whyNot = *missing;
         return nullptr;
     }
     static std::atomic<int> made{0};
@@ -56,7 +52,7 @@ std::unique_ptr<NetworkNamespace> NetworkNamespace::create(std::string& whyNot)
     }
     space->directory_ = pattern;
     auto log = space->directory_ / "ip.log";
-    if (ChildProcess::run({"ip", "netns", "add", space->name_}, log, commandLimit) != 0) {
+    if (ChildProcess::run({"ip", "netns", "add", space->name_}, log) != 0) {
         whyNot = "cannot create a network namespace: " + fileContents(log);
         return nullptr;
     }
@@ -71,7 +67,7 @@ std::unique_ptr<NetworkNamespace> NetworkNamespace::create(std::string& whyNot)
 NetworkNamespace::~NetworkNamespace()
 {
     if (made_)
-        ChildProcess::run({"ip", "netns", "delete", name_}, directory_ / "ip.log", commandLimit);
+        ChildProcess::run({"ip", "netns", "delete", name_}, directory_ / "ip.log");
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
 }
@@ -82,7 +78,7 @@ NetworkNamespace::~NetworkNamespace()
     command.insert(command.end(), arguments.begin(), arguments.end());
     auto log = directory_ / "command.log";
     std::filesystem::remove(log);
-    if (ChildProcess::run(command, log, commandLimit) == 0)
+    if (ChildProcess::run(command, log) == 0)
         return ::testing::AssertionSuccess();
     std::string line;
     for (const auto& part : command)

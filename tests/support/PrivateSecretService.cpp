@@ -17,6 +17,13 @@ constexpr std::string_view loginPassword = "tovrin-test-login";
 
 }
 
+std::optional<std::string> PrivateSecretService::missingRequirement()
+{
+    if (auto missing = BusDaemon::missingRequirement())
+        return missing;
+    return missingProgram({"gnome-keyring-daemon"});
+}
+
 PrivateSecretService::PrivateSecretService(Login login)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-keyring-XXXXXX").string();
@@ -89,7 +96,7 @@ std::string PrivateSecretService::start(bool unlock)
         return failure;
     }
     if (!bus.waitForName(serviceName, true))
-        return "gnome-keyring-daemon did not take the name org.freedesktop.secrets within 10 s";
+        return "gnome-keyring-daemon did not take the name org.freedesktop.secrets " + within();
     return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tovrin::testing {
@@ -16,12 +17,15 @@ class PrivateSecretService {
 public:
     enum class Login { unlocked, locked };
 
+    // The program this machine lacks to run it; nothing when it has them all.
+    static std::optional<std::string> missingRequirement();
+
     explicit PrivateSecretService(Login login = Login::unlocked);
     ~PrivateSecretService();
     PrivateSecretService(const PrivateSecretService&) = delete;
     PrivateSecretService& operator=(const PrivateSecretService&) = delete;
 
-    // Whether the service runs; failure() tells why not (a reason to skip the test).
+    // Whether the service runs; failure() tells why not.
     bool running() const { return daemon_ != nullptr; }
     const std::string& failure() const { return failure_; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/BusDaemon.h"
+#include "tests/support/HangGuard.h"
 
 #include <chrono>
 #include <memory>
@@ -21,7 +22,7 @@ public:
     const std::string& failure() const { return failure_; }
 
     // Waits, at most `limit`, until `name` has an owner (or, with owned false, has none).
-    bool waitForName(const std::string& name, bool owned, std::chrono::seconds limit = std::chrono::seconds(10));
+    bool waitForName(const std::string& name, bool owned, std::chrono::seconds limit = hangGuard);
 
     PrivateSessionBus();
     ~PrivateSessionBus();

@@ -48,8 +48,7 @@ bool runUntil(asio::io_context& loop, const std::function<bool()>& done, std::ch
 void failUnfinishedTask(const std::source_location& awaitedAt)
 {
     const std::string message = "The task awaited at " + std::string(awaitedAt.file_name()) + ":" +
-                                std::to_string(awaitedAt.line()) + " did not end within " +
-                                std::to_string(hangGuard.count()) + " s";
+                                std::to_string(awaitedAt.line()) + " did not end " + within();
     ADD_FAILURE_AT(awaitedAt.file_name(), int(awaitedAt.line())) << message;
     throw std::runtime_error(message);
 }

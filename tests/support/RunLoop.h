@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/core/Task.h"
+#include "tests/support/HangGuard.h"
 
 #include <boost/asio/io_context.hpp>
 
@@ -10,17 +11,12 @@
 
 namespace tovrin::testing {
 
-// How long a test waits in real time for a task before it calls it hung. Product time limits run
-// on the manual clock, so this only has to outlast a slow, loaded machine.
-inline constexpr std::chrono::seconds hangGuard{90};
-
 // Runs the loop's ready handlers until none is left.
 void runUntilIdle(asio::io_context& loop);
 
 // Runs the loop until `done` holds, for at most `limit` of real time (work on other threads may
 // still be under way); answers whether `done` held.
-bool runUntil(asio::io_context& loop, const std::function<bool()>& done,
-              std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool runUntil(asio::io_context& loop, const std::function<bool()>& done, std::chrono::milliseconds limit = hangGuard);
 
 // Fails the current test, naming where the unfinished task was awaited, and throws to end it.
 [[noreturn]] void failUnfinishedTask(const std::source_location& awaitedAt);

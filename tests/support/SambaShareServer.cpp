@@ -18,8 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto startLimit = 10s;
-
 // A port that nothing listens on now. smbd takes it a moment later; nothing else on this
 // machine hands out ports in between.
 int freePort()
@@ -57,17 +55,18 @@ bool accepts(int port)
 
 }
 
+std::optional<std::string> SambaShareServer::missingRequirement()
+{
+    if (::geteuid() != 0)
+        return "smbd serves files as the test's user only when the test runs as root";
+    return missingProgram({sambaProgram("smbd"), sambaProgram("smbpasswd")});
+}
+
 std::unique_ptr<SambaShareServer> SambaShareServer::start(const std::vector<std::string>& shares, std::string& whyNot)
 {
-    if (::geteuid() != 0) {
-        whyNot = "smbd serves files as the test's user only when the test runs as root";
+    if (auto missing = missingRequirement()) {
+        whyNot = *missing;
         return nullptr;
-    }
-    for (const char* program : {"smbd", "smbpasswd"}) {
-        if (!programExists(sambaProgram(program))) {
-            whyNot = std::string(program) + " is not installed (scripts/install-deps installs it)";
-            return nullptr;
-        }
     }
     std::unique_ptr<SambaShareServer> server(new SambaShareServer());
     if (!server->configure(shares, whyNot) || !server->addUser(whyNot) || !server->startDaemon(whyNot))
@@ -157,8 +156,9 @@ bool SambaShareServer::addUser(std::string& whyNot)
     ::close(input[0]);
     if (output >= 0)
         ::close(output);
-    if (smbpasswd.wait(startLimit) != 0) {
-        whyNot = "smbpasswd did not add " + user_ + ": " + logTail(log);
+    const auto status = smbpasswd.wait(hangGuard);
+    if (status != 0) {
+        whyNot = "smbpasswd did not add " + user_ + (status ? "" : " " + within()) + ": " + logTail(log);
         return false;
     }
     return true;
@@ -171,9 +171,9 @@ bool SambaShareServer::startDaemon(std::string& whyNot)
     daemon_ = ChildProcess::start({sambaProgram("smbd"), "--foreground", "--debug-stdout", "-s",
                                    (directory_ / "smb.conf").string()},
                                   log);
-    if (!daemon_ || !waitForService([&] { return accepts(port_) || daemon_->wait(0ms).has_value(); }, startLimit) ||
+    if (!daemon_ || !waitForService([&] { return accepts(port_) || daemon_->wait(0ms).has_value(); }) ||
         !daemon_->running()) {
-        whyNot = "smbd did not start: " + logTail(log);
+        whyNot = "smbd did not accept connections " + within() + ": " + logTail(log);
         daemon_.reset();
         return false;
     }

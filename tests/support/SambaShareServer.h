@@ -15,8 +15,10 @@ namespace tovrin::testing {
 // smbd serves files as that user only when it runs as root, so it needs root.
 class SambaShareServer {
 public:
-    // Serves a folder for each share name; nothing when this machine cannot run smbd (`whyNot`
-    // says why).
+    // What this machine lacks to run smbd (root, or a program that is not installed); nothing
+    // when it has everything.
+    static std::optional<std::string> missingRequirement();
+    // Serves a folder for each share name; nothing when smbd does not start (`whyNot` says why).
     static std::unique_ptr<SambaShareServer> start(const std::vector<std::string>& shares, std::string& whyNot);
     ~SambaShareServer();
 

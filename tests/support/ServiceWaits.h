@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/HangGuard.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -9,7 +11,7 @@ namespace tovrin::testing {
 
 // Polls until `done` holds or `limit` has passed, for services outside the test that the manual
 // clock cannot drive; answers whether it held.
-bool waitForService(const std::function<bool()>& done, std::chrono::milliseconds limit);
+bool waitForService(const std::function<bool()>& done, std::chrono::milliseconds limit = hangGuard);
 
 // The whole text of a file (of a log, or of /proc); empty when it cannot be read.
 std::string fileContents(const std::filesystem::path& file);

@@ -18,7 +18,7 @@ public:
     SlowSecretService(const SlowSecretService&) = delete;
     SlowSecretService& operator=(const SlowSecretService&) = delete;
 
-    // Whether the proxy runs; failure() tells why not (a reason to skip the test).
+    // Whether the proxy runs; failure() tells why not.
     bool running() const { return failure_.empty(); }
     const std::string& failure() const { return failure_; }
 

@@ -14,16 +14,27 @@ using namespace std::chrono_literals;
 // Nothing started here may outlive a stuck test by long.
 const std::string lifeLimit = "300";
 
+const char* trayProgram(TraySandbox::Tray tray)
+{
+    return tray == TraySandbox::Tray::statusNotifier ? "status-notifier-watcher" : "trayer";
+}
+
+}
+
+std::optional<std::string> TraySandbox::missingRequirement(Tray tray)
+{
+    if (auto missing = VirtualDisplay::missingRequirement())
+        return missing;
+    if (auto missing = BusDaemon::missingRequirement())
+        return missing;
+    return missingProgram({"timeout", "dbus-send", "xwininfo", "xdotool", trayProgram(tray)});
 }
 
 std::unique_ptr<TraySandbox> TraySandbox::start(Tray tray, std::string& whyNot)
 {
-    const auto trayProgram = tray == Tray::statusNotifier ? "status-notifier-watcher" : "trayer";
-    for (const char* program : {"timeout", "dbus-daemon", "xwininfo", "xdotool", trayProgram}) {
-        if (!programExists(program)) {
-            whyNot = std::string(program) + " is not installed (scripts/install-deps installs it)";
-            return nullptr;
-        }
+    if (auto missing = missingRequirement(tray)) {
+        whyNot = *missing;
+        return nullptr;
     }
     std::unique_ptr<TraySandbox> sandbox(new TraySandbox());
     std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-tray-XXXXXX").string();
@@ -44,10 +55,10 @@ std::unique_ptr<TraySandbox> TraySandbox::start(Tray tray, std::string& whyNot)
 
     std::vector<std::string> command{"timeout", lifeLimit};
     if (tray == Tray::statusNotifier) {
-        command.push_back(trayProgram);
+        command.push_back(trayProgram(tray));
     } else {
         const auto edge = tray == Tray::xembedTop ? "top" : "bottom";
-        command.insert(command.end(), {trayProgram, "--edge", edge, "--align", "right", "--widthtype", "pixel",
+        command.insert(command.end(), {trayProgram(tray), "--edge", edge, "--align", "right", "--widthtype", "pixel",
                                        "--width", "120", "--height", "24"});
     }
     const auto log = sandbox->directory_ / "tray.log";
@@ -60,9 +71,9 @@ std::unique_ptr<TraySandbox> TraySandbox::start(Tray tray, std::string& whyNot)
                 .has_value();
         return sandbox->output({"xdotool", "search", "--class", "trayer"}).has_value();
     };
-    if (!sandbox->tray_ || !waitForService([&] { return ready() || sandbox->tray_->wait(0ms).has_value(); }, 10s) ||
+    if (!sandbox->tray_ || !waitForService([&] { return ready() || sandbox->tray_->wait(0ms).has_value(); }) ||
         !sandbox->tray_->running()) {
-        whyNot = std::string(trayProgram) + " did not start: " + fileContents(log);
+        whyNot = std::string(trayProgram(tray)) + " did not show itself " + within() + ": " + fileContents(log);
         return nullptr;
     }
     return sandbox;
@@ -90,11 +101,9 @@ std::map<std::string, std::string> TraySandbox::environment() const
 
 std::optional<std::string> TraySandbox::output(const std::vector<std::string>& arguments) const
 {
-    std::vector<std::string> command{"timeout", "10"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
     const auto file = directory_ / "command.out";
     std::filesystem::remove(file);
-    if (ChildProcess::run(command, file, 15s, environment()) != 0)
+    if (ChildProcess::run(arguments, file, hangGuard, environment()) != 0)
         return std::nullopt;
     return fileContents(file);
 }

@@ -20,7 +20,10 @@ class TraySandbox {
 public:
     enum class Tray { xembedTop, xembedBottom, statusNotifier };
 
-    // Nothing when this machine cannot run it; `whyNot` then says why.
+    // What this machine lacks to run it: a program that is not installed; nothing when it has
+    // them all.
+    static std::optional<std::string> missingRequirement(Tray tray);
+    // Nothing when it does not start; `whyNot` then says why.
     static std::unique_ptr<TraySandbox> start(Tray tray, std::string& whyNot);
     ~TraySandbox();
     TraySandbox(const TraySandbox&) = delete;

@@ -15,11 +15,16 @@ const std::string lifeLimit = "300";
 
 }
 
+std::optional<std::string> VirtualDisplay::missingRequirement()
+{
+    return missingProgram({"Xvfb", "timeout"});
+}
+
 std::optional<VirtualDisplay> VirtualDisplay::start(const std::filesystem::path& directory, const std::string& screen,
                                                     std::string& whyNot)
 {
-    if (!programExists("Xvfb") || !programExists("timeout")) {
-        whyNot = "Xvfb is not installed (scripts/install-deps installs it)";
+    if (auto missing = missingRequirement()) {
+        whyNot = *missing;
         return std::nullopt;
     }
     auto log = directory / "xvfb.log";
@@ -34,10 +39,12 @@ std::optional<VirtualDisplay> VirtualDisplay::start(const std::filesystem::path&
             number = match[2];
         return !number.empty();
     };
-    if (server && waitForService([&] { return announced() || server->wait(0ms).has_value(); }, 10s) && server->running() &&
+    if (server && waitForService([&] { return announced() || server->wait(0ms).has_value(); }) && server->running() &&
         !number.empty())
         return VirtualDisplay(std::move(*server), ":" + number);
-    whyNot = "Xvfb did not start: " + fileContents(log);
+    whyNot = std::string(server && !server->running() ? "Xvfb ended before it announced its display"
+                                                      : "Xvfb did not announce its display " + within()) +
+             ": " + fileContents(log);
     return std::nullopt;
 }
 

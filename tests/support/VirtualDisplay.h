@@ -12,7 +12,9 @@ namespace tovrin::testing {
 // a time limit and stopped by its pid.
 class VirtualDisplay {
 public:
-    // Nothing when it cannot start; `whyNot` then says why. Its log goes into `directory`.
+    // The program this machine lacks to run it; nothing when it has them all.
+    static std::optional<std::string> missingRequirement();
+    // Nothing when it does not start; `whyNot` then says why. Its log goes into `directory`.
     static std::optional<VirtualDisplay> start(const std::filesystem::path& directory, const std::string& screen,
                                                std::string& whyNot);
 

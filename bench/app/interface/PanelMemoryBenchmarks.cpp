@@ -1,3 +1,4 @@
+#include "bench/SmokeRun.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ContextSwitches.h"
 #include "tests/support/ServiceWaits.h"
@@ -23,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto settle = 2s;
 // Long enough that one wakeup is a few a minute, not a dozen.
-constexpr auto idle = 10s;
+const std::chrono::seconds idle = bench::smokeRun() ? 2s : 10s;
 // What the application does on its own after a launch: it looks for the tray icon's place for
 // 5 s, and its first discovery window ends after 2 s. Idle is what comes after.
 constexpr auto launchWork = 6s;
@@ -70,7 +71,7 @@ std::optional<TraySandbox::Window> panelOf(const TraySandbox& sandbox)
 
 bool panelMapped(const TraySandbox& sandbox, bool mapped)
 {
-    return testing::waitForService([&] { return panelOf(sandbox) && panelOf(sandbox)->mapped == mapped; }, 30s);
+    return testing::waitForService([&] { return panelOf(sandbox) && panelOf(sandbox)->mapped == mapped; });
 }
 
 void clickIcon(const TraySandbox& sandbox)
@@ -90,7 +91,7 @@ std::optional<double> clickToPaint(const std::filesystem::path& log)
         if (!text.empty() && text.back() == '\n')
             milliseconds = std::stod(text);
         return milliseconds.has_value();
-    }, 10s);
+    });
     return milliseconds;
 }
 

@@ -1,3 +1,4 @@
+#include "bench/SmokeRun.h"
 #include "bench/app/state/BenchState.h"
 #include "tests/support/AvahiSandbox.h"
 #include "tests/support/MultiHostDevice.h"
@@ -13,7 +14,6 @@
 namespace tovrin {
 namespace {
 
-using namespace std::chrono_literals;
 using bench::BenchState;
 using Seconds = std::chrono::duration<double>;
 
@@ -79,7 +79,7 @@ void BM_DiscoveryToListed(benchmark::State& run)
         publishedAt.reset();
         auto publisher = sandbox->publish("Tovrin Bench " + std::to_string(published), "_tovrin._tcp", 443,
                                           {"id=" + device.deviceId, "device=Tovrin Home", "onboarded=1"});
-        if (!publisher || !testing::runUntil(bench.loop, listed, 20s) || !publishedAt) {
+        if (!publisher || !testing::runUntil(bench.loop, listed) || !publishedAt) {
             run.SkipWithError("the announced device was not listed");
             return;
         }
@@ -87,12 +87,12 @@ void BM_DiscoveryToListed(benchmark::State& run)
         ++published;
         run.PauseTiming();
         publisher->stop();
-        testing::runUntil(bench.loop, [&] { return state.devices->empty(); }, 20s);
+        testing::runUntil(bench.loop, [&] { return state.devices->empty(); });
         run.ResumeTiming();
     }
     run.counters["publish_to_listed_s"] = total.count() / published;
 }
-BENCHMARK(BM_DiscoveryToListed)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_DiscoveryToListed)->Unit(benchmark::kMillisecond)->Iterations(bench::smokeRun() ? 1 : 5)->UseRealTime();
 
 }
 }

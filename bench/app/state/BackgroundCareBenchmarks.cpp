@@ -1,3 +1,4 @@
+#include "bench/SmokeRun.h"
 #include "bench/app/state/BenchState.h"
 #include "kit/api/operations/AuthenticatedQueries.h"
 #include "kit/api/sessions/Keychain.h"
@@ -25,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using bench::BenchState;
+using bench::smokeRun;
 using Seconds = std::chrono::duration<double>;
 
 double median(std::vector<double> values)
@@ -73,7 +75,7 @@ struct SignedInDevices {
                 return device && device->reachability == DeviceReachability::online &&
                        bench.state->sessions->contains(target.deviceId);
             });
-        }, 20s);
+        });
     }
 
     BenchState& bench;
@@ -113,7 +115,7 @@ void BM_HealthCheck(benchmark::State& run)
     }
     run.counters["ratio"] = median(ratios);
 }
-BENCHMARK(BM_HealthCheck)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HealthCheck)->Iterations(smokeRun() ? 1 : 9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Voluntary context switches of every thread of the process but this one: how often the
 // layers' threads woke.
@@ -135,11 +137,12 @@ long threadWakeups()
 }
 
 // Runs the rest of a health check and its tail: the transport's timers of its requests, which
-// fire up to their 10 s limit after the requests have ended.
+// fire up to their 10 s limit after the requests have ended. A smoke run leaves them to the idle
+// window, whose figure it does not read.
 void finishCheck(BenchState& bench)
 {
-    testing::runUntil(bench.loop, [&] { return !*bench.state->healthCheckRunning; }, 20s);
-    bench.loop.run_for(11s);
+    testing::runUntil(bench.loop, [&] { return !*bench.state->healthCheckRunning; });
+    bench.loop.run_for(smokeRun() ? 1s : 11s);
 }
 
 // The state with three signed-in devices, left alone for 130 s of real time after its first
@@ -149,12 +152,12 @@ void BM_IdleWakeups(benchmark::State& run)
     BenchState bench;
     bench.start(false);
     SignedInDevices signedIn(bench, 3);
-    if (!signedIn.online() || !testing::runUntil(bench.loop, [&] { return *bench.state->healthCheckRunning; }, 20s)) {
+    if (!signedIn.online() || !testing::runUntil(bench.loop, [&] { return *bench.state->healthCheckRunning; })) {
         run.SkipWithError("the first health check did not run");
         return;
     }
     finishCheck(bench);
-    constexpr auto idle = 130s;
+    const auto idle = smokeRun() ? 5s : 130s;
     long wakeups = 0;
     for (auto _ : run) {
         const auto end = std::chrono::steady_clock::now() + idle;
@@ -210,7 +213,7 @@ void BM_NetworkChangeReaction(benchmark::State& run)
             break;
         }
         const auto changed = std::chrono::steady_clock::now();
-        if (!testing::runUntil(bench.loop, [&] { return started.at.has_value(); }, 5s)) {
+        if (!testing::runUntil(bench.loop, [&] { return started.at.has_value(); })) {
             run.SkipWithError("no reaction to the change");
             break;
         }
@@ -223,7 +226,7 @@ void BM_NetworkChangeReaction(benchmark::State& run)
     if (!reactions.empty())
         run.counters["reaction_s"] = median(reactions);
 }
-BENCHMARK(BM_NetworkChangeReaction)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NetworkChangeReaction)->Iterations(smokeRun() ? 1 : 5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }
 }

@@ -16,8 +16,6 @@ namespace tovrin::bench {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 const std::vector<std::string> shareURLPaths = {"Photos", "My%20Files", "Docs"};
 
 std::string shareURL(const testing::SambaShareServer& server, const std::string& path)
@@ -37,14 +35,14 @@ bool gioMount(const std::string& url, const testing::SambaShareServer& server)
     testing::ChildProcess gio(testing::ChildProcess::Options{
         .arguments = {"gio", "mount", url}, .environment = {}, .standardInput = input[0], .standardOutput = -1});
     ::close(input[0]);
-    return gio.wait(30s) == 0;
+    return gio.wait(testing::hangGuard) == 0;
 }
 
 bool gioUnmount(const std::string& url)
 {
     testing::ChildProcess gio(testing::ChildProcess::Options{
         .arguments = {"gio", "mount", "-u", url}, .environment = {}, .standardInput = -1, .standardOutput = -1});
-    return gio.wait(30s) == 0;
+    return gio.wait(testing::hangGuard) == 0;
 }
 
 }
@@ -77,8 +75,7 @@ LoopbackShares* LoopbackShares::forBenchmark(benchmark::State& state)
 
 void waitUntilAllListed(platform::netfs::NetworkFileSystem& fileSystem)
 {
-    if (!testing::waitForService([&] { return fileSystem.mountedVolumeURLs().size() == LoopbackShares::shares.size(); },
-                                 10s))
+    if (!testing::waitForService([&] { return fileSystem.mountedVolumeURLs().size() == LoopbackShares::shares.size(); }))
         throw std::runtime_error("the mounted shares were not all listed");
 }
 
@@ -91,7 +88,7 @@ void unmountAll(asio::io_context& loop, platform::netfs::NetworkFileSystem& file
 
 void waitUntilNoneListed(platform::netfs::NetworkFileSystem& fileSystem)
 {
-    if (!testing::waitForService([&] { return fileSystem.mountedVolumeURLs().empty(); }, 10s))
+    if (!testing::waitForService([&] { return fileSystem.mountedVolumeURLs().empty(); }))
         throw std::runtime_error("the unmounted shares were still listed");
 }
 

@@ -1,4 +1,5 @@
 #include "app/state/Mounter.h"
+#include "bench/SmokeRun.h"
 #include "bench/app/state/LoopbackShares.h"
 #include "tests/support/RunLoop.h"
 
@@ -42,7 +43,7 @@ void BM_MountShares(benchmark::State& state)
             [&] { return bench::mountWithGioThenUnmount(loop, *shared); });
     rounds.report(state);
 }
-BENCHMARK(BM_MountShares)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MountShares)->Iterations(bench::smokeRun() ? 1 : 9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }
 }

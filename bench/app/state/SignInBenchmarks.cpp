@@ -1,3 +1,4 @@
+#include "bench/SmokeRun.h"
 #include "bench/app/state/BenchState.h"
 #include "bench/app/state/LoopbackShares.h"
 #include "tests/support/LoopbackSharingDevice.h"
@@ -12,7 +13,6 @@
 namespace tovrin {
 namespace {
 
-using namespace std::chrono_literals;
 using bench::LoopbackShares;
 using bench::Seconds;
 
@@ -32,10 +32,10 @@ public:
         const auto started = std::chrono::steady_clock::now();
         testing::runToEnd(bench_.loop, bench_.state->signIn(id(), testing::LoopbackSharingDevice::account(),
                                                             testing::LoopbackSharingDevice::password, std::nullopt));
-        if (!testing::runUntil(bench_.loop, [&] { return everyShareMounted(); }, 60s))
+        if (!testing::runUntil(bench_.loop, [&] { return everyShareMounted(); }))
             throw std::runtime_error("the shares were not all mounted");
         const Seconds elapsed = std::chrono::steady_clock::now() - started;
-        testing::runUntil(bench_.loop, [&] { return bench_.state->mountsInProgress->empty(); }, 60s);
+        testing::runUntil(bench_.loop, [&] { return bench_.state->mountsInProgress->empty(); });
         return elapsed;
     }
 
@@ -85,7 +85,7 @@ void BM_SignInToMounted(benchmark::State& state)
             [&] { return bench::mountWithGioThenUnmount(loop, *shared); });
     rounds.report(state);
 }
-BENCHMARK(BM_SignInToMounted)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignInToMounted)->Iterations(bench::smokeRun() ? 1 : 5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One iteration is one paired round: the disconnect of the signed-in device with its three shares
 // mounted, against `gio mount -u` of the same shares mounted by gio. `ratio` is the disconnect's
@@ -113,7 +113,7 @@ void BM_DisconnectToUnmounted(benchmark::State& state)
             });
     rounds.report(state);
 }
-BENCHMARK(BM_DisconnectToUnmounted)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisconnectToUnmounted)->Iterations(bench::smokeRun() ? 1 : 5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }
 }

@@ -1,3 +1,4 @@
+#include "bench/SmokeRun.h"
 #include "kit/api/transport/LocalHTTPSSessionPool.h"
 #include "kit/core/Task.h"
 #include "platform/http/URL.h"
@@ -107,7 +108,7 @@ void BM_PooledProcedureCalls(benchmark::State& state)
     state.counters["pooled_ms_per_round"] = 1000 * pooled.count() / double(state.iterations());
     state.counters["bare_ms_per_round"] = 1000 * bare.count() / double(state.iterations());
 }
-BENCHMARK(BM_PooledProcedureCalls)->Unit(benchmark::kMillisecond)->Iterations(25);
+BENCHMARK(BM_PooledProcedureCalls)->Unit(benchmark::kMillisecond)->Iterations(bench::smokeRun() ? 1 : 25);
 
 }
 }

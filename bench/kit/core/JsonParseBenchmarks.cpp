@@ -1,3 +1,4 @@
+#include "bench/SmokeRun.h"
 #include "kit/core/Json.h"
 
 #include <benchmark/benchmark.h>
@@ -19,7 +20,7 @@ void BM_ParseObjectWithManyKeys(benchmark::State& state)
         benchmark::DoNotOptimize(json::parse(text));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ParseObjectWithManyKeys)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity();
+BENCHMARK(BM_ParseObjectWithManyKeys)->RangeMultiplier(4)->Range(1 << 10, bench::smokeRun() ? 1 << 12 : 1 << 16)->Complexity();
 
 }
 }

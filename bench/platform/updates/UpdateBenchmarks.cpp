@@ -1,3 +1,4 @@
+#include "bench/SmokeRun.h"
 #include "kit/core/Task.h"
 #include "platform/http/LoopbackRoutes.h"
 #include "platform/http/Session.h"
@@ -22,8 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace platform;
+using bench::smokeRun;
 
-constexpr std::size_t archiveSize = 32 * 1024 * 1024;
+const std::size_t archiveSize = (smokeRun() ? 2 : 32) * 1024 * 1024;
 
 std::string archiveBytes(std::size_t size)
 {
@@ -57,7 +59,7 @@ std::chrono::duration<double> updaterDownload(asio::io_context& loop, http::Sess
 std::chrono::duration<double> curlDownload(const std::vector<std::string>& command, const fs::path& log)
 {
     const auto started = std::chrono::steady_clock::now();
-    if (testing::ChildProcess::run(command, log, std::chrono::seconds(120)) != 0)
+    if (testing::ChildProcess::run(command, log) != 0)
         throw std::runtime_error("curl failed");
     return std::chrono::steady_clock::now() - started;
 }
@@ -113,7 +115,7 @@ void BM_UpdateDownload(benchmark::State& state)
     loop.poll();
     http::testing::removeLoopbackRoutes();
 }
-BENCHMARK(BM_UpdateDownload)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_UpdateDownload)->Unit(benchmark::kMillisecond)->Iterations(smokeRun() ? 1 : 7);
 
 // The process's own memory (anonymous pages): a mapped file's pages are the page cache's, not
 // a cost of the verification.
@@ -130,7 +132,7 @@ double anonymousResidentMegabytes()
 // while it runs.
 void BM_UpdateVerify(benchmark::State& state)
 {
-    constexpr std::size_t size = 200 * 1024 * 1024;
+    const std::size_t size = (smokeRun() ? 8 : 200) * 1024 * 1024;
     testing::TemporaryHome home;
     const testing::UpdateSigningKey key;
     const fs::path archive = home.path() / "archive";
@@ -152,7 +154,7 @@ void BM_UpdateVerify(benchmark::State& state)
     }
     state.counters["rss_growth_mb"] = growth;
 }
-BENCHMARK(BM_UpdateVerify)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UpdateVerify)->Unit(benchmark::kMillisecond)->Iterations(smokeRun() ? 1 : 3);
 
 }
 }

@@ -11,9 +11,9 @@
 namespace tovrin::interface {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::StatusNotifierHostStandIn;
 using tovrin::testing::ChildProcess;
+using tovrin::testing::hangGuard;
 using tovrin::testing::TraySandbox;
 using tovrin::testing::waitForService;
 
@@ -24,10 +24,11 @@ protected:
     {
         if (!QFile::exists(QStringLiteral(":/tovrin/qml/PopupRoot.qml")))
             GTEST_SKIP() << "this build has no popup views to show in the panel";
+        if (auto missing = TraySandbox::missingRequirement(tray))
+            GTEST_SKIP() << "no desktop for the tray test: " << *missing;
         std::string whyNot;
         sandbox = TraySandbox::start(tray, whyNot);
-        if (!sandbox)
-            GTEST_SKIP() << "no desktop for the tray test: " << whyNot;
+        ASSERT_TRUE(sandbox) << whyNot;
     }
 
     std::optional<ChildProcess> launch(const std::string& log = "tovrin.log")
@@ -45,14 +46,14 @@ protected:
         return found.empty() ? std::nullopt : std::optional(found.front());
     }
     std::optional<TraySandbox::Window> panel() { return window(420); }
-    bool panelShown() { return waitForService([&] { return panel() && panel()->mapped; }, 30s); }
-    bool panelHidden() { return waitForService([&] { return panel() && !panel()->mapped; }, 30s); }
+    bool panelShown() { return waitForService([&] { return panel() && panel()->mapped; }); }
+    bool panelHidden() { return waitForService([&] { return panel() && !panel()->mapped; }); }
 
     // The tray icon's middle, once the tray has placed it.
     std::pair<int, int> iconMiddle()
     {
         std::optional<TraySandbox::Window> icon;
-        waitForService([&] { return (icon = window(22)) && icon->mapped && icon->x > 0; }, 30s);
+        waitForService([&] { return (icon = window(22)) && icon->mapped && icon->x > 0; });
         return icon ? std::pair(icon->x + 11, icon->y + 11) : std::pair(0, 0);
     }
 
@@ -67,7 +68,7 @@ protected:
     // The panel's place, once the tray has placed the icon and the panel has followed it.
     bool panelPlaced(const std::function<bool(const TraySandbox::Window&)>& where)
     {
-        return waitForService([&] { return panel() && panel()->mapped && where(*panel()); }, 30s);
+        return waitForService([&] { return panel() && panel()->mapped && where(*panel()); });
     }
 
     std::string log()
@@ -82,7 +83,7 @@ protected:
 TEST_F(TrayTest, XEmbedTrayShowsThePanelBesideTheIconTogglesItAndASecondLaunchReopensIt)
 {
     startDesktop(TraySandbox::Tray::xembedTop);
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
     auto app = launch();
     ASSERT_TRUE(app) << log();
@@ -99,7 +100,7 @@ TEST_F(TrayTest, XEmbedTrayShowsThePanelBesideTheIconTogglesItAndASecondLaunchRe
 
     auto second = launch("second.log");
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->wait(60s), 0);
+    EXPECT_EQ(second->wait(hangGuard), 0);
     EXPECT_TRUE(panelShown()) << log();
     EXPECT_TRUE(app->running());
 }
@@ -107,7 +108,7 @@ TEST_F(TrayTest, XEmbedTrayShowsThePanelBesideTheIconTogglesItAndASecondLaunchRe
 TEST_F(TrayTest, XEmbedTrayAtTheBottomGetsThePanelAboveTheIcon)
 {
     startDesktop(TraySandbox::Tray::xembedBottom);
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
     auto app = launch();
     ASSERT_TRUE(app) << log();
@@ -118,7 +119,7 @@ TEST_F(TrayTest, XEmbedTrayAtTheBottomGetsThePanelAboveTheIcon)
 TEST_F(TrayTest, XEmbedTrayMenuQuitsTheApplication)
 {
     startDesktop(TraySandbox::Tray::xembedTop);
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
     auto app = launch();
     ASSERT_TRUE(app) << log();
@@ -127,13 +128,13 @@ TEST_F(TrayTest, XEmbedTrayMenuQuitsTheApplication)
     // The menu opens under the pointer; from its end, the last item is Quit.
     click(3);
     sandbox->output({"xdotool", "sleep", "0.5", "key", "Up", "Return"});
-    EXPECT_EQ(app->wait(60s), 0) << log();
+    EXPECT_EQ(app->wait(hangGuard), 0) << log();
 }
 
 TEST_F(TrayTest, StatusNotifierTrayGetsTheItemItsClicksAndItsMenu)
 {
     startDesktop(TraySandbox::Tray::statusNotifier);
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
     StatusNotifierHostStandIn host(QString::fromStdString(sandbox->busAddress()));
     ASSERT_TRUE(host.registered());
@@ -152,7 +153,7 @@ TEST_F(TrayTest, StatusNotifierTrayGetsTheItemItsClicksAndItsMenu)
         item = match[1];
         return true;
     };
-    ASSERT_TRUE(waitForService(registered, 30s)) << log();
+    ASSERT_TRUE(waitForService(registered)) << log();
     const auto call = [&](const std::string& path, const std::string& method, std::vector<std::string> arguments) {
         std::vector<std::string> command{"gdbus", "call", "--session", "--dest", item, "--object-path", path,
                                          "--method", method, "--"};
@@ -175,7 +176,7 @@ TEST_F(TrayTest, StatusNotifierTrayGetsTheItemItsClicksAndItsMenu)
     ASSERT_TRUE(std::regex_search(*layout, quit, std::regex("\\(([0-9]+), \\{[^}]*'label': <'Quit Tovrin'>"))) << *layout;
     EXPECT_NE(layout->find("'About Tovrin'"), std::string::npos);
     call("/MenuBar", "com.canonical.dbusmenu.Event", {quit[1], "clicked", "<0>", "0"});
-    EXPECT_EQ(app->wait(60s), 0) << log();
+    EXPECT_EQ(app->wait(hangGuard), 0) << log();
 }
 
 }

@@ -13,16 +13,18 @@ display=$(( 40 + $$ % 400 ))
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
   display=$(( display + 1 ))
 done
-timeout 300 Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+# A net beyond the test's own time limit, for a script killed before its trap stops the server.
+timeout 1200 Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 server=$!
 # The update window's steps write the user's settings: they go to a home of the run's own.
 home=$(mktemp -d)
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$home"' EXIT
+# A loaded machine starts Xvfb in tens of seconds: it gets the tests' hang guard, 90 s.
 tries=0
 until [ -e "/tmp/.X11-unix/X$display" ]; do
   tries=$(( tries + 1 ))
-  if [ "$tries" -gt 100 ] || ! kill -0 "$server" 2>/dev/null; then
-    echo "Xvfb did not start on :$display" >&2
+  if [ "$tries" -gt 900 ] || ! kill -0 "$server" 2>/dev/null; then
+    echo "Xvfb did not start on :$display within 90 s" >&2
     exit 1
   fi
   sleep 0.1

@@ -6,17 +6,16 @@
 namespace tovrin {
 namespace {
 
-using namespace std::chrono_literals;
-
 class AppStateAvahiTest : public testing::AppStateTest {};
 
 // Against a real avahi-daemon: a device announced on the network is identified and listed.
 TEST_F(AppStateAvahiTest, AnAnnouncedDeviceIsListedOnceIdentified)
 {
+    if (auto missing = testing::AvahiSandbox::missingRequirement())
+        GTEST_SKIP() << "No avahi-daemon for this test: " << *missing;
     std::string whyNot;
     auto sandbox = testing::AvahiSandbox::start(whyNot);
-    if (!sandbox)
-        GTEST_SKIP() << "No avahi-daemon for this test: " << whyNot;
+    ASSERT_TRUE(sandbox) << whyNot;
     testing::MultiHostDevice device{{sandbox->hostName()}};
     auto publisher = sandbox->publish("Tovrin Sandbox", "_tovrin._tcp", 443,
                                       {"id=" + device.deviceId, "device=Tovrin Home", "onboarded=1"});
@@ -24,7 +23,7 @@ TEST_F(AppStateAvahiTest, AnAnnouncedDeviceIsListedOnceIdentified)
 
     systemDNSService = true;
     start();
-    ASSERT_TRUE(testing::runUntil(loop, [&] { return !state->devices->empty(); }, 20s)) << "the device was not listed";
+    ASSERT_TRUE(testing::runUntil(loop, [&] { return !state->devices->empty(); })) << "the device was not listed";
     const auto& listed = state->devices->front();
     EXPECT_EQ(listed.id, device.deviceId);
     EXPECT_EQ(listed.name, "Tovrin Sandbox");

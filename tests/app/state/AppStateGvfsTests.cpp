@@ -18,7 +18,6 @@
 namespace tovrin {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::runToEnd;
 using testing::runUntil;
 
@@ -77,7 +76,7 @@ TEST_F(AppStateGvfsTest, SignInMountsEveryShareUnderTheFuseRootAndDisconnectLeav
     const auto id = device->device.deviceId;
     runToEnd(loop, state->signIn(id, testing::LoopbackSharingDevice::account(), testing::LoopbackSharingDevice::password,
                                  std::nullopt));
-    ASSERT_TRUE(runUntil(loop, [&] { return everyShareMounted(); }, 60s));
+    ASSERT_TRUE(runUntil(loop, [&] { return everyShareMounted(); }));
     for (const auto& share : state->deviceShares->at(id)) {
         ASSERT_TRUE(share.mountPath) << share.sharename;
         EXPECT_TRUE(share.mountPath->starts_with(session->fuseFolder().string() + "/")) << *share.mountPath;

@@ -71,7 +71,7 @@ protected:
 TEST_F(AppStateWakeLogindTest, ResumeFromLogindChecksAndSleepStartsNothing)
 {
     startPastTheFirstCheck();
-    ASSERT_TRUE(logind->waitForSleepWatcher(10s)) << "the state does not watch PrepareForSleep";
+    ASSERT_TRUE(logind->waitForSleepWatcher()) << "the state does not watch PrepareForSleep";
     logind->prepareForSleep(true);
     logind->syncWithWatcher();
     runUntilIdle(loop);

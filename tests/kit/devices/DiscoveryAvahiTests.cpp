@@ -12,15 +12,14 @@
 namespace tovrin {
 namespace {
 
-using namespace std::chrono_literals;
-
 // Against a real avahi-daemon: announcing, withdrawing and a daemon restart, as a desktop sees them.
 TEST(DiscoveryAvahiTest, FindsAServiceLosesItWhenWithdrawnAndFindsItAgainAfterADaemonRestart)
 {
+    if (auto missing = testing::AvahiSandbox::missingRequirement())
+        GTEST_SKIP() << "No avahi-daemon for this test: " << *missing;
     std::string whyNot;
     auto sandbox = testing::AvahiSandbox::start(whyNot);
-    if (!sandbox)
-        GTEST_SKIP() << "No avahi-daemon for this test: " << whyNot;
+    ASSERT_TRUE(sandbox) << whyNot;
 
     asio::io_context loop;
     std::vector<Candidate> latest;
@@ -36,7 +35,7 @@ TEST(DiscoveryAvahiTest, FindsAServiceLosesItWhenWithdrawnAndFindsItAgainAfterAD
     ASSERT_TRUE(publisher) << "avahi-publish-service could not be started";
     auto browseStart = std::chrono::steady_clock::now();
     discovery.start();
-    ASSERT_TRUE(testing::runUntil(loop, found, 20s)) << "the published service was not found";
+    ASSERT_TRUE(testing::runUntil(loop, found)) << "the published service was not found";
     std::cout << "Browse start to first complete candidate: "
               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - browseStart)
                      .count()
@@ -44,12 +43,12 @@ TEST(DiscoveryAvahiTest, FindsAServiceLosesItWhenWithdrawnAndFindsItAgainAfterAD
     EXPECT_EQ(latest[0], expected);
 
     publisher->stop();
-    EXPECT_TRUE(testing::runUntil(loop, [&] { return latest.empty(); }, 20s)) << "the withdrawn service stayed";
+    EXPECT_TRUE(testing::runUntil(loop, [&] { return latest.empty(); })) << "the withdrawn service stayed";
 
     ASSERT_TRUE(sandbox->restartDaemon(whyNot)) << whyNot;
     publisher = sandbox->publish("Tovrin Sandbox", "_tovrin._tcp", 8443, txt);
     ASSERT_TRUE(publisher) << "avahi-publish-service could not be started";
-    ASSERT_TRUE(testing::runUntil(loop, found, 20s)) << "the service was not found after the daemon restarted";
+    ASSERT_TRUE(testing::runUntil(loop, found)) << "the service was not found after the daemon restarted";
     EXPECT_EQ(latest[0], expected);
 }
 

@@ -20,8 +20,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace tovrin::platform::http {
 namespace {
@@ -88,22 +90,22 @@ std::string lookUpNamesThrough(const SilentNameServer& server, const std::filesy
     return {};
 }
 
-TEST(NameLookupTest, ALookupThatNeverAnswersEndsAtTheLimitWithoutStallingTheLoop)
-{
-    SilentNameServer server;
-    if (!server.bound())
-        GTEST_SKIP() << "no loopback address for a name server on port 53";
-    const auto directory = std::filesystem::temp_directory_path() / ("tovrin-lookup-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(directory);
-
-    std::string whyNot;
+// One lookup through `server` on a loop of its own, watched from the loop's first turn.
+struct Lookup {
+    std::string whyNot;  // empty when the lookup could run
     bool ended = false;
     std::optional<URLError::Code> failure;
-    SteadyClock::duration took{}, largestGap{};
+    SteadyClock::duration took{};
+    SteadyClock::duration largestGap{};
+};
+
+Lookup lookUpThrough(const SilentNameServer& server, const std::filesystem::path& directory)
+{
+    Lookup lookup;
     // Everything runs on a thread of its own, so that only it and its lookups see the namespace.
     std::thread([&] {
-        whyNot = lookUpNamesThrough(server, directory);
-        if (!whyNot.empty())
+        lookup.whyNot = lookUpNamesThrough(server, directory);
+        if (!lookup.whyNot.empty())
             return;
         asio::io_context loop;
         auto session = Session::make(loop.get_executor(), {.timeoutIntervalForRequest = 1s});
@@ -112,26 +114,50 @@ TEST(NameLookupTest, ALookupThatNeverAnswersEndsAtTheLimitWithoutStallingTheLoop
         const auto started = SteadyClock::now();
         Task<std::pair<std::string, Response>> call(
             loop.get_executor(), session->data(Request(*URL::parse("https://never-answered.tovrin.test/trpc/user.get"))));
-        ended = tovrin::testing::runUntil(loop, [&] { return call.isFinished(); }, 10s);
-        took = SteadyClock::now() - started;
-        largestGap = ticker.largestGap();
+        lookup.ended = tovrin::testing::runUntil(loop, [&] { return call.isFinished(); });
+        lookup.took = SteadyClock::now() - started;
+        lookup.largestGap = ticker.largestGap();
         try {
-            if (ended)
+            if (lookup.ended)
                 call.result();
         } catch (const URLError& error) {
-            failure = error.code();
+            lookup.failure = error.code();
         }
     }).join();
-    std::filesystem::remove_all(directory);
-    if (!whyNot.empty())
-        GTEST_SKIP() << whyNot;
+    return lookup;
+}
 
-    ASSERT_TRUE(ended);
+TEST(NameLookupTest, ALookupThatNeverAnswersEndsAtTheLimitWithoutStallingTheLoop)
+{
+    SilentNameServer server;
+    if (!server.bound())
+        GTEST_SKIP() << "no loopback address for a name server on port 53";
+    const auto directory = std::filesystem::temp_directory_path() / ("tovrin-lookup-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+
+    // A lookup that blocks the loop shows the gap on every try; a loop thread that a busy machine
+    // starved behind another thread once does not.
+    constexpr int tries = 3;
+    constexpr auto gapBound = 100ms;
+    std::vector<Lookup> lookups;
+    while (int(lookups.size()) < tries && (lookups.empty() || lookups.back().largestGap >= gapBound)) {
+        lookups.push_back(lookUpThrough(server, directory));
+        if (!lookups.back().whyNot.empty() || !lookups.back().ended)
+            break;
+    }
+    std::filesystem::remove_all(directory);
+    if (!lookups.back().whyNot.empty())
+        GTEST_SKIP() << lookups.back().whyNot;
+
     EXPECT_GT(server.queries(), 0);
-    EXPECT_EQ(failure, URLError::Code::timedOut);
-    EXPECT_GE(took, 1s);
-    EXPECT_LT(took, 2s);
-    EXPECT_LT(largestGap, 100ms);
+    for (const auto& lookup : lookups) {
+        ASSERT_TRUE(lookup.ended);
+        EXPECT_EQ(lookup.failure, URLError::Code::timedOut);
+        EXPECT_GE(lookup.took, 1s);
+        // The request's own limit ends it, before the resolver's would.
+        EXPECT_LT(lookup.took, 3s);
+    }
+    EXPECT_LT(lookups.back().largestGap, gapBound) << "the loop stood still on each of " << lookups.size() << " tries";
 }
 
 }

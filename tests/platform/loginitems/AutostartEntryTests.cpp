@@ -19,7 +19,6 @@ namespace tovrin::platform::loginitems {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using Status = MainAppService::Status;
 
 std::string contents(const fs::path& file)
@@ -113,7 +112,7 @@ protected:
     ::testing::AssertionResult valid() const
     {
         auto log = home.path() / "validate.log";
-        auto status = testing::ChildProcess::run({"desktop-file-validate", file().string()}, log, 10s);
+        auto status = testing::ChildProcess::run({"desktop-file-validate", file().string()}, log);
         if (status == 0)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "desktop-file-validate: " << contents(log) << "\n" << contents(file());

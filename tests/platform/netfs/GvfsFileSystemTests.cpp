@@ -50,7 +50,7 @@ TEST_F(GvfsFileSystemTest, MountsAShareAtItsFuseFolderWithoutPassingThePasswordO
     const auto& path = reply.mountPoints.front();
     EXPECT_EQ(std::filesystem::path(path).parent_path(), session->fuseFolder());
     // gvfsd-fuse hears of a new mount a moment after the mount has ended.
-    ASSERT_TRUE(testing::waitForService([&] { return std::filesystem::exists(path); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testing::waitForService([&] { return std::filesystem::exists(path); }));
     EXPECT_EQ(fileSystem->listDirectory(path), std::vector<std::string>{"a.txt"});
 
     // gvfs lists the share folded, through the routed port, with the host as it was given.

@@ -13,7 +13,6 @@
 namespace tovrin::platform::power {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::FakeLogind;
 
 // Collects the error lines that any thread logs.
@@ -48,7 +47,7 @@ protected:
         logind = FakeLogind::start(FakeLogind::Name::owned, whyNot);
         ASSERT_TRUE(logind) << "no private bus for logind: " << whyNot;
         notifications = std::make_unique<WakeNotifications>(loop.get_executor(), [this] { ++wakes; });
-        ASSERT_TRUE(logind->waitForSleepWatcher(10s)) << "nobody watches PrepareForSleep";
+        ASSERT_TRUE(logind->waitForSleepWatcher()) << "nobody watches PrepareForSleep";
     }
 
     std::unique_ptr<FakeLogind> logind;

@@ -33,8 +33,9 @@ class SecretServiceFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!service.running())
-            GTEST_SKIP() << cannotRun << service.failure();
+        if (auto missing = PrivateSecretService::missingRequirement())
+            GTEST_SKIP() << cannotRun << *missing;
+        ASSERT_TRUE(service.running()) << service.failure();
         store = SecretServiceStore::open();
         ASSERT_TRUE(store) << "the Secret Service runs but cannot be opened";
     }
@@ -100,8 +101,7 @@ TEST_F(SecretServiceStoreTest, KeychainCallsLeaveTheMainLoopTurningWhileTheServi
                                           Bytes(stored.begin(), stored.end()), Accessibility::afterFirstUnlockThisDeviceOnly)),
               errSecSuccess);
     testing::SlowSecretService slow(std::chrono::seconds(2));
-    if (!slow.running())
-        GTEST_SKIP() << cannotRun << slow.failure();
+    ASSERT_TRUE(slow.running()) << slow.failure();
     std::shared_ptr<GenericPasswordStore> throughSlow = SecretServiceStore::open();
     ASSERT_TRUE(throughSlow) << "the slow Secret Service cannot be opened";
     replaceSystemKeychain(throughSlow);
@@ -143,18 +143,18 @@ TEST_F(SecretServiceStoreTest, ServiceThatGoesAwayIsUnavailableUntilOneAnswersAg
 // daemon connected to it would end with it, in the middle of another test.
 TEST(SecretServiceSystemBusTest, TheServiceOutlivesASystemBusThatGoesAway)
 {
+    if (auto missing = PrivateSecretService::missingRequirement())
+        GTEST_SKIP() << cannotRun << *missing;
     std::string whyNot;
     auto systemBus = testing::BusDaemon::start(whyNot);
-    if (!systemBus)
-        GTEST_SKIP() << cannotRun << whyNot;
+    ASSERT_TRUE(systemBus) << whyNot;
     std::optional<PrivateSecretService> service;
     {
         testing::ScopedEnvironment machineBus;
         machineBus.set("DBUS_SYSTEM_BUS_ADDRESS", systemBus->address());
         service.emplace();
     }
-    if (!service->running())
-        GTEST_SKIP() << cannotRun << service->failure();
+    ASSERT_TRUE(service->running()) << service->failure();
     auto store = SecretServiceStore::open();
     ASSERT_TRUE(store);
     ASSERT_EQ(runOnOwnLoop(store->addItem(query, data, Accessibility::afterFirstUnlockThisDeviceOnly)), errSecSuccess);
@@ -176,9 +176,10 @@ TEST_F(SecretServiceLockedStoreTest, LockedLoginKeyringAnswersInteractionNotAllo
 
 TEST(SecretServiceAbsentTest, SystemKeychainFallsBackToMemoryAndLogsOneError)
 {
+    if (auto missing = testing::BusDaemon::missingRequirement())
+        GTEST_SKIP() << cannotRun << *missing;
     auto& bus = PrivateSessionBus::shared();
-    if (!bus.running())
-        GTEST_SKIP() << cannotRun << bus.failure();
+    ASSERT_TRUE(bus.running()) << bus.failure();
     ASSERT_FALSE(SecretServiceStore::open()) << "nothing owns org.freedesktop.secrets on the private bus";
 
     std::vector<log::Record> errors;

@@ -109,7 +109,7 @@ TEST_F(UpdateInstallTest, TheHelperWaitsForTheApplicationThenInstallsAndRelaunch
     EXPECT_EQ(fs::read_symlink(root.current()), "versions/118");
 
     application->stop();
-    EXPECT_EQ(helper->wait(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(helper->wait(tovrin::testing::hangGuard), 0);
     EXPECT_EQ(fs::read_symlink(root.current()), "versions/119");
     std::ifstream started(relaunched);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(started), {}), "started\n");
@@ -126,11 +126,11 @@ TEST_F(UpdateInstallTest, AFailedInstallationIsMarkedAndRelaunchesNothing)
     auto ended = tovrin::testing::ChildProcess::start({"true"}, log);
     ASSERT_TRUE(ended);
     const pid_t pid = ended->pid();
-    ended->wait(std::chrono::seconds(10));
+    ended->wait(tovrin::testing::hangGuard);
     // No staging folder: nothing to install.
     EXPECT_EQ(tovrin::testing::ChildProcess::run({TOVRIN_UPDATE_INSTALL, root.root.string(), staging.string(), "119",
                                                   std::to_string(pid), "bin/tovrin"},
-                                                 log, std::chrono::seconds(30)),
+                                                 log),
               1);
     EXPECT_EQ(fs::read_symlink(root.current()), "versions/118");
     EXPECT_EQ(currentBuild(), "118");
@@ -169,7 +169,7 @@ TEST_F(UpdateInstallTest, TheWaitForTheApplicationEndsAtItsLimitOrWhenItEnds)
     auto ended = tovrin::testing::ChildProcess::start({"true"}, log);
     ASSERT_TRUE(ended);
     const pid_t pid = ended->pid();
-    ended->wait(std::chrono::seconds(10));
+    ended->wait(tovrin::testing::hangGuard);
     EXPECT_TRUE(waitForExit(pid, std::chrono::milliseconds(20))) << "gone already";
 }
 

@@ -87,7 +87,7 @@ TEST(UpdateSignatureTest, ASignatureMadeWithTheOpenSSLCommandVerifies)
     const fs::path log = home.path() / "openssl.log";
     const auto openssl = [&](std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), "openssl");
-        return tovrin::testing::ChildProcess::run(arguments, log, std::chrono::seconds(30));
+        return tovrin::testing::ChildProcess::run(arguments, log);
     };
     const fs::path key = home.path() / "key.pem";
     const fs::path publicKey = home.path() / "public.der";

@@ -1,3 +1,4 @@
+#include "bench/SmokeRun.h"
 #include "bench/app/interface/views/IdleWakeups.h"
 #include "bench/app/interface/views/InterfaceBench.h"
 #include "bench/app/interface/views/SignInPage.h"
@@ -95,7 +96,7 @@ bool showPicker(SignInPage& page, benchmark::State& run)
         return false;
     }
     page.open();
-    if (!page.pump([&] { return page.picker() && page.find("lensRing") && page.window().isExposed(); }, 20s)) {
+    if (!page.pump([&] { return page.picker() && page.find("lensRing") && page.window().isExposed(); })) {
         run.SkipWithError("the account picker did not show");
         return false;
     }
@@ -126,7 +127,7 @@ void BM_AccountLensGlideFrameTime(benchmark::State& run)
         double target = 0;
         QMetaObject::invokeMethod(picker, "lensCenterX", Q_RETURN_ARG(double, target), Q_ARG(double, width));
         target -= ring->width() / 2;
-        if (!page.pump([&] { return std::abs(ring->x() - target) < 0.25; }, 10s))
+        if (!page.pump([&] { return std::abs(ring->x() - target) < 0.25; }))
             return false;
         const double to = frames.now();
         auto swaps = frames.swapsAfter(from);
@@ -156,7 +157,7 @@ void BM_AccountLensGlideFrameTime(benchmark::State& run)
     run.counters["frames_per_glide"] = static_cast<double>(framesShown) / static_cast<double>(std::max<std::size_t>(glides.size(), 1));
     run.counters["glide_ms_mean"] = mean(glides);
 }
-BENCHMARK(BM_AccountLensGlideFrameTime)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_AccountLensGlideFrameTime)->Unit(benchmark::kMillisecond)->Iterations(smokeRun() ? 1 : 3)->UseRealTime();
 
 // The page with the picker shown and nothing moving, against a bare Qt Quick window: how often the
 // process's threads wake up, and how many frames it draws.
@@ -239,7 +240,7 @@ void BM_AccountAvatarDecodeAndShow4MiB(benchmark::State& run)
                 imageAt = frames.now();
             return imageAt >= 0 && !frames.swapsAfter(imageAt).empty();
         };
-        const bool done = page.pump(showsImage, 20s, [&] {
+        const bool done = page.pump(showsImage, testing::hangGuard, [&] {
             const double now = frames.now();
             gap = std::max(gap, now - lastRound);
             lastRound = now;
@@ -258,7 +259,7 @@ void BM_AccountAvatarDecodeAndShow4MiB(benchmark::State& run)
     run.counters["fetch_to_shown_ms_mean"] = mean(shown);
     run.counters["gui_thread_longest_gap_ms"] = longestGap;
 }
-BENCHMARK(BM_AccountAvatarDecodeAndShow4MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_AccountAvatarDecodeAndShow4MiB)->Unit(benchmark::kMillisecond)->Iterations(smokeRun() ? 1 : 3)->UseManualTime();
 
 }
 }

@@ -2,6 +2,7 @@
 
 #include "app/interface/ViewContext.h"
 #include "bench/app/interface/views/BenchBridge.h"
+#include "tests/support/HangGuard.h"
 
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -39,8 +40,7 @@ public:
     std::chrono::steady_clock::time_point lastFrameAt() const { return lastFrame_.load(); }
     // Runs events until `done` holds and one more frame than `frames` was drawn; false after
     // `limit`.
-    bool runUntilDrawn(int frames, const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10));
+    bool runUntilDrawn(int frames, const std::function<bool()>& done, std::chrono::milliseconds limit = testing::hangGuard);
 
 private:
     // Follows the root's implicit size and counts the frames.

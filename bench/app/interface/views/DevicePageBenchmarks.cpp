@@ -3,6 +3,7 @@
 #include "app/interface/ShareSectionViewModel.h"
 #include "app/interface/Timers.h"
 #include "app/interface/UrlOpener.h"
+#include "bench/SmokeRun.h"
 #include "bench/app/interface/views/BenchWindow.h"
 #include "bench/app/interface/views/IdleWakeups.h"
 #include "bench/app/interface/views/InterfaceBench.h"
@@ -22,7 +23,6 @@
 namespace tovrin::bench {
 namespace {
 
-using namespace std::chrono_literals;
 using interface::StateSnapshot;
 using Seconds = std::chrono::duration<double>;
 
@@ -143,7 +143,7 @@ void BM_AvailabilityShown(benchmark::State& run)
         const auto started = std::chrono::steady_clock::now();
         Overview overview(bridge, snapshot, timedProbe);
         overview.window.window().show();
-        if (!overview.window.runUntilDrawn(0, [&] { return overview.everyResultKnown(); }, 30s)) {
+        if (!overview.window.runUntilDrawn(0, [&] { return overview.everyResultKnown(); })) {
             run.SkipWithError("not every address's availability was shown");
             return;
         }
@@ -160,7 +160,7 @@ void BM_AvailabilityShown(benchmark::State& run)
     // Near 1 when the checks run at once; near the sum over the slowest when they run in turn.
     run.counters["availability_over_slowest"] = total.count() / iterations / slowestProbe.count();
 }
-BENCHMARK(BM_AvailabilityShown)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_AvailabilityShown)->Iterations(smokeRun() ? 1 : 3)->UseManualTime()->Unit(benchmark::kSecond);
 
 // The signed-in overview shown with its results known and its shares settled, and nothing
 // changing, against a bare Qt Quick window.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bench/SmokeRun.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,6 +23,6 @@ void reportWakeups(benchmark::State& run, double perMinute);
 
 // How long each idle measurement lasts: short enough for a CI run, long enough to see a
 // once-a-second timer.
-inline constexpr std::chrono::seconds idleWindow{5};
+inline const std::chrono::seconds idleWindow{smokeRun() ? 2 : 5};
 
 }

@@ -3,6 +3,7 @@
 #include "app/interface/ViewContext.h"
 #include "tests/app/interface/DetailBridge.h"
 #include "tests/app/interface/ManualTimers.h"
+#include "tests/support/HangGuard.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -29,7 +30,7 @@ public:
 
     // Runs the page's work and the GUI thread's events until `done` holds or `limit` passed;
     // answers whether it held. `everyRound` sees each round's start.
-    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit,
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = testing::hangGuard,
               const std::function<void()>& everyRound = {});
     // Runs the GUI thread's events for `period` of real time.
     void idle(std::chrono::milliseconds period);
