@@ -73,6 +73,8 @@ void AppDelegate::applicationDidFinishLaunching()
     model_->run(
         this,
         [](std::shared_ptr<AppState> state) -> boost::asio::awaitable<void> {
+            // An update moves the program, and an entry written before it would start the old one.
+            platform::loginitems::AutostartEntry().updateExecutable();
             state->applyDefaultLaunchAtLogin();
             co_return;
         },

@@ -27,11 +27,4 @@ using ReleaseNotes = std::vector<ReleaseNotesParagraph>;
 // "- " or "• " as a bullet. Nothing for another format or a description of only white space.
 std::optional<ReleaseNotes> releaseNotes(const platform::updates::UpdateItem& item);
 
-// One line of inline Markdown as StyledText: the text escaped, emphasis, strong text and code
-// marked, links to http and https kept as links and any other link left as its text.
-std::string styledTextOfInlineMarkdown(std::string_view line);
-
-// Text shown as it is written.
-std::string escapedStyledText(std::string_view text);
-
 }

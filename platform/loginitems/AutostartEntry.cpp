@@ -3,6 +3,7 @@
 #include "platform/files/Files.h"
 #include "platform/loginitems/DesktopEntry.h"
 #include "platform/log/Logger.h"
+#include "platform/updates/UpdateConfiguration.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -68,12 +69,17 @@ ServiceError translated(const fs::filesystem_error& failure)
     return ServiceError(refused ? 1 : 2, failure.what());
 }
 
+std::string execOf(const fs::path& executable)
+{
+    return execValue({executable.string(), std::string(autostartArgument)});
+}
+
 std::string contents(const fs::path& executable)
 {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Tovrin\n"
-           "Exec=" + execValue({executable.string(), std::string(autostartArgument)}) + "\n"
+           "Exec=" + execOf(executable) + "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n" +
            std::string(markerKey) + "=true\n";
@@ -81,7 +87,10 @@ std::string contents(const fs::path& executable)
 
 }
 
-AutostartEntry::AutostartEntry(fs::path executable) : executable_(std::move(executable)) {}
+AutostartEntry::AutostartEntry(fs::path executable)
+    : executable_(executable.empty() ? executable : updates::InstallRoot::launchPath(executable))
+{
+}
 
 std::optional<fs::path> AutostartEntry::file()
 {
@@ -139,6 +148,18 @@ void AutostartEntry::unregisterService()
     std::error_code error;
     if (!fs::remove(path, error) && error)
         throw translated(fs::filesystem_error("cannot remove the autostart entry", path, error));
+}
+
+void AutostartEntry::updateExecutable()
+{
+    const auto path = file();
+    if (!path || executable_.empty() || status() != Status::enabled || holds(readEntry(*path).keys, "Exec", execOf(executable_)))
+        return;
+    try {
+        files::replaceAtomically(*path, contents(executable_), 0644);
+    } catch (const fs::filesystem_error& failure) {
+        logger.error("Cannot point the autostart entry at this program: description=%{private}s", std::string(failure.what()));
+    }
 }
 
 void AutostartEntry::openSystemSettingsLoginItems()

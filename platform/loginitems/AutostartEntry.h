@@ -16,7 +16,9 @@ inline constexpr std::string_view autostartArgument = "--autostart";
 // is never replaced or removed, and the app counts as not registered.
 class AutostartEntry final : public MainAppService {
 public:
-    // `executable` is what the entry starts; by default the running program.
+    // `executable` is what the entry starts; by default the running program. A program that runs
+    // from a self-updating installation is started through its `current` link, so the entry
+    // starts the version installed last.
     explicit AutostartEntry(std::filesystem::path executable = runningExecutable());
 
     // Not registered also when the entry is hidden or disabled by the desktop.
@@ -24,6 +26,10 @@ public:
     void registerService() override;
     void unregisterService() override;
     void openSystemSettingsLoginItems() override;
+
+    // Rewrites an enabled entry of ours that starts another program than this one (one written
+    // before an update, say) to start this one; anything else stays as it is. Failures only log.
+    void updateExecutable();
 
     // The entry's path, read from the environment now; nothing without XDG_CONFIG_HOME and HOME.
     static std::optional<std::filesystem::path> file();

@@ -1,5 +1,6 @@
 #include "platform/updates/ArchiveExtraction.h"
 
+#include "platform/updates/StagingTree.h"
 #include "platform/updates/UpdaterError.h"
 
 #include <archive.h>
@@ -49,32 +50,40 @@ fs::path checkedPath(archive_entry* entry)
     const fs::path path(name);
     if (!staysInside(path))
         throw unusable;
+    return path;
+}
+
+// What the entry makes; throws for anything but a file, a folder or a link with a target.
+StagingTree::Kind checkedKind(archive_entry* entry)
+{
     switch (archive_entry_filetype(entry)) {
     case AE_IFREG:
+        return StagingTree::Kind::file;
     case AE_IFDIR:
-        break;
-    case AE_IFLNK: {
-        const char* target = archive_entry_symlink(entry);
-        if (!target || !staysInside((path.parent_path() / target).lexically_normal()))
+        return StagingTree::Kind::folder;
+    case AE_IFLNK:
+        if (!archive_entry_symlink(entry))
             throw unusable;
-        break;
-    }
+        return StagingTree::Kind::link;
     default:
         throw unusable;
     }
-    return path;
 }
 
 // Checks every entry and the bounds without writing anything; answers the sum of entry sizes.
 std::uint64_t checkedTotalSize(const fs::path& path, const ExtractionLimits& limits)
 {
     const ReadArchive reader = opened(path);
+    StagingTree tree;
     std::uint64_t total = 0;
     std::size_t entries = 0;
     archive_entry* entry = nullptr;
     int status = ARCHIVE_OK;
     while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
-        checkedPath(entry);
+        const StagingTree::Kind kind = checkedKind(entry);
+        const char* target = kind == StagingTree::Kind::link ? archive_entry_symlink(entry) : "";
+        if (!tree.add(checkedPath(entry), kind, target))
+            throw unusable;
         const la_int64_t size = archive_entry_size(entry);
         if (size < 0 || ++entries > limits.entries || std::uint64_t(size) > limits.totalSize - total)
             throw unusable;
@@ -92,9 +101,9 @@ void extractChecked(const fs::path& path, const fs::path& staging, std::uint64_t
                     const std::function<void(double)>& progress)
 {
     const ReadArchive reader = opened(path);
-    // Paths are made absolute under the staging folder here, after checkedPath refused absolute
-    // and climbing ones; the writer still refuses ".." and writing through links. Owners are
-    // never restored.
+    // Paths are made absolute under the staging folder here, after the check refused absolute and
+    // climbing ones and links that lead out; the writer still refuses ".." and writing through
+    // links. Owners are never restored.
     DiskWriter writer(archive_write_disk_new(), archive_write_free);
     if (!writer || archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                                    ARCHIVE_EXTRACT_SECURE_SYMLINKS |
@@ -104,6 +113,7 @@ void extractChecked(const fs::path& path, const fs::path& staging, std::uint64_t
     archive_entry* entry = nullptr;
     int status = ARCHIVE_OK;
     while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+        checkedKind(entry);
         const fs::path target = staging / checkedPath(entry);
         archive_entry_set_pathname(entry, target.c_str());
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)

@@ -14,8 +14,9 @@ struct ExtractionLimits {
 };
 
 // Extracts `archive` into `staging`, made afresh. Only regular files, folders and symbolic
-// links whose path and target stay inside are accepted, written without their owners; an
-// archive with no entry is refused. Every entry is checked before anything is written; on any
+// links are accepted, each path made once and inside, each link's target leading inside even
+// through the links before it; they are written without their owners. An archive with no entry
+// is refused. Every entry is checked before anything is written; on any
 // refusal or failure `staging` is removed and UpdaterError thrown. `progress` gets bytes
 // written / sum of entry sizes, from 0 to 1. Blocking: run it off the main loop.
 void extractArchive(const std::filesystem::path& archive, const std::filesystem::path& staging,

@@ -7,7 +7,15 @@ namespace tovrin::platform::updates {
 
 namespace fs = std::filesystem;
 
-std::optional<InstallRoot> InstallRoot::of(const fs::path& executable)
+namespace {
+
+struct RunningVersion {
+    InstallRoot installation;
+    fs::path executable;  // inside the version folder
+};
+
+// The installation whose current version holds `executable`, and where in it the executable is.
+std::optional<RunningVersion> runningVersion(const fs::path& executable)
 {
     std::error_code error;
     const fs::path resolved = fs::weakly_canonical(executable, error);
@@ -18,9 +26,23 @@ std::optional<InstallRoot> InstallRoot::of(const fs::path& executable)
             continue;
         InstallRoot installation{.root = version.parent_path().parent_path()};
         if (fs::is_symlink(installation.current(), error) && fs::equivalent(installation.current(), version, error))
-            return installation;
+            return RunningVersion{.installation = std::move(installation), .executable = resolved.lexically_relative(version)};
     }
     return std::nullopt;
+}
+
+}
+
+std::optional<InstallRoot> InstallRoot::of(const fs::path& executable)
+{
+    auto running = runningVersion(executable);
+    return running ? std::optional(std::move(running->installation)) : std::nullopt;
+}
+
+fs::path InstallRoot::launchPath(const fs::path& executable)
+{
+    const auto running = runningVersion(executable);
+    return running ? running->installation.current() / running->executable : executable;
 }
 
 std::expected<UpdateConfiguration, std::string> UpdateConfiguration::read(const bundle::Bundle& bundle,

@@ -22,6 +22,9 @@ struct InstallRoot {
     // The installation the executable runs from; nothing when it runs from anywhere else (a
     // distribution package, a build tree) or `current` links to another version.
     static std::optional<InstallRoot> of(const std::filesystem::path& executable);
+    // The path that starts `executable` through `current`, so that it starts whichever version
+    // is current by then; `executable` itself when it does not run from an installation.
+    static std::filesystem::path launchPath(const std::filesystem::path& executable);
 };
 
 struct UpdateConfiguration {

@@ -8,6 +8,7 @@
 #include "platform/log/Logger.h"
 #include "platform/updates/ArchiveDownload.h"
 #include "platform/updates/ArchiveExtraction.h"
+#include "platform/updates/BuildManifest.h"
 #include "platform/updates/BuildNumber.h"
 #include "platform/updates/EdSignature.h"
 #include "platform/updates/Feed.h"
@@ -15,8 +16,11 @@
 #include "platform/updates/InstallMarker.h"
 
 #include <chrono>
+#include <cstdlib>
 
 namespace tovrin::platform::updates {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -30,6 +34,23 @@ const DispatchQueue& verificationQueue()
 {
     static const DispatchQueue queue = DispatchQueue::serial("com.tovrin.app.update-verification");
     return queue;
+}
+
+constexpr std::string_view stagingPrefix = ".staging-";
+
+// A folder of its own for each extraction, so the folder remembered for installing on quit is
+// never one that an extraction is still writing. Only one update is prepared at a time, so any
+// other staging folder is what an earlier extraction left behind.
+fs::path freshStaging(const InstallRoot& root, std::int64_t build)
+{
+    fs::create_directories(root.versions());
+    for (const auto& entry : fs::directory_iterator(root.versions()))
+        if (entry.path().filename().string().starts_with(stagingPrefix))
+            fs::remove_all(entry.path());
+    std::string path = (root.versions() / (std::string(stagingPrefix) + std::to_string(build) + "-XXXXXX")).string();
+    if (!::mkdtemp(path.data()))
+        throw fs::filesystem_error("cannot make a staging folder", path, std::error_code(errno, std::generic_category()));
+    return path;
 }
 
 UpdateNotFoundError notFound(const FeedChoice& choice, std::int64_t runningBuild)
@@ -278,12 +299,15 @@ void Updater::fetched(const UpdateItem& item, std::exception_ptr failure, const 
     if (failure)
         return this->failed(failure);
     driver_->onExtractionStarted();
-    const auto staging = configuration_->installRoot.versions() / (".staging-" + std::to_string(item.build));
-    work_.emplace(executor_, extract(weak_from_this(), updateNumber_, item, archive, staging));
+    // A version prepared before is superseded: until this extraction completes, quitting hands
+    // nothing to the install helper.
+    staged_.reset();
+    work_.emplace(executor_, extract(weak_from_this(), updateNumber_, item, archive, configuration_->installRoot,
+                                     runningBuild_));
 }
 
 asio::awaitable<void> Updater::extract(std::weak_ptr<Updater> weak, std::uint64_t number, UpdateItem item,
-                                       std::filesystem::path archive, std::filesystem::path staging)
+                                       std::filesystem::path archive, InstallRoot root, std::int64_t runningBuild)
 {
     const auto executor = co_await asio::this_coro::executor;
     const auto progress = [weak, number, executor](double fraction) {
@@ -293,15 +317,34 @@ asio::awaitable<void> Updater::extract(std::weak_ptr<Updater> weak, std::uint64_
         });
     };
     std::exception_ptr failure;
+    fs::path staging;
     try {
-        co_await verificationQueue().run([archive, staging, progress] { extractArchive(archive, staging, {}, progress); });
+        staging = co_await verificationQueue().run([archive, root, build = item.build, runningBuild, progress] {
+            fs::path staging;
+            try {
+                staging = freshStaging(root, build);
+                extractArchive(archive, staging, {}, progress);
+                requireOfferedBuild(staging, build, runningBuild);
+            } catch (const UpdaterError&) {
+                std::error_code ignored;
+                fs::remove_all(staging, ignored);
+                // An archive that cannot be installed is not kept for another try.
+                fs::remove_all(downloadDirectory(build), ignored);
+                throw;
+            } catch (const fs::filesystem_error&) {
+                std::error_code ignored;
+                fs::remove_all(staging, ignored);
+                throw UpdaterError("The update could not be prepared.", "Please try again later.");
+            }
+            return staging;
+        });
     } catch (const UpdaterError&) {
         failure = std::current_exception();
     }
     auto self = current(weak, number);
     if (!self) {
         std::error_code ignored;
-        std::filesystem::remove_all(staging, ignored);
+        fs::remove_all(staging, ignored);
         co_return;
     }
     // The progress posted before this step runs first, so the driver sees it before the next step.

@@ -80,7 +80,7 @@ private:
     static asio::awaitable<void> fetch(std::weak_ptr<Updater> weak, std::uint64_t number, UpdateItem item,
                                        bool downloaded);
     static asio::awaitable<void> extract(std::weak_ptr<Updater> weak, std::uint64_t number, UpdateItem item,
-                                         std::filesystem::path archive, std::filesystem::path staging);
+                                         std::filesystem::path archive, InstallRoot root, std::int64_t runningBuild);
     // The updater while the update `number` runs; nothing once it ended.
     static std::shared_ptr<Updater> current(const std::weak_ptr<Updater>& weak, std::uint64_t number);
 

@@ -19,6 +19,19 @@ void syncFolder(const fs::path& folder)
         throw fs::filesystem_error("cannot sync the folder", folder, std::error_code(errno, std::generic_category()));
 }
 
+// Everything in `versions` but the two versions kept. A version that cannot be removed now is
+// tried again after the next update.
+void removeOlderVersions(const InstallRoot& root, const fs::path& running, const fs::path& previous)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(root.versions(), error)) {
+        if (entry.path().filename() == running || entry.path().filename() == previous)
+            continue;
+        std::error_code ignored;
+        fs::remove_all(entry.path(), ignored);
+    }
+}
+
 }
 
 void swapInVersion(const InstallRoot& root, const fs::path& staging, const std::string& build,
@@ -28,6 +41,8 @@ void swapInVersion(const InstallRoot& root, const fs::path& staging, const std::
     const fs::path link = fs::path("versions") / build;
     if (fs::exists(version) && fs::equivalent(root.current(), version))
         throw fs::filesystem_error("the version is the current one", version, std::make_error_code(std::errc::file_exists));
+    std::error_code error;
+    const fs::path previous = fs::read_symlink(root.current(), error).filename();
     // What an interrupted earlier attempt left behind is never the current version.
     fs::remove_all(version);
     fs::rename(staging, version);
@@ -41,6 +56,7 @@ void swapInVersion(const InstallRoot& root, const fs::path& staging, const std::
         between(SwapStep::linkMade);
     fs::rename(newLink, root.current());
     syncFolder(root.root);
+    removeOlderVersions(root, build, previous);
 }
 
 }

@@ -8,11 +8,14 @@
 
 namespace tovrin::testing {
 
-void writeTestArchive(const std::filesystem::path& path, const std::vector<TestArchiveEntry>& entries, bool compressed)
+void writeTestArchive(const std::filesystem::path& path, const std::vector<TestArchiveEntry>& entries,
+                      TestArchiveFormat format)
 {
     std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_new(), archive_write_free);
-    if (archive_write_set_format_pax(writer.get()) != ARCHIVE_OK ||
-        (compressed && archive_write_add_filter_gzip(writer.get()) != ARCHIVE_OK) ||
+    const int formatSet = format == TestArchiveFormat::zip ? archive_write_set_format_zip(writer.get())
+                                                          : archive_write_set_format_pax(writer.get());
+    if (formatSet != ARCHIVE_OK ||
+        (format == TestArchiveFormat::compressedTar && archive_write_add_filter_gzip(writer.get()) != ARCHIVE_OK) ||
         archive_write_open_filename(writer.get(), path.c_str()) != ARCHIVE_OK)
         throw std::runtime_error("cannot write the test archive");
     for (const TestArchiveEntry& source : entries) {

@@ -21,8 +21,10 @@ struct TestArchiveEntry {
     std::optional<std::int64_t> sparseSize;
 };
 
-// Writes a pax tar archive (gzip-compressed when asked) through libarchive.
+enum class TestArchiveFormat { tar, compressedTar, zip };
+
+// Writes a pax tar archive, gzip-compressed when asked, or a zip archive, through libarchive.
 void writeTestArchive(const std::filesystem::path& path, const std::vector<TestArchiveEntry>& entries,
-                      bool compressed = false);
+                      TestArchiveFormat format = TestArchiveFormat::tar);
 
 }

@@ -1,5 +1,6 @@
 #include "app/updates/ReleaseNotes.h"
 
+#include "app/updates/InlineMarkdown.h"
 #include "platform/updates/UpdateItem.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,13 @@ TEST(ReleaseNotesTest, InlineMarkdownBecomesEscapedStyledText)
         {"**strong _and emphasis_**", "<b>strong <i>and emphasis</i></b>"},
         {"`a *b* <c>`", "<code>a *b* &lt;c&gt;</code>"},
         {"``a ` b``", "<code>a ` b</code>"},
-        {"[site](https://tovrin.test/a?b=1&c=\"2\")", "<a href=\"https://tovrin.test/a?b=1&amp;c=&quot;2&quot;\">site</a>"},
+        {"[site](https://tovrin.test/a?b=1&c=\"2\"&d='3')", "<a href=\"https://tovrin.test/a?b=1&c=%222%22&d=%273%27\">site</a>"},
+        {"[<site>](<https://tovrin.test/a>)", "<a href=\"https://tovrin.test/a\">&lt;site&gt;</a>"},
+        {"[[a](https://tovrin.test)", "[<a href=\"https://tovrin.test\">a</a>"},
+        {"[a `]` b](https://tovrin.test)", "<a href=\"https://tovrin.test\">a <code>]</code> b</a>"},
+        {"[a](https://tovrin.test/(x)) (y)", "<a href=\"https://tovrin.test/(x)\">a</a> (y)"},
+        {"[a](https://tovrin.test/ x)", "[a](https://tovrin.test/ x)"},
+        {"*a [b*](https://tovrin.test)", "<i>a [b</i>](https://tovrin.test)"},
         {"[**bold** link](http://tovrin.test)", "<a href=\"http://tovrin.test\"><b>bold</b> link</a>"},
         {"[run](javascript:alert(1))", "run"},
         {"[file](file:///etc/passwd)", "file"},
@@ -34,6 +41,29 @@ TEST(ReleaseNotesTest, InlineMarkdownBecomesEscapedStyledText)
     };
     for (const auto& c : cases)
         EXPECT_EQ(styledTextOfInlineMarkdown(c.markdown), c.styled) << c.markdown;
+}
+
+TEST(ReleaseNotesTest, DeepNestingAndOpenersThatNeverCloseStayWithinTheLine)
+{
+    constexpr std::size_t depth = 20'000;
+    std::string nested(depth, '[');
+    std::string expected;
+    for (std::size_t level = 0; level < depth; ++level)
+        expected += "<a href=\"https://tovrin.test\">";
+    nested += "x";
+    expected += "x";
+    for (std::size_t level = 0; level < depth; ++level) {
+        nested += "](https://tovrin.test)";
+        expected += "</a>";
+    }
+    EXPECT_TRUE(styledTextOfInlineMarkdown(nested) == expected);
+
+    for (const std::string opener : {"*a ", "**a ", "_a ", "__a ", "[a ", "[a](", "[a](b c "}) {
+        std::string line;
+        for (int count = 0; count < 20'000; ++count)
+            line += opener;
+        EXPECT_TRUE(styledTextOfInlineMarkdown(line) == escapedStyledText(line)) << opener;
+    }
 }
 
 TEST(ReleaseNotesTest, NotesComeOnlyFromMarkdownOrPlainTextOneParagraphPerLine)

@@ -4,6 +4,7 @@
 
 #include <QAnimationDriver>
 #include <QElapsedTimer>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 namespace tovrin::updates::testing {
@@ -55,8 +56,8 @@ protected:
         EXPECT_FALSE(image.isNull()) << name;
     }
 
-    std::shared_ptr<TovrinUpdateUserDriver> viewingDriver =
-        std::make_shared<TovrinUpdateUserDriver>(UpdateWindowView::factory(), [](const std::string&) {});
+    std::shared_ptr<TovrinUpdateUserDriver> viewingDriver = std::make_shared<TovrinUpdateUserDriver>(
+        UpdateWindowView::factory(), [this](const std::string& url) { opened.push_back(url); });
     tovrin::testing::ScriptedUpdater viewedEngine{viewingDriver};
 
 private:
@@ -198,6 +199,38 @@ TEST_F(UpdateWindowViewTest, TheDisclosureMarkPointsAsTheNotesAreInEveryStep)
     ASSERT_TRUE(mark);
     EXPECT_FALSE(window().notesOpen());
     EXPECT_EQ(mark->property("rotation").toDouble(), 0);
+}
+
+// The items below `item` whose text holds a link.
+void collectLinkTexts(QQuickItem* item, std::vector<QQuickItem*>& found)
+{
+    if (item->property("text").toString().contains("<a "))
+        found.push_back(item);
+    for (QQuickItem* child : item->childItems())
+        collectLinkTexts(child, found);
+}
+
+TEST_F(UpdateWindowViewTest, ANotesLinkOpensTheAddressAsTheNotesWriteIt)
+{
+    driver = viewingDriver;
+    auto update = item("120");
+    const std::string address = "https://tovrin.test/notes?a=1&b=2&amp=3";
+    update.description = "[Notes](" + address + ")";
+    update.descriptionFormat = "markdown";
+    viewedEngine.findUpdate(update, {.userInitiated = true});
+    QQuickWindow& view = shown();
+    window().toggleNotes();
+    QCoreApplication::processEvents();
+    std::vector<QQuickItem*> texts;
+    collectLinkTexts(view.contentItem(), texts);
+    ASSERT_EQ(texts.size(), 1u);
+    QString link;
+    QMetaObject::invokeMethod(texts[0], "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(qreal, 2),
+                              Q_ARG(qreal, texts[0]->height() / 2));
+    EXPECT_EQ(link.toStdString(), address);
+    // As a click on it does.
+    QMetaObject::invokeMethod(texts[0], "linkActivated", Q_ARG(QString, link));
+    EXPECT_EQ(opened, std::vector<std::string>{address});
 }
 
 TEST_F(UpdateWindowViewTest, TheWindowsCloseButtonIsRefusedUnlessTheStepIsClosable)

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace tovrin::platform::loginitems {
@@ -150,6 +151,51 @@ TEST_F(AutostartEntryTest, EntryStartsTheRunningProgramByDefault)
     AutostartEntry entry;
     entry.registerService();
     EXPECT_EQ(execArguments(execLine(file())), (std::vector<std::string>{fs::read_symlink("/proc/self/exe").string(), "--autostart"}));
+}
+
+TEST_F(AutostartEntryTest, AfterAnUpdateTheEntryStartsTheVersionInstalledLast)
+{
+    // A self-updating installation running version 100.
+    const fs::path root = home.path() / "app";
+    for (const std::string build : {"100", "101"})
+        write(root / "versions" / build / "tovrin", build);
+    fs::create_directory_symlink("versions/100", root / "current");
+    const auto started = [&] { return fs::canonical(execArguments(execLine(file())).at(0)); };
+    const auto update = [&](const std::string& build) {
+        fs::remove(root / "current");
+        fs::create_directory_symlink("versions/" + build, root / "current");
+    };
+    const std::string ours = "[Desktop Entry]\nType=Application\nName=Tovrin\nX-Tovrin-Autostart=true\n";
+    const struct {
+        std::string name;
+        std::function<void()> before;  // with version 100 running
+        bool followed;
+    } cases[] = {
+        {"registered by the running version", [&] { AutostartEntry(root / "versions/100/tovrin").registerService(); }, true},
+        {"written with the version's own path",
+         [&] { write(file(), ours + "Exec=" + (root / "versions/100/tovrin").string() + " --autostart\n"); }, true},
+        {"turned off by the desktop",
+         [&] { write(file(), ours + "Exec=" + (root / "versions/100/tovrin").string() + " --autostart\nHidden=true\n"); },
+         false},
+        {"not ours", [&] { write(file(), "[Desktop Entry]\nType=Application\nName=Tovrin\nExec=" + (root / "versions/100/tovrin").string() + "\n"); },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        update("100");
+        c.before();
+        const std::string written = contents(file());
+        update("101");
+        // The next launch, from version 101.
+        AutostartEntry(root / "versions/101/tovrin").updateExecutable();
+        if (c.followed) {
+            EXPECT_EQ(started(), fs::canonical(root / "versions/101/tovrin"));
+            EXPECT_TRUE(valid());
+        } else {
+            EXPECT_EQ(contents(file()), written);
+        }
+        fs::remove(file());
+    }
 }
 
 TEST_F(AutostartEntryTest, XdgConfigHomeIsWhereTheEntryGoes)

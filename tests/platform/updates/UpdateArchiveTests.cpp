@@ -51,28 +51,73 @@ protected:
 
 TEST_F(UpdateArchiveTest, FilesFoldersAndInsideLinksAreExtractedWithProgressUpToOne)
 {
-    const fs::path archive = home.path() / "update.tar.gz";
-    tovrin::testing::writeTestArchive(archive,
-                                      {
-                                          special(Kind::directory, "bin"),
-                                          file("bin/tovrin", std::string(200'000, 'T'), 0755),
-                                          file("share/notes.txt", "notes"),
-                                          special(Kind::symlink, "share/tovrin", "../bin/tovrin"),
-                                          file("empty"),
-                                      },
-                                      true);
-    std::vector<double> progress;
-    extractArchive(archive, staging(), {}, [&](double fraction) { progress.push_back(fraction); });
+    using tovrin::testing::TestArchiveFormat;
+    for (const auto format : {TestArchiveFormat::compressedTar, TestArchiveFormat::zip}) {
+        const fs::path archive = home.path() / "update";
+        tovrin::testing::writeTestArchive(archive,
+                                          {
+                                              special(Kind::directory, "bin"),
+                                              file("bin/tovrin", std::string(200'000, 'T'), 0755),
+                                              file("share/notes.txt", "notes"),
+                                              special(Kind::symlink, "share/tovrin", "../bin/tovrin"),
+                                              // Links through links that end inside.
+                                              special(Kind::symlink, "share/here", "."),
+                                              special(Kind::symlink, "share/again", "here/here/../bin/tovrin"),
+                                              special(Kind::symlink, "lib", "share"),
+                                              special(Kind::symlink, "notes", "lib/here/notes.txt"),
+                                              file("empty"),
+                                          },
+                                          format);
+        std::vector<double> progress;
+        extractArchive(archive, staging(), {}, [&](double fraction) { progress.push_back(fraction); });
 
-    EXPECT_EQ(contents(staging() / "bin" / "tovrin"), std::string(200'000, 'T'));
-    EXPECT_NE(fs::status(staging() / "bin" / "tovrin").permissions() & fs::perms::owner_exec, fs::perms::none);
-    EXPECT_EQ(contents(staging() / "share" / "notes.txt"), "notes");
-    EXPECT_EQ(fs::read_symlink(staging() / "share" / "tovrin"), "../bin/tovrin");
-    EXPECT_TRUE(fs::is_regular_file(staging() / "empty"));
-    ASSERT_FALSE(progress.empty());
-    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    EXPECT_GE(progress.front(), 0.0);
-    EXPECT_EQ(progress.back(), 1.0);
+        EXPECT_EQ(contents(staging() / "bin" / "tovrin"), std::string(200'000, 'T'));
+        EXPECT_NE(fs::status(staging() / "bin" / "tovrin").permissions() & fs::perms::owner_exec, fs::perms::none);
+        EXPECT_EQ(contents(staging() / "share" / "notes.txt"), "notes");
+        EXPECT_EQ(fs::read_symlink(staging() / "share" / "tovrin"), "../bin/tovrin");
+        EXPECT_EQ(fs::canonical(staging() / "share" / "again"), fs::canonical(staging() / "bin" / "tovrin"));
+        EXPECT_EQ(contents(staging() / "notes"), "notes");
+        EXPECT_TRUE(fs::is_regular_file(staging() / "empty"));
+        ASSERT_FALSE(progress.empty());
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_GE(progress.front(), 0.0);
+        EXPECT_EQ(progress.back(), 1.0);
+    }
+}
+
+TEST_F(UpdateArchiveTest, LinksThatLeadOutThroughOtherLinksAreRefusedBeforeWriting)
+{
+    const Entry harmless = file("bin/tovrin", "app");
+    const struct {
+        std::string name;
+        std::vector<Entry> entries;
+    } cases[] = {
+        // Each target stays inside on paper, and climbs out once the links before it are followed.
+        {"through a link to its own folder",
+         {harmless, special(Kind::symlink, "s", "."), special(Kind::symlink, "passwd", "s/s/s/../../../outside")}},
+        {"a chain of \"..\" links",
+         {harmless, special(Kind::symlink, "a/b/up", ".."), special(Kind::symlink, "a/b/upup", "up/.."),
+          special(Kind::symlink, "a/b/out", "upup/../outside")}},
+        {"through a name that a later link takes",
+         {harmless, special(Kind::symlink, "a", "b/.."), special(Kind::symlink, "b", ".")}},
+        {"a folder made a link afterwards",
+         {harmless, special(Kind::symlink, "up", "bin/.."), special(Kind::symlink, "bin", ".")}},
+        {"a file written through a link", {harmless, special(Kind::symlink, "l", "bin"), file("l/tovrin", "replaced")}},
+        {"a link made twice", {harmless, special(Kind::symlink, "l", "bin"), special(Kind::symlink, "l", ".")}},
+        {"a loop of links", {harmless, special(Kind::symlink, "x", "y/.."), special(Kind::symlink, "y", "x/..")}},
+    };
+    using tovrin::testing::TestArchiveFormat;
+    for (const auto format : {TestArchiveFormat::tar, TestArchiveFormat::zip}) {
+        for (const auto& c : cases) {
+            const std::string name = c.name + (format == TestArchiveFormat::zip ? " (zip)" : " (tar)");
+            const fs::path archive = home.path() / "hostile";
+            tovrin::testing::writeTestArchive(archive, c.entries, format);
+            bool progressed = false;
+            EXPECT_THROW(extractArchive(archive, staging(), {}, [&](double) { progressed = true; }), UpdaterError) << name;
+            EXPECT_FALSE(progressed) << name << ": refused before writing";
+            EXPECT_FALSE(fs::exists(staging())) << name;
+        }
+    }
 }
 
 TEST_F(UpdateArchiveTest, HostileEntriesAreRefusedWithNothingWrittenOutsideStaging)

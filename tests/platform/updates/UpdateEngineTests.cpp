@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <variant>
 
@@ -199,11 +200,11 @@ protected:
         });
     }
 
-    // A feed offering build 119 with this signature and length.
-    void offer(const std::string& signature, std::optional<std::uint64_t> length)
+    // A feed offering `version` with this signature and length.
+    void offer(const std::string& signature, std::optional<std::uint64_t> length, const std::string& version = "119")
     {
-        serveFeed(feed({R"({"version":"119","url":"https://updates.tovrin.test/a.tar","edSignature":")" + signature + "\"" +
-                        (length ? R"(,"length":)" + std::to_string(*length) : "") + "}"}));
+        serveFeed(feed({R"({"version":")" + version + R"(","url":"https://updates.tovrin.test/a.tar","edSignature":")" +
+                        signature + "\"" + (length ? R"(,"length":)" + std::to_string(*length) : "") + "}"}));
     }
 
     // Checks, accepts the update found and waits until the download has ended.
@@ -217,7 +218,20 @@ protected:
         ASSERT_TRUE(runUntilSteps(before + 4));
     }
 
-    fs::path cachedBuild() const { return home.path() / ".cache" / "tovrin" / "updates" / "119"; }
+    fs::path cachedBuild(const std::string& build = "119") const
+    {
+        return home.path() / ".cache" / "tovrin" / "updates" / build;
+    }
+
+    // What `versions` holds besides the running version: staged and installed versions.
+    std::vector<fs::path> otherVersions() const
+    {
+        std::vector<fs::path> others;
+        for (const auto& entry : fs::directory_iterator(home.path() / "app" / "versions"))
+            if (entry.path().filename() != "118")
+                others.push_back(entry.path());
+        return others;
+    }
 
     bool runUntilSteps(std::size_t count)
     {
@@ -448,8 +462,9 @@ std::string archiveBytes(std::size_t size)
     return bytes;
 }
 
-// An update archive whose application notes in `record` that it was started.
-std::string updateArchive(const fs::path& folder, const fs::path& record)
+// An update archive of `build` (none: it does not say) whose application notes in `record` that
+// it was started.
+std::string updateArchive(const fs::path& folder, const fs::path& record, std::optional<std::string> build = "119")
 {
     tovrin::testing::TestArchiveEntry application;
     application.path = "tovrin";
@@ -458,7 +473,14 @@ std::string updateArchive(const fs::path& folder, const fs::path& record)
     tovrin::testing::TestArchiveEntry payload;
     payload.path = "share/payload";
     payload.contents = archiveBytes(300'000);
-    tovrin::testing::writeTestArchive(folder / "update.tar", {application, payload});
+    std::vector entries{application, payload};
+    if (build) {
+        tovrin::testing::TestArchiveEntry manifest;
+        manifest.path = "tovrin.build";
+        manifest.contents = *build + "\n";
+        entries.push_back(manifest);
+    }
+    tovrin::testing::writeTestArchive(folder / "update.tar", entries);
     std::ifstream file(folder / "update.tar", std::ios::binary);
     return {std::istreambuf_iterator<char>(file), {}};
 }
@@ -492,7 +514,9 @@ TEST_F(UpdateEngineTest, ADownloadReportsItsProgressAndIsExtractedForInstalling)
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(cached), {}), bytes);
         ASSERT_FALSE(driver->extraction.empty());
         EXPECT_EQ(driver->extraction.back(), 1.0);
-        EXPECT_TRUE(fs::exists(home.path() / "app" / "versions" / ".staging-119" / "share" / "payload"));
+        const auto staged = otherVersions();
+        ASSERT_EQ(staged.size(), 1u) << "one staging folder, whatever came before";
+        EXPECT_TRUE(fs::exists(staged[0] / "share" / "payload"));
         EXPECT_FALSE(updater->canCheckForUpdates());
         driver->choice(UserUpdateChoice::dismiss);
         ASSERT_TRUE(runUntilSteps(before + 6));
@@ -655,6 +679,88 @@ TEST_F(UpdateEngineTest, ADownloadWhoseInstallationNeverRanIsOfferedAsDownloaded
     for (const auto& request : device.received())
         archiveRequests += request.target == "/a.tar";
     EXPECT_EQ(archiveRequests, 1u);
+}
+
+TEST_F(UpdateEngineTest, AnArchiveIsInstalledOnlyAsTheBuildItSaysItIs)
+{
+    const struct {
+        std::string name;
+        std::optional<std::string> archiveBuild;
+        std::string offeredAs;
+        std::string description;
+    } cases[] = {
+        {"an old build offered as a new one", "100", "999", "This update is not newer than the version you have."},
+        {"the running build offered as a new one", "118", "119", "This update is not newer than the version you have."},
+        {"another new build", "120", "119", "This update is not the version it was offered as."},
+        {"an archive that does not say", std::nullopt, "119", "The update could not be prepared."},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = updateArchive(home.path(), home.path() / "started", c.archiveBuild);
+        offer(key.sign(bytes), bytes.size(), c.offeredAs);
+        serveArchive(bytes);
+        driver->steps.clear();
+        download();
+        ASSERT_TRUE(runUntilSteps(5)) << c.name;
+        const auto* error = driver->last<RecordingDriver::Error>();
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(error->description, c.description) << c.name;
+        EXPECT_EQ(fs::read_symlink(home.path() / "app" / "current"), "versions/118") << c.name;
+        EXPECT_TRUE(otherVersions().empty()) << c.name;
+        EXPECT_FALSE(fs::exists(cachedBuild(c.offeredAs))) << c.name << ": not offered again as downloaded";
+        answer(driver->acknowledge);
+        EXPECT_TRUE(updater->canCheckForUpdates()) << c.name;
+    }
+}
+
+// The install helpers started for the installation at `root`, found by their arguments.
+std::vector<pid_t> installHelpersOf(const fs::path& root)
+{
+    std::vector<pid_t> helpers;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        std::vector<std::string> arguments;
+        for (std::string argument; std::getline(file, argument, '\0');)
+            arguments.push_back(argument);
+        if (arguments.size() >= 2 && arguments[0] == TOVRIN_UPDATE_INSTALL && arguments[1] == root.string())
+            helpers.push_back(pid_t(std::stol(name)));
+    }
+    return helpers;
+}
+
+TEST_F(UpdateEngineTest, AQuitWhileTheSameBuildIsPreparedAgainHandsNothingOver)
+{
+    const std::string bytes = updateArchive(home.path(), home.path() / "started");
+    offer(key.sign(bytes), bytes.size());
+    serveArchive(bytes);
+    auto application = tovrin::testing::ChildProcess::start({"sleep", "30"}, home.path() / "application.log");
+    ASSERT_TRUE(application);
+    host.applicationPid = application->pid();
+    download();
+    ASSERT_TRUE(runUntilSteps(5));
+    driver->choice(UserUpdateChoice::dismiss);  // "Install on Quit"
+    ASSERT_TRUE(runUntilSteps(6));
+
+    // The same build once more: its download is extracted again, and the user quits meanwhile.
+    updater->checkForUpdates();
+    ASSERT_TRUE(runUntilSteps(8));
+    ASSERT_EQ(driver->last<RecordingDriver::Found>()->state.stage, UpdateStage::downloaded);
+    driver->choice(UserUpdateChoice::install);
+    ASSERT_TRUE(runUntilSteps(9));
+    ASSERT_TRUE(driver->last<RecordingDriver::Extracting>());
+    updater->applicationWillTerminate();
+    const auto helpers = installHelpersOf(home.path() / "app");
+    for (const pid_t helper : helpers)
+        ::kill(helper, SIGTERM);
+    EXPECT_TRUE(helpers.empty()) << "a version that is still being extracted is never handed over";
+
+    application->stop();
+    ASSERT_TRUE(runUntilSteps(10));
+    EXPECT_TRUE(driver->last<RecordingDriver::Ready>());
+    EXPECT_EQ(fs::read_symlink(home.path() / "app" / "current"), "versions/118");
+    EXPECT_EQ(otherVersions().size(), 1u) << "the earlier staging folder is gone";
 }
 
 TEST_F(UpdateEngineTest, AFailedWriteEndsTheDownloadAndRemovesThePartialFile)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 namespace tovrin::platform::updates {
 namespace {
@@ -71,6 +72,26 @@ TEST_F(UpdateInstallTest, AnInterruptedSwapLeavesCurrentOnACompleteVersion)
     makeVersion(staging, "119");
     EXPECT_THROW(swapInVersion(root, staging, "119"), fs::filesystem_error) << "the running version is never replaced";
     EXPECT_EQ(currentBuild(), "119");
+}
+
+TEST_F(UpdateInstallTest, OnlyTheNewVersionAndTheOneBeforeItStay)
+{
+    makeVersion(root.versions() / "116", "116");
+    makeVersion(root.versions() / "117", "117");
+    makeVersion(root.versions() / ".staging-119-left", "119");
+    const auto versions = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root.versions()))
+            names.insert(entry.path().filename());
+        return names;
+    };
+    makeVersion(staging, "119");
+    swapInVersion(root, staging, "119");
+    EXPECT_EQ(versions(), (std::set<std::string>{"118", "119"}));
+    makeVersion(staging, "120");
+    swapInVersion(root, staging, "120");
+    EXPECT_EQ(versions(), (std::set<std::string>{"119", "120"}));
+    EXPECT_EQ(currentBuild(), "120");
 }
 
 TEST_F(UpdateInstallTest, TheMarkerIsReadOnce)

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace tovrin::platform::updates {
+
+// The file beside the executable in which the build writes its build number, one line. Only
+// the archive's bytes are signed, not the feed that names its version, so a version folder is
+// known by what it says of itself.
+inline constexpr std::string_view buildManifestName = "tovrin.build";
+
+// The build number that the version folder's manifest holds; nothing when it is missing, not a
+// regular file or not a build number.
+std::optional<std::int64_t> manifestBuild(const std::filesystem::path& version);
+
+// Throws UpdaterError unless the extracted version in `staging` is the build the feed offered
+// and newer than the running one, so an old signed archive cannot be installed as a new version.
+void requireOfferedBuild(const std::filesystem::path& staging, std::int64_t offered, std::int64_t running);
+
+}
