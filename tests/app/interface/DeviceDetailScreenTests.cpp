@@ -131,6 +131,29 @@ TEST_F(DeviceDetailScreenTest, EveryStateOfThePageLoadsWithoutAWarning)
     }
 }
 
+TEST_F(DeviceDetailScreenTest, TheStripAndTheLensTakeTheirFirstPlaceAndEachNewWidthWithoutGliding)
+{
+    calls.accounts = {account("0", "Owner"), account("1", "Ann"), account("2", "Bo")};
+    const auto warnings = load(detailDevice(R::online, false, C::notAuthenticated), {},
+                               [](QQuickItem& screen, QmlDeviceDetail& detail) {
+        auto* strip = screen.findChild<QQuickItem*>(QStringLiteral("accountStrip"));
+        auto* ring = screen.findChild<QQuickItem*>(QStringLiteral("lensRing"));
+        ASSERT_TRUE(strip && ring);
+        auto* picker = detail.viewModel()->signIn().picker();
+        const auto expectInPlace = [&](const char* when) {
+            const double width = strip->parentItem()->width();
+            EXPECT_GT(width, 0) << when;
+            EXPECT_EQ(strip->x(), picker->stripOffset(width)) << when;
+            EXPECT_EQ(ring->x(), picker->lensCenterX(width) - ring->width() / 2) << when;
+        };
+        expectInPlace("first shown");
+        screen.setWidth(screen.width() - 40);
+        QCoreApplication::processEvents();
+        expectInPlace("narrower");
+    });
+    EXPECT_EQ(warnings.join("\n").toStdString(), "");
+}
+
 TEST_F(DeviceDetailScreenTest, TheStripAndTheLensFollowTheChosenAccount)
 {
     calls.accounts = {account("0", "Owner"), account("1", "Ann"), account("2", "Bo")};
