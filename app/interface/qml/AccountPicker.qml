@@ -15,20 +15,52 @@ ColumnLayout {
 
     spacing: 0
     enabled: picker.enabled
+    onPickerChanged: stage.place()
 
     Item {
         id: stage
 
-        // The lens glides to the account under the pointer, and the ring with it. A binding does not
-        // see into the picker's functions: it reads the indexes they depend on, to follow them.
-        property real lensX: {
-            root.picker.selectedIndex
-            root.picker.focusIndex
-            return root.picker.lensCenterX(width)
+        // Where the strip and the lens stand. Their first place, and their place for each new
+        // width or picker, is taken at once; only a change of the chosen or the pointed-at account
+        // glides, so that a page that opens or settles draws no animation.
+        property real stripX: 0
+        property real lensX: 0
+        property int placedGeneration: -1
+        property bool glides: false
+
+        function place() {
+            if (!root.picker)
+                return
+            glides = false
+            stripX = root.picker.stripOffset(width)
+            lensX = root.picker.lensCenterX(width)
+            placedGeneration = root.picker.generation
+            glides = true
+        }
+        function follow() {
+            if (!root.picker)
+                return
+            if (!visible || placedGeneration !== root.picker.generation) {
+                place()
+                return
+            }
+            stripX = root.picker.stripOffset(width)
+            lensX = root.picker.lensCenterX(width)
+        }
+
+        Behavior on stripX {
+            enabled: stage.glides && !root.reduceMotion
+            SpringAnimation { spring: 4.5; damping: 0.45 }
         }
         Behavior on lensX {
-            enabled: !root.reduceMotion
+            enabled: stage.glides && !root.reduceMotion
             SpringAnimation { spring: 4.5; damping: 0.45 }
+        }
+        onWidthChanged: place()
+        Component.onCompleted: place()
+        Connections {
+            target: root.picker
+            function onChanged() { stage.follow() }
         }
 
         Layout.fillWidth: true
@@ -44,14 +76,7 @@ ColumnLayout {
                 objectName: "accountStrip"
                 spacing: root.picker.accountSpacing
                 y: (stage.height - root.picker.avatarSize) / 2
-                x: {
-                    root.picker.selectedIndex
-                    return root.picker.stripOffset(stage.width)
-                }
-                Behavior on x {
-                    enabled: !root.reduceMotion
-                    SpringAnimation { spring: 4.5; damping: 0.45 }
-                }
+                x: stage.stripX
 
                 Repeater {
                     model: root.picker.avatars

@@ -49,9 +49,9 @@ Memory memoryOf(pid_t pid)
 
 double wakeupsPerMinute(pid_t pid)
 {
-    const auto before = testing::contextSwitches(pid);
+    const auto before = testing::contextSwitches(pid).total();
     std::this_thread::sleep_for(idle);
-    return double(testing::contextSwitches(pid) - before) * (60s / idle);
+    return double(testing::contextSwitches(pid).total() - before) * (60s / idle);
 }
 
 struct Figures {

@@ -28,13 +28,19 @@ BenchState::~BenchState()
 
 void BenchState::start(bool systemDNSService, const std::vector<SavedDevice>& saved)
 {
+    state = make(loop, systemDNSService, saved);
+}
+
+std::shared_ptr<AppState> BenchState::make(asio::io_context& on, bool systemDNSService,
+                                           const std::vector<SavedDevice>& saved) const
+{
     auto config = Config::load(platform::bundle::applicationGroupIdentifier).config;
     for (const auto& device : saved)
         config.save(device);
     std::unique_ptr<platform::dnssd::DNSService> service;
     if (!systemDNSService)
-        service = std::make_unique<testing::FakeDNSService>(loop);
-    state = AppState::make({.mainLoop = loop.get_executor(),
+        service = std::make_unique<testing::FakeDNSService>(on);
+    return AppState::make({.mainLoop = on.get_executor(),
                             .dnsService = std::move(service),
                             .files = platform::files::FileSystem::real(),
                             .watchWakes = nullptr});

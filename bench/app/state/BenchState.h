@@ -26,6 +26,10 @@ struct BenchState {
 
     // Saves `saved` and starts the state, with the machine's DNS-SD service or a scripted one.
     void start(bool systemDNSService, const std::vector<SavedDevice>& saved = {});
+    // The same state on another loop, as the application's state thread makes it; the caller
+    // owns it and shuts it down.
+    std::shared_ptr<AppState> make(asio::io_context& on, bool systemDNSService,
+                                   const std::vector<SavedDevice>& saved = {}) const;
 };
 
 }

@@ -128,20 +128,20 @@ double median(std::vector<double> values)
 }
 
 void PairedRounds::round(benchmark::State& state, const std::function<Seconds()>& ours,
-                         const std::function<Seconds()>& gio)
+                         const std::function<Seconds()>& yardstick)
 {
-    Seconds oursTime{}, gioTime{};
+    Seconds oursTime{}, yardstickTime{};
     for (int turn = 0; turn < 2; ++turn) {
         if ((turn == 0) == oursFirst_)
             oursTime = ours();
         else
-            gioTime = gio();
+            yardstickTime = yardstick();
     }
     oursFirst_ = !oursFirst_;
     state.SetIterationTime(oursTime.count());
-    ratios_.push_back(oursTime / gioTime);
+    ratios_.push_back(oursTime / yardstickTime);
     ours_.push_back(oursTime.count());
-    gio_.push_back(gioTime.count());
+    yardstick_.push_back(yardstickTime.count());
 }
 
 void PairedRounds::report(benchmark::State& state) const
@@ -150,7 +150,7 @@ void PairedRounds::report(benchmark::State& state) const
         return;
     state.counters["ratio"] = median(ratios_);
     state.counters[oursName_ + "Seconds"] = median(ours_);
-    state.counters["gioSeconds"] = median(gio_);
+    state.counters[yardstickName_ + "Seconds"] = median(yardstick_);
 }
 
 }

@@ -49,20 +49,25 @@ Seconds mountWithGioThenUnmount(asio::io_context& loop, const LoopbackShares& sh
 // `gio mount -u` of every share, one after the other.
 Seconds unmountWithGio(const testing::SambaShareServer& server);
 
-// Rounds of two turns, ours and gio's, against the same smbd and gvfsd; which goes first
-// alternates from round to round. `ratio` is the median of the rounds' time of ours over gio's.
+// Rounds of two turns, ours and a yardstick's (gio's unless named otherwise), against the same
+// smbd and gvfsd; which goes first alternates from round to round. `ratio` is the median of the
+// rounds' time of ours over the yardstick's.
 class PairedRounds {
 public:
-    // `ours` names our side in the counters.
-    explicit PairedRounds(std::string ours) : oursName_(std::move(ours)) {}
+    // The names of the two sides in the counters.
+    explicit PairedRounds(std::string ours, std::string yardstick = "gio")
+        : oursName_(std::move(ours)), yardstickName_(std::move(yardstick))
+    {
+    }
     // One round: each turn answers the time it measured.
-    void round(benchmark::State& state, const std::function<Seconds()>& ours, const std::function<Seconds()>& gio);
-    // Sets `ratio` and the medians of both times (`<ours>Seconds`, `gioSeconds`).
+    void round(benchmark::State& state, const std::function<Seconds()>& ours,
+               const std::function<Seconds()>& yardstick);
+    // Sets `ratio` and the medians of both times (`<ours>Seconds`, `<yardstick>Seconds`).
     void report(benchmark::State& state) const;
 
 private:
-    std::string oursName_;
-    std::vector<double> ratios_, ours_, gio_;
+    std::string oursName_, yardstickName_;
+    std::vector<double> ratios_, ours_, yardstick_;
     bool oursFirst_ = true;
 };
 

@@ -87,6 +87,22 @@ protected:
         return WarningCatcher::warnings;
     }
 
+    // Loads the page of a new device with three accounts and hands `shown` its picker's strip and
+    // lens ring; fails on a QML warning.
+    void withPicker(const std::function<void(QQuickItem& screen, QQuickItem& strip, QQuickItem& ring,
+                                             QmlDeviceDetail& detail)>& shown)
+    {
+        calls.accounts = {account("0", "Owner"), account("1", "Ann"), account("2", "Bo")};
+        const auto warnings = load(detailDevice(R::online, false, C::notAuthenticated), {},
+                                   [&](QQuickItem& screen, QmlDeviceDetail& detail) {
+            auto* strip = screen.findChild<QQuickItem*>(QStringLiteral("accountStrip"));
+            auto* ring = screen.findChild<QQuickItem*>(QStringLiteral("lensRing"));
+            ASSERT_TRUE(strip && ring);
+            shown(screen, *strip, *ring, detail);
+        });
+        EXPECT_EQ(warnings.join("\n").toStdString(), "");
+    }
+
     testing::ManualTimers timers;
 };
 
@@ -131,15 +147,27 @@ TEST_F(DeviceDetailScreenTest, EveryStateOfThePageLoadsWithoutAWarning)
     }
 }
 
+TEST_F(DeviceDetailScreenTest, TheStripAndTheLensTakeTheirFirstPlaceAndEachNewWidthWithoutGliding)
+{
+    withPicker([](QQuickItem& screen, QQuickItem& strip, QQuickItem& ring, QmlDeviceDetail& detail) {
+        auto* picker = detail.viewModel()->signIn().picker();
+        const auto expectInPlace = [&](const char* when) {
+            const double width = strip.parentItem()->width();
+            EXPECT_GT(width, 0) << when;
+            EXPECT_EQ(strip.x(), picker->stripOffset(width)) << when;
+            EXPECT_EQ(ring.x(), picker->lensCenterX(width) - ring.width() / 2) << when;
+        };
+        expectInPlace("first shown");
+        screen.setWidth(screen.width() - 40);
+        QCoreApplication::processEvents();
+        expectInPlace("narrower");
+    });
+}
+
 TEST_F(DeviceDetailScreenTest, TheStripAndTheLensFollowTheChosenAccount)
 {
-    calls.accounts = {account("0", "Owner"), account("1", "Ann"), account("2", "Bo")};
-    const auto warnings = load(detailDevice(R::online, false, C::notAuthenticated), {},
-                               [](QQuickItem& screen, QmlDeviceDetail& detail) {
-        auto* strip = screen.findChild<QQuickItem*>(QStringLiteral("accountStrip"));
-        auto* ring = screen.findChild<QQuickItem*>(QStringLiteral("lensRing"));
-        ASSERT_TRUE(strip && ring);
-        const double width = strip->parentItem()->width();
+    withPicker([](QQuickItem&, QQuickItem& strip, QQuickItem& ring, QmlDeviceDetail& detail) {
+        const double width = strip.parentItem()->width();
         auto* picker = detail.viewModel()->signIn().picker();
         // Bo, Owner, Ann: the owner is chosen first, in the middle.
         ASSERT_EQ(picker->selectedIndex(), 1u);
@@ -147,17 +175,16 @@ TEST_F(DeviceDetailScreenTest, TheStripAndTheLensFollowTheChosenAccount)
         QMetaObject::invokeMethod(shownPicker, "avatarTapped", Q_ARG(int, 0));
         ASSERT_EQ(picker->selectedIndex(), 0u);
         const double stripX = picker->stripOffset(width);
-        EXPECT_TRUE(testing::eventually([&] { return std::abs(strip->x() - stripX) < 0.5; }))
-            << "strip at " << strip->x() << ", not " << stripX;
+        EXPECT_TRUE(testing::eventually([&] { return std::abs(strip.x() - stripX) < 0.5; }))
+            << "strip at " << strip.x() << ", not " << stripX;
 
         // The pointer over Ann, two places right of the chosen Bo.
         QMetaObject::invokeMethod(shownPicker, "setHovered", Q_ARG(bool, true), Q_ARG(QString, "1"));
-        const double ringX = picker->lensCenterX(width) - ring->width() / 2;
+        const double ringX = picker->lensCenterX(width) - ring.width() / 2;
         ASSERT_EQ(ringX, width / 2 + 2 * 84 - 50);
-        EXPECT_TRUE(testing::eventually([&] { return std::abs(ring->x() - ringX) < 0.5; }))
-            << "ring at " << ring->x() << ", not " << ringX;
+        EXPECT_TRUE(testing::eventually([&] { return std::abs(ring.x() - ringX) < 0.5; }))
+            << "ring at " << ring.x() << ", not " << ringX;
     });
-    EXPECT_EQ(warnings.join("\n").toStdString(), "");
 }
 
 // The password form on screen, found anew each time: the page builds it again whenever it returns.

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace tovrin::bench {
@@ -159,28 +160,95 @@ void BM_AccountLensGlideFrameTime(benchmark::State& run)
 }
 BENCHMARK(BM_AccountLensGlideFrameTime)->Unit(benchmark::kMillisecond)->Iterations(smokeRun() ? 1 : 3)->UseRealTime();
 
-// The page with the picker shown and nothing moving, against a bare Qt Quick window: how often the
-// process's threads wake up, and how many frames it draws.
+double median(std::vector<double> values)
+{
+    std::ranges::sort(values);
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Frames closer together than this are an animation's; the focused password field's caret
+// draws one every half second.
+constexpr double animationFrameGapMs = 250;
+// How long a page goes without an animation's frame before it counts as settled.
+constexpr double settledForMs = 1000;
+
+// Opens the page and waits until its password field has the focus and a whole second has passed
+// without an animation's frame; answers how many frames it drew until then, nothing when it did
+// not settle.
+std::optional<std::size_t> openSettled(SignInPage& page, bool withPicker)
+{
+    FrameLog frames(page.window());
+    page.open();
+    std::size_t drawn = 0;
+    const auto settled = [&] {
+        auto* field = page.find("passwordField");
+        if (!field || !field->hasActiveFocus() || (withPicker && !page.picker()))
+            return false;
+        const auto swaps = frames.swapsAfter(0);
+        double lastAnimated = 0;
+        for (std::size_t index = 1; index < swaps.size(); ++index)
+            if (swaps[index] - swaps[index - 1] < animationFrameGapMs)
+                lastAnimated = swaps[index];
+        drawn = swaps.size();
+        return frames.now() - lastAnimated >= settledForMs;
+    };
+    if (!page.pump(settled, 20s))
+        return std::nullopt;
+    return drawn;
+}
+
+// The page with the picker shown and settled, against the same page of a device with one
+// account, where the focused password field stands alone, and against a bare Qt Quick window in
+// a process of its own: how often each wakes up while nothing moves, and how many frames the
+// picker's page drew to settle. Each round measures both pages, in alternating order; the
+// figures are the rounds' medians.
 void BM_AccountPickerIdleWakeups(benchmark::State& run)
 {
     if (!displayAvailable(run))
         return;
-    SignInPage page(fiveAccounts());
-    if (!showPicker(page, run))
-        return;
-    double perMinute = 0;
-    double frames = 0;
+    std::vector<double> picker, pickerInvoluntary, field, fieldInvoluntary, ratios, settleFrames, caretFrames;
+    std::string label;
+    bool pickerFirst = true;
     for (auto _ : run) {
-        FrameLog log(page.window());
-        perMinute = wakeupsPerMinute(idleWindow);
-        frames = static_cast<double>(log.swapsAfter(0).size()) * (60s / idleWindow);
+        Wakeups pickerPage, fieldPage;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool withPicker = (turn == 0) == pickerFirst;
+            SignInPage page(withPicker ? fiveAccounts() : std::vector{account("0", "Ann")});
+            if (!page.ok()) {
+                run.SkipWithError(page.failure().c_str());
+                return;
+            }
+            const auto drawn = openSettled(page, withPicker);
+            if (!drawn) {
+                run.SkipWithError("the page did not settle");
+                return;
+            }
+            FrameLog log(page.window());
+            (withPicker ? pickerPage : fieldPage) = wakeupsPerMinute(idleWindow);
+            if (withPicker) {
+                settleFrames.push_back(static_cast<double>(*drawn));
+                caretFrames.push_back(static_cast<double>(log.swapsAfter(0).size()) * (60s / idleWindow));
+                label = rendererName(page.window());
+            }
+        }
+        pickerFirst = !pickerFirst;
+        picker.push_back(pickerPage.voluntary);
+        pickerInvoluntary.push_back(pickerPage.involuntary);
+        field.push_back(fieldPage.voluntary);
+        fieldInvoluntary.push_back(fieldPage.involuntary);
+        ratios.push_back(pickerPage.voluntary / std::max(fieldPage.voluntary, 1.0));
     }
-    run.SetLabel(rendererName(page.window()));
-    reportWakeups(run, perMinute);
+    run.SetLabel(label);
+    reportWakeups(run, {.voluntary = median(picker), .involuntary = median(pickerInvoluntary)});
+    run.counters["field_page_wakeups_per_min"] = median(field);
+    run.counters["field_page_involuntary_per_min"] = median(fieldInvoluntary);
+    // The goal is 1.1 at most.
+    run.counters["wakeup_ratio_to_field_page"] = median(ratios);
+    run.counters["frames_to_settle"] = median(settleFrames);
     // A focused password field's caret blinks: each blink is a frame.
-    run.counters["frames_per_min"] = frames;
+    run.counters["frames_per_min"] = median(caretFrames);
 }
-BENCHMARK(BM_AccountPickerIdleWakeups)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_AccountPickerIdleWakeups)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
 // A noisy picture that compresses to about `bytes`, as WebP when Qt can write it, else PNG.
 std::pair<std::string, const char*> pictureOf(std::size_t bytes)

@@ -60,7 +60,7 @@ void BM_ListIdleWakeups(benchmark::State& run)
 {
     if (!displayAvailable(run))
         return;
-    double perMinute = 0;
+    Wakeups perMinute;
     for (auto _ : run) {
         BenchBridge bridge;
         BenchWindow panel(bridge);
@@ -78,7 +78,7 @@ void BM_HiddenBadgeIdleWakeups(benchmark::State& run)
 {
     if (!displayAvailable(run))
         return;
-    double perMinute = 0;
+    Wakeups perMinute;
     for (auto _ : run) {
         const auto style = interface::statusBadgeValue(listedDevice(0, true, ConnectionState::connected));
         BenchBridge bridge;

@@ -168,7 +168,7 @@ void BM_OverviewIdleWakeups(benchmark::State& run)
 {
     if (!displayAvailable(run))
         return;
-    double perMinute = 0;
+    Wakeups perMinute;
     for (auto _ : run) {
         BenchBridge bridge;
         Overview overview(bridge, signedIn("kelpa"), [](std::string host, std::string) -> asio::awaitable<bool> {

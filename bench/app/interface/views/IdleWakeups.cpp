@@ -1,49 +1,67 @@
 #include "bench/app/interface/views/IdleWakeups.h"
 
-#include "bench/app/interface/views/BenchWindow.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ContextSwitches.h"
 
 #include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
-#include <optional>
-#include <string>
+#include <thread>
 
 #include <unistd.h>
 
 namespace tovrin::bench {
 
-double wakeupsPerMinute(std::chrono::seconds window)
+namespace {
+
+using namespace std::chrono_literals;
+
+// The bare window draws its first frames and settles meanwhile.
+constexpr auto bareSettle = 2s;
+
+Wakeups perMinute(const testing::ContextSwitches& before, const testing::ContextSwitches& after,
+                  std::chrono::seconds window)
+{
+    const double scale = 60.0 / double(window.count());
+    return {.voluntary = double(after.voluntary - before.voluntary) * scale,
+            .involuntary = double(after.involuntary - before.involuntary) * scale};
+}
+
+}
+
+Wakeups wakeupsPerMinute(std::chrono::seconds window)
 {
     QEventLoop loop;
     QTimer::singleShot(window, &loop, &QEventLoop::quit);
     const auto before = testing::contextSwitches(::getpid());
     loop.exec();
-    const auto after = testing::contextSwitches(::getpid());
-    return double(after - before) * 60.0 / double(window.count());
+    return perMinute(before, testing::contextSwitches(::getpid()), window);
 }
 
-double bareWindowWakeupsPerMinute()
+Wakeups bareWindowWakeupsPerMinute()
 {
-    static const double measured = [] {
-        BenchBridge bridge;
-        BenchWindow bare(bridge, R"(
-            import QtQuick
-            Rectangle { implicitWidth: 420; implicitHeight: 300; color: "#303840" }
-        )");
-        bare.show();
-        return wakeupsPerMinute(idleWindow);
+    // The child inherits the display and the renderer this process chose.
+    static const Wakeups measured = [] {
+        auto bare = testing::ChildProcess::start({TOVRIN_BARE_WINDOW}, "/dev/null");
+        if (!bare)
+            return Wakeups{};
+        std::this_thread::sleep_for(bareSettle);
+        const auto before = testing::contextSwitches(bare->pid());
+        std::this_thread::sleep_for(idleWindow);
+        return perMinute(before, testing::contextSwitches(bare->pid()), idleWindow);
     }();
     return measured;
 }
 
-void reportWakeups(benchmark::State& run, double perMinute)
+void reportWakeups(benchmark::State& run, const Wakeups& perMinute)
 {
-    const double bare = bareWindowWakeupsPerMinute();
-    run.counters["wakeups_per_min"] = perMinute;
-    run.counters["bare_wakeups_per_min"] = bare;
-    run.counters["wakeup_ratio"] = perMinute / std::max(bare, 1.0);
+    const auto bare = bareWindowWakeupsPerMinute();
+    run.counters["wakeups_per_min"] = perMinute.voluntary;
+    run.counters["involuntary_per_min"] = perMinute.involuntary;
+    run.counters["bare_wakeups_per_min"] = bare.voluntary;
+    run.counters["bare_involuntary_per_min"] = bare.involuntary;
+    run.counters["wakeup_ratio"] = perMinute.voluntary / std::max(bare.voluntary, 1.0);
 }
 
 }
