@@ -248,7 +248,7 @@ void BM_AccountPickerIdleWakeups(benchmark::State& run)
     // A focused password field's caret blinks: each blink is a frame.
     run.counters["frames_per_min"] = median(caretFrames);
 }
-BENCHMARK(BM_AccountPickerIdleWakeups)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_AccountPickerIdleWakeups)->Unit(benchmark::kSecond)->Iterations(smokeRun() ? 1 : 3)->UseRealTime();
 
 // A noisy picture that compresses to about `bytes`, as WebP when Qt can write it, else PNG.
 std::pair<std::string, const char*> pictureOf(std::size_t bytes)

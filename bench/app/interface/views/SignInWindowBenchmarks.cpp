@@ -3,6 +3,7 @@
 #include "app/interface/Timers.h"
 #include "app/interface/ViewContext.h"
 #include "app/state/AppState.h"
+#include "bench/SmokeRun.h"
 #include "bench/app/interface/views/InterfaceBench.h"
 #include "bench/app/state/BenchState.h"
 #include "bench/app/state/LoopbackShares.h"
@@ -201,7 +202,7 @@ void BM_ReturnToFirstShareMounted(benchmark::State& run)
             });
     rounds.report(run);
 }
-BENCHMARK(BM_ReturnToFirstShareMounted)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReturnToFirstShareMounted)->Iterations(smokeRun() ? 1 : 5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }
 }
