@@ -208,19 +208,20 @@ void StatusItemController::panelActiveChanged()
 {
     if (panel_->isActive() || !panel_->isVisible())
         return;
-    // Decided after the focus change has settled, like any other turn of the GUI loop. The tray
-    // menu takes the focus while it is open; hiding the panel then would close the menu with it.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
+    // Decided once the state thread has taken everything asked of it before, the click that took
+    // the focus among it, and its snapshot has arrived: work that click started keeps the panel
+    // open. The tray menu takes the focus while it is open; hiding the panel then would close the
+    // menu with it.
+    state_.run(
+        this, [](std::shared_ptr<AppState>) -> boost::asio::awaitable<void> { co_return; },
+        [this](std::exception_ptr) {
             if (!panel_->isVisible() || state_.snapshot().isBusy || panel_->hasSheet() ||
                 QApplication::activePopupWidget())
                 return;
             hidePanel();
             hiddenByFocusLoss_ = true;
             focusLossGuard_ = timers_.singleShot(clickAfterFocusLoss, [this] { hiddenByFocusLoss_ = false; });
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 void StatusItemController::updateStatusIcon()

@@ -276,6 +276,24 @@ TEST_F(StatusItemControllerTest, FocusLossLeavesThePanelOpenWhileWorkRunsOrADial
     EXPECT_FALSE(panel().isVisible());
 }
 
+TEST_F(StatusItemControllerTest, FocusLossWaitsForTheBusyStateOfTheClickThatTookTheFocus)
+{
+    click();
+    // The state thread has not yet answered for the click's work when the focus moves.
+    bridge.holdCompletions = true;
+    loseFocus();
+    EXPECT_TRUE(panel().isVisible());
+    bridge.state.isBusy = true;
+    bridge.completeHeld();
+    EXPECT_TRUE(panel().isVisible());
+
+    bridge.state.isBusy = false;
+    panel().requestActivate();
+    loseFocus();
+    bridge.completeHeld();
+    EXPECT_FALSE(panel().isVisible());
+}
+
 TEST_F(StatusItemControllerTest, TheIconShowsItsAlertExactlyWhileEverySavedDeviceIsOutOfReach)
 {
     const auto normal = controller().trayIcon().icon().cacheKey();
