@@ -19,7 +19,7 @@ const Response& ByteStream::response() const
     return transfer_->response();
 }
 
-asio::awaitable<std::optional<std::string>> ByteStream::next()
+asio::awaitable<std::optional<std::string_view>> ByteStream::next()
 {
     return transfer_->next();
 }

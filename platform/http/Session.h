@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tovrin::platform::http {
@@ -32,9 +33,10 @@ public:
     ~ByteStream();
 
     const Response& response() const;
-    // The next piece of the body, or nothing at its end. Throws URLError, or CancellationError
-    // when the waiting task is cancelled (which cancels the transfer).
-    asio::awaitable<std::optional<std::string>> next();
+    // The next piece of the body: all that has arrived since the last call, valid until the next
+    // one; nothing at its end. Throws URLError, or CancellationError when the waiting task is
+    // cancelled (which cancels the transfer).
+    asio::awaitable<std::optional<std::string_view>> next();
     void cancel();
 
 private:

@@ -161,13 +161,13 @@ asio::awaitable<void> Transfer::head()
         throw URLError(*failure_);
 }
 
-asio::awaitable<std::optional<std::string>> Transfer::next()
+asio::awaitable<std::optional<std::string_view>> Transfer::next()
 {
     for (;;) {
-        if (!pieces_.empty()) {
-            std::string piece = std::move(pieces_.front());
-            pieces_.pop_front();
-            co_return piece;
+        if (!arrived_.empty()) {
+            handedOut_.clear();
+            std::swap(arrived_, handedOut_);
+            co_return std::string_view(handedOut_);
         }
         if (bodyEnded())
             co_return std::nullopt;
@@ -181,8 +181,8 @@ asio::awaitable<std::string> Transfer::wholeBody()
     const auto announced = response_.expectedContentLength;
     whole.reserve(announced > 0 ? std::min(limit_, std::size_t(announced)) : 0);
     for (;;) {
-        for (; !pieces_.empty(); pieces_.pop_front())
-            whole += pieces_.front();
+        whole += arrived_;
+        arrived_.clear();
         if (bodyEnded())
             co_return whole;
         co_await waitForChange();
@@ -286,7 +286,7 @@ void Transfer::body(std::string_view piece)
         return;
     }
     received_ += piece.size();
-    pieces_.emplace_back(piece);
+    arrived_ += piece;
     wake();
 }
 

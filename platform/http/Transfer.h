@@ -9,11 +9,11 @@
 
 #include <curl/curl.h>
 
-#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tovrin::platform::http::detail {
 
@@ -32,7 +32,8 @@ public:
     const Response& response() const { return response_; }
     // Moves the head out, for a caller done with the transfer.
     Response takeResponse() { return std::move(response_); }
-    asio::awaitable<std::optional<std::string>> next();
+    // What has arrived since the last call, valid until the next one.
+    asio::awaitable<std::optional<std::string_view>> next();
     // The rest of the body in one string, with next()'s errors.
     asio::awaitable<std::string> wholeBody();
     // Ends the transfer with `code` unless it has ended. Not for curl callbacks.
@@ -68,7 +69,10 @@ private:
     std::optional<URLError::Code> failure_;
     std::size_t received_ = 0;
     std::shared_ptr<bool> trustRefused_ = std::make_shared<bool>(false);
-    std::deque<std::string> pieces_;
+    // The body gathers in one buffer and is handed out from a second, both keeping their
+    // capacity: a string per piece made the allocator take fresh pages for every megabyte.
+    std::string arrived_;
+    std::string handedOut_;
     // The task that watches a deadline out of the session's order, until the transfer ends.
     std::optional<Task<void>> ownDeadline_;
     // Resumed with nothing, or with the waiter's own cancellation.

@@ -93,6 +93,8 @@ asio::awaitable<fs::path> downloadArchive(http::Session& session, const UpdateIt
         progress.expectedLength(item.length ? item.length : announced > 0 ? std::uint64_t(announced) : 0);
         while (auto piece = co_await stream.next()) {
             writeAll(file.get(), *piece);
+            // Started now, the writeback runs beside the download instead of all in the last fsync.
+            (void)::sync_file_range(file.get(), off64_t(received), off64_t(piece->size()), SYNC_FILE_RANGE_WRITE);
             received += piece->size();
             progress.received(piece->size());
         }

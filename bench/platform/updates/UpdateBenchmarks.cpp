@@ -64,9 +64,26 @@ std::chrono::duration<double> curlDownload(const std::vector<std::string>& comma
     return std::chrono::steady_clock::now() - started;
 }
 
+// How long the sync command takes to flush a file just written, as the updater does its archive.
+std::chrono::duration<double> flush(const fs::path& file, const fs::path& log)
+{
+    const auto started = std::chrono::steady_clock::now();
+    if (testing::ChildProcess::run({"sync", file.string()}, log) != 0)
+        throw std::runtime_error("sync failed");
+    return std::chrono::steady_clock::now() - started;
+}
+
+double median(std::vector<double> values)
+{
+    std::ranges::sort(values);
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 // A 32 MiB archive over HTTPS on loopback, downloaded into the cache by the updater and by the
 // curl command line from the same server; throughput_ratio is the updater's throughput over
-// curl's (the median of the rounds).
+// curl's (the median of the rounds), synced_ratio the same over curl followed by a flush of its
+// file, which the updater does too.
 void BM_UpdateDownload(benchmark::State& state)
 {
     if (!testing::programExists("curl")) {
@@ -100,16 +117,18 @@ void BM_UpdateDownload(benchmark::State& state)
                                         "--output", curlCopy.string(), item.url};
 
     std::vector<double> ratios;
+    std::vector<double> syncedRatios;
     for (auto _ : state) {
         const auto ours = updaterDownload(loop, *session, item, home.path() / "download");
         const auto theirs = curlDownload(curl, home.path() / "curl.log");
+        const auto flushed = flush(curlCopy, home.path() / "sync.log");
         ratios.push_back(theirs / ours);
+        syncedRatios.push_back((theirs + flushed) / ours);
         state.counters["updater_mb_per_s"] = double(archiveSize) / (1 << 20) / ours.count();
         state.counters["curl_mb_per_s"] = double(archiveSize) / (1 << 20) / theirs.count();
     }
-    std::ranges::sort(ratios);
-    const std::size_t middle = ratios.size() / 2;
-    state.counters["throughput_ratio"] = ratios.size() % 2 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
+    state.counters["throughput_ratio"] = median(ratios);
+    state.counters["synced_ratio"] = median(syncedRatios);
     session->invalidateAndCancel();
     loop.restart();
     loop.poll();

@@ -370,10 +370,10 @@ TEST_F(HTTPSessionTest, ASecondReaderOfOneStreamIsRefusedAndTheFirstKeepsWaiting
         stream.emplace(co_await session->bytes(request("https://tovrin.local/trpc/slow")));
     }));
 
-    auto read = [&]() -> asio::awaitable<std::optional<std::string>> { co_return co_await stream->next(); };
-    Task<std::optional<std::string>> first(loop.get_executor(), read);
+    auto read = [&]() -> asio::awaitable<std::optional<std::string_view>> { co_return co_await stream->next(); };
+    Task<std::optional<std::string_view>> first(loop.get_executor(), read);
     tovrin::testing::runUntilIdle(loop);
-    Task<std::optional<std::string>> second(loop.get_executor(), read);
+    Task<std::optional<std::string_view>> second(loop.get_executor(), read);
     ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return second.isFinished(); }));
     EXPECT_THROW(second.result(), std::logic_error);
     EXPECT_FALSE(first.isFinished());
