@@ -19,7 +19,7 @@ foreach(glib_target PkgConfig::LIBSECRET PkgConfig::GIO)
   set_target_properties(${glib_target} PROPERTIES INTERFACE_COMPILE_OPTIONS "${glib_options}")
 endforeach()
 
-# Asio is compiled once (kit/core/AsioImplementation.cpp) instead of in every translation unit.
+# Asio is compiled once (core/AsioImplementation.cpp) instead of in every translation unit.
 add_library(tovrin_asio INTERFACE)
 target_link_libraries(tovrin_asio INTERFACE Boost::headers Threads::Threads)
 target_compile_definitions(tovrin_asio INTERFACE

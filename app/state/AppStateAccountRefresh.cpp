@@ -1,8 +1,8 @@
 #include "app/state/AppState.h"
 
 #include "app/state/AbsentOnFailure.h"
+#include "core/TaskGroup.h"
 #include "kit/api/operations/AuthenticatedQueries.h"
-#include "kit/core/TaskGroup.h"
 
 namespace tovrin {
 

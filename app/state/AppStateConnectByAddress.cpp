@@ -1,8 +1,8 @@
 #include "app/state/AppState.h"
 
+#include "core/Cancellation.h"
 #include "kit/api/discovery/ManualDiscovery.h"
 #include "kit/api/identification/LocalHTTPSEnrollment.h"
-#include "kit/core/Cancellation.h"
 
 #include <algorithm>
 

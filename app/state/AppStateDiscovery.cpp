@@ -1,9 +1,9 @@
 #include "app/state/AppState.h"
 
+#include "core/Cancellation.h"
 #include "kit/api/discovery/DefaultHostScan.h"
 #include "kit/api/identification/DeviceIdentification.h"
 #include "kit/api/transport/NormalizedHost.h"
-#include "kit/core/Cancellation.h"
 
 #include <algorithm>
 

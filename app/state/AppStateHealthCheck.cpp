@@ -1,13 +1,13 @@
 #include "app/state/AppState.h"
 
 #include "app/state/AbsentOnFailure.h"
+#include "core/CancellationError.h"
+#include "core/TaskGroup.h"
 #include "kit/api/identification/EndpointResolution.h"
 #include "kit/api/operations/AuthenticatedQueries.h"
 #include "kit/api/requests/Error.h"
 #include "kit/api/sessions/Keychain.h"
 #include "kit/api/sessions/SessionOperations.h"
-#include "kit/core/CancellationError.h"
-#include "kit/core/TaskGroup.h"
 
 namespace tovrin {
 

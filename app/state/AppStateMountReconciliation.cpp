@@ -1,9 +1,9 @@
 #include "app/state/AppState.h"
 
 #include "app/state/HostKey.h"
+#include "core/Cancellation.h"
+#include "core/TaskGroup.h"
 #include "kit/api/identification/HostChecks.h"
-#include "kit/core/Cancellation.h"
-#include "kit/core/TaskGroup.h"
 
 #include <algorithm>
 

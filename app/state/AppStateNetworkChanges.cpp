@@ -1,7 +1,7 @@
 #include "app/state/AppState.h"
 
+#include "core/TaskGroup.h"
 #include "kit/api/identification/EndpointResolution.h"
-#include "kit/core/TaskGroup.h"
 #include "platform/network/PathMonitor.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "app/state/AppStateLogger.h"
 #include "app/state/IdentifySavedDevice.h"
-#include "kit/core/TaskGroup.h"
+#include "core/TaskGroup.h"
 
 namespace tovrin {
 

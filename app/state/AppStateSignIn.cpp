@@ -1,11 +1,11 @@
 #include "app/state/AppState.h"
 
 #include "app/state/OrchestrationErrors.h"
+#include "core/Cancellation.h"
 #include "kit/api/identification/EndpointResolution.h"
 #include "kit/api/identification/LocalHTTPSEnrollment.h"
 #include "kit/api/sessions/Keychain.h"
 #include "kit/api/sessions/SessionOperations.h"
-#include "kit/core/Cancellation.h"
 
 namespace tovrin {
 

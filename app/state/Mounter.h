@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kit/core/Asio.h"
-#include "kit/core/DispatchQueue.h"
+#include "core/Asio.h"
+#include "core/DispatchQueue.h"
 
 #include <set>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "app/state/SMBURL.h"
 
-#include "kit/core/AsciiCase.h"
+#include "core/AsciiCase.h"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>

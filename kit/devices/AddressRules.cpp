@@ -1,6 +1,6 @@
 #include "kit/devices/AddressRules.h"
 
-#include "kit/core/AsciiCase.h"
+#include "core/AsciiCase.h"
 #include "kit/devices/UnicodeCase.h"
 
 #include <algorithm>

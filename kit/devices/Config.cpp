@@ -1,7 +1,7 @@
 #include "kit/devices/Config.h"
 
-#include "kit/core/Json.h"
-#include "kit/core/UUID.h"
+#include "core/Json.h"
+#include "core/UUID.h"
 #include "platform/files/Files.h"
 
 #include <utility>

@@ -1,6 +1,6 @@
 #include "kit/devices/Discovery.h"
 
-#include "kit/core/LossyUTF8.h"
+#include "core/LossyUTF8.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/dnssd/AvahiBrowser.h"
 #include "platform/log/Logger.h"

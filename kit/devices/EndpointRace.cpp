@@ -1,6 +1,6 @@
 #include "kit/devices/EndpointRace.h"
 
-#include "kit/core/CancellationError.h"
+#include "core/CancellationError.h"
 
 namespace tovrin {
 

@@ -1,6 +1,6 @@
 #include "kit/devices/IPv4HostLookup.h"
 
-#include "kit/core/Cancellation.h"
+#include "core/Cancellation.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

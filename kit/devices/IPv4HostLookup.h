@@ -1,8 +1,8 @@
 #pragma once
 
-#include "kit/core/Clock.h"
-#include "kit/core/DispatchQueue.h"
-#include "kit/core/Task.h"
+#include "core/Clock.h"
+#include "core/DispatchQueue.h"
+#include "core/Task.h"
 
 #include <exception>
 #include <functional>

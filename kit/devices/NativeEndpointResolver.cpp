@@ -1,8 +1,8 @@
 #include "kit/devices/NativeEndpointResolver.h"
 
-#include "kit/core/AsciiCase.h"
-#include "kit/core/Cancellation.h"
-#include "kit/core/TaskGroup.h"
+#include "core/AsciiCase.h"
+#include "core/Cancellation.h"
+#include "core/TaskGroup.h"
 #include "kit/devices/AddressRules.h"
 #include "kit/devices/EndpointRace.h"
 

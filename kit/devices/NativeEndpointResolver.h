@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kit/core/Clock.h"
-#include "kit/core/Task.h"
+#include "core/Clock.h"
+#include "core/Task.h"
 #include "kit/devices/EndpointVerification.h"
 #include "kit/devices/TovrindTarget.h"
 

@@ -1,6 +1,6 @@
 #include "kit/devices/SavedAccountProfile.h"
 
-#include "kit/core/Json.h"
+#include "core/Json.h"
 
 namespace tovrin {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/core/JsonForward.h"
+#include "core/JsonForward.h"
 #include "kit/devices/BrowserConnectionPreference.h"
 #include "kit/devices/SavedAccountProfile.h"
 #include "kit/devices/TovrindTarget.h"

@@ -1,6 +1,6 @@
 #include "kit/devices/TovrinDeviceKind.h"
 
-#include "kit/core/AsciiCase.h"
+#include "core/AsciiCase.h"
 
 #include <array>
 #include <string>

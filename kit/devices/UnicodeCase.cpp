@@ -1,6 +1,6 @@
 #include "kit/devices/UnicodeCase.h"
 
-#include "kit/core/AsciiCase.h"
+#include "core/AsciiCase.h"
 
 #include <unicode/ustring.h>
 

@@ -1,7 +1,7 @@
 #include "kit/photobackup/PhotoBackupConfiguration.h"
 
-#include "kit/core/AsciiCase.h"
-#include "kit/core/Json.h"
+#include "core/AsciiCase.h"
+#include "core/Json.h"
 #include "kit/devices/AddressRules.h"
 #include "kit/photobackup/ParsedURL.h"
 #include "kit/photobackup/SameOrigin.h"

@@ -1,6 +1,6 @@
 #include "kit/photobackup/PhotoBackupLedger.h"
 
-#include "kit/core/DispatchQueue.h"
+#include "core/DispatchQueue.h"
 #include "kit/photobackup/SQLiteConnection.h"
 
 #include <sqlite3.h>

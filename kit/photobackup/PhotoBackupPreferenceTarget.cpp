@@ -1,6 +1,6 @@
 #include "kit/photobackup/PhotoBackupPreferenceTarget.h"
 
-#include "kit/core/Json.h"
+#include "core/Json.h"
 
 namespace tovrin {
 

@@ -1,6 +1,6 @@
 #include "kit/photobackup/PhotoBackupReceiptCache.h"
 
-#include "kit/core/Clock.h"
+#include "core/Clock.h"
 
 namespace tovrin {
 

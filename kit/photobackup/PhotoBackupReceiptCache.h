@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/core/Date.h"
+#include "core/Date.h"
 #include "kit/photobackup/PhotoBackupLedger.h"
 
 #include <chrono>

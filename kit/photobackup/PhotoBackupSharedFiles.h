@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/core/Json.h"
+#include "core/Json.h"
 #include "kit/photobackup/PhotoBackupSharedFileRead.h"
 
 #include <filesystem>

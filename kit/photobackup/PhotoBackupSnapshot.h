@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kit/core/Date.h"
-#include "kit/core/JsonForward.h"
+#include "core/Date.h"
+#include "core/JsonForward.h"
 #include "kit/photobackup/PhotoBackupIssue.h"
 #include "kit/photobackup/PhotoBackupPhase.h"
 #include "kit/photobackup/PhotoBackupStatistics.h"

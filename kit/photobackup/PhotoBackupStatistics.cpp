@@ -1,6 +1,6 @@
 #include "kit/photobackup/PhotoBackupStatistics.h"
 
-#include "kit/core/Json.h"
+#include "core/Json.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/core/JsonForward.h"
+#include "core/JsonForward.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "kit/photobackup/PhotoBackupUploadRequest.h"
 
-#include "kit/core/AsciiCase.h"
+#include "core/AsciiCase.h"
 
 namespace tovrin {
 

@@ -1,6 +1,6 @@
 #include "kit/photobackup/SameOrigin.h"
 
-#include "kit/core/AsciiCase.h"
+#include "core/AsciiCase.h"
 #include "kit/photobackup/ParsedURL.h"
 
 #include <charconv>

@@ -1,8 +1,8 @@
 #pragma once
 
 // Internal to the platform layers that speak D-Bus: one sd-bus connection on a thread of its own.
-#include "kit/core/Cancellation.h"
-#include "kit/core/HandBack.h"
+#include "core/Cancellation.h"
+#include "core/HandBack.h"
 
 #include <systemd/sd-bus.h>
 

@@ -1,6 +1,6 @@
 #include "platform/defaults/UserDefaults.h"
 
-#include "kit/core/UUID.h"
+#include "core/UUID.h"
 #include "platform/files/Files.h"
 #include "platform/log/Logger.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Internal to platform/http: runs libcurl's multi interface on an Asio executor.
-#include "kit/core/Asio.h"
+#include "core/Asio.h"
 
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>

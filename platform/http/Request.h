@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/core/Clock.h"
+#include "core/Clock.h"
 #include "platform/http/URL.h"
 
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
 
 // Internal to platform/http: one request on a session's multi handle.
-#include "kit/core/HandBack.h"
-#include "kit/core/Task.h"
+#include "core/HandBack.h"
+#include "core/Task.h"
 #include "platform/http/Request.h"
 #include "platform/http/Response.h"
 #include "platform/http/URLError.h"

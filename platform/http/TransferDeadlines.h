@@ -1,9 +1,9 @@
 #pragma once
 
 // Internal to platform/http: the time limits of a session's transfers.
-#include "kit/core/Asio.h"
-#include "kit/core/Clock.h"
-#include "kit/core/Task.h"
+#include "core/Asio.h"
+#include "core/Clock.h"
+#include "core/Task.h"
 
 #include <deque>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "platform/netfs/GvfsFileSystem.h"
 
-#include "kit/core/HandBack.h"
+#include "core/HandBack.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/log/Logger.h"
 #include "platform/netfs/AnsweringMountOperation.h"

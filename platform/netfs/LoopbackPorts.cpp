@@ -1,6 +1,6 @@
 #include "platform/netfs/LoopbackPorts.h"
 
-#include "kit/core/AsciiCase.h"
+#include "core/AsciiCase.h"
 
 #include <map>
 #include <mutex>

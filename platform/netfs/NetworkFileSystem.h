@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/core/Asio.h"
+#include "core/Asio.h"
 
 #include <cstdint>
 #include <exception>

@@ -1,8 +1,8 @@
 #include "platform/network/PathMonitor.h"
 
-#include "kit/core/Cancellation.h"
-#include "kit/core/Clock.h"
-#include "kit/core/Task.h"
+#include "core/Cancellation.h"
+#include "core/Clock.h"
+#include "core/Task.h"
 #include "platform/log/Logger.h"
 #include "platform/network/NetlinkMessages.h"
 

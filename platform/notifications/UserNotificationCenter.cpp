@@ -1,6 +1,6 @@
 #include "platform/notifications/UserNotificationCenter.h"
 
-#include "kit/core/TimeLimit.h"
+#include "core/TimeLimit.h"
 #include "platform/dbus/BusConnection.h"
 
 #include <algorithm>

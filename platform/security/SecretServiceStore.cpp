@@ -1,6 +1,6 @@
 #include "platform/security/SecretServiceStore.h"
 
-#include "kit/core/DispatchQueue.h"
+#include "core/DispatchQueue.h"
 #include "platform/security/KeychainLogger.h"
 
 #include <libsecret/secret.h>

@@ -1,6 +1,6 @@
 #include "platform/security/SystemKeychain.h"
 
-#include "kit/core/DispatchQueue.h"
+#include "core/DispatchQueue.h"
 #include "platform/security/InMemoryGenericPasswordStore.h"
 #include "platform/security/KeychainLogger.h"
 #include "platform/security/SecretServiceStore.h"

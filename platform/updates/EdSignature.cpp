@@ -1,6 +1,6 @@
 #include "platform/updates/EdSignature.h"
 
-#include "kit/core/Base64.h"
+#include "core/Base64.h"
 #include "platform/files/FileDescriptor.h"
 
 #include <openssl/evp.h>

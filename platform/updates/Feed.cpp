@@ -1,6 +1,6 @@
 #include "platform/updates/Feed.h"
 
-#include "kit/core/Json.h"
+#include "core/Json.h"
 #include "platform/http/Session.h"
 #include "platform/http/URLError.h"
 #include "platform/updates/BuildNumber.h"

@@ -1,6 +1,6 @@
 #include "platform/updates/InstallMarker.h"
 
-#include "kit/core/Json.h"
+#include "core/Json.h"
 #include "platform/files/Files.h"
 
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "platform/updates/UpdateURL.h"
 
-#include "kit/core/AsciiCase.h"
+#include "core/AsciiCase.h"
 #include "platform/http/LoopbackRoutes.h"
 
 namespace tovrin::platform::updates {

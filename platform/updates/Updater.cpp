@@ -1,8 +1,8 @@
 #include "platform/updates/Updater.h"
 
-#include "kit/core/Base64.h"
-#include "kit/core/Clock.h"
-#include "kit/core/DispatchQueue.h"
+#include "core/Base64.h"
+#include "core/Clock.h"
+#include "core/DispatchQueue.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/http/Session.h"
 #include "platform/log/Logger.h"

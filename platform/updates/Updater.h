@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kit/core/Asio.h"
-#include "kit/core/Task.h"
+#include "core/Asio.h"
+#include "core/Task.h"
 #include "platform/updates/SoftwareUpdater.h"
 #include "platform/updates/UpdateConfiguration.h"
 #include "platform/updates/UserDriver.h"

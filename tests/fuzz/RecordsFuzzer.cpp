@@ -2,6 +2,7 @@
 // checks what the records derive from whatever decodes: no crash, no sanitizer report, and
 // encodable records decode back to themselves.
 
+#include "core/Json.h"
 #include "kit/api/records/Account.h"
 #include "kit/api/records/AppSummary.h"
 #include "kit/api/records/AppUpdate.h"
@@ -15,7 +16,6 @@
 #include "kit/api/records/Wallpaper.h"
 #include "kit/api/requests/Envelope.h"
 #include "kit/api/requests/Error.h"
-#include "kit/core/Json.h"
 #include "kit/devices/DiscoveryInfo.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+#include "core/Json.h"
 #include "kit/api/records/AppSummary.h"
 #include "kit/api/records/AppUpdate.h"
 #include "kit/api/records/DiskUsage.h"
@@ -7,7 +8,6 @@
 #include "kit/api/sessions/NativeLoginInput.h"
 #include "kit/api/sessions/NativeRefreshInput.h"
 #include "kit/api/sessions/Session.h"
-#include "kit/core/Json.h"
 #include "kit/devices/SavedDevice.h"
 #include "kit/photobackup/PhotoBackupConfiguration.h"
 #include "kit/photobackup/PhotoBackupPreference.h"

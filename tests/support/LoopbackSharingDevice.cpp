@@ -1,6 +1,6 @@
 #include "tests/support/LoopbackSharingDevice.h"
 
-#include "kit/core/Json.h"
+#include "core/Json.h"
 #include "tests/support/SavedDevices.h"
 
 namespace tovrin::testing {

@@ -1,6 +1,6 @@
 #include "tests/support/ManualClock.h"
 
-#include "kit/core/Cancellation.h"
+#include "core/Cancellation.h"
 #include "tests/support/RunLoop.h"
 
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kit/core/Clock.h"
-#include "kit/core/HandBack.h"
+#include "core/Clock.h"
+#include "core/HandBack.h"
 
 #include <boost/asio/io_context.hpp>
 

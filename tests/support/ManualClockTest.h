@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/core/Clock.h"
+#include "core/Clock.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunLoop.h"
 

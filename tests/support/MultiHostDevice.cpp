@@ -1,9 +1,9 @@
 #include "tests/support/MultiHostDevice.h"
 
+#include "core/Json.h"
 #include "kit/api/sessions/Keychain.h"
 #include "kit/api/transport/LocalHTTPSSessionPool.h"
 #include "kit/api/transport/NoRedirectSessions.h"
-#include "kit/core/Json.h"
 #include "platform/http/LoopbackRoutes.h"
 #include "tests/support/RunLoop.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/core/Task.h"
+#include "core/Task.h"
 #include "tests/support/HangGuard.h"
 
 #include <boost/asio/io_context.hpp>

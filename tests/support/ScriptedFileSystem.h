@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/core/HandBack.h"
+#include "core/HandBack.h"
 #include "platform/netfs/NetworkFileSystem.h"
 
 #include <map>

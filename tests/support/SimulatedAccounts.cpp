@@ -1,7 +1,7 @@
 #include "tests/support/SimulatedAccounts.h"
 
-#include "kit/core/Clock.h"
-#include "kit/core/Json.h"
+#include "core/Clock.h"
+#include "core/Json.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "tests/support/SimulatedDevice.h"
 
-#include "kit/core/Asio.h"
-#include "kit/core/Json.h"
+#include "core/Asio.h"
+#include "core/Json.h"
 #include "platform/http/LoopbackRoutes.h"
 
 #include <boost/asio/detached.hpp>

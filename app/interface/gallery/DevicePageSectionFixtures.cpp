@@ -1,10 +1,10 @@
-#include "app/interface/BrowserAccessViewModel.h"
-#include "app/interface/BrowserSettingsViewModel.h"
-#include "app/interface/ShareSectionViewModel.h"
-#include "app/interface/Timers.h"
-#include "app/interface/UrlOpener.h"
+#include "app/interface/access/BrowserAccessViewModel.h"
+#include "app/interface/access/BrowserSettingsViewModel.h"
+#include "app/interface/bridge/Timers.h"
+#include "app/interface/bridge/UrlOpener.h"
 #include "app/interface/gallery/GalleryBridge.h"
 #include "app/interface/gallery/GalleryFixtures.h"
+#include "app/interface/shares/ShareSectionViewModel.h"
 
 #include <QQuickItem>
 #include <QVariant>

@@ -1,6 +1,6 @@
 #include "app/interface/gallery/GalleryBridge.h"
 
-#include "kit/core/Asio.h"
+#include "core/Asio.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/interface/StateBridge.h"
+#include "app/interface/bridge/StateBridge.h"
 #include "app/interface/gallery/GalleryDetailCalls.h"
 
 #include <QObject>

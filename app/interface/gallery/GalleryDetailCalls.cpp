@@ -1,6 +1,6 @@
 #include "app/interface/gallery/GalleryDetailCalls.h"
 
-#include "kit/core/Asio.h"
+#include "core/Asio.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/interface/DeviceDetailCalls.h"
+#include "app/interface/detail/DeviceDetailCalls.h"
 
 #include <deque>
 #include <exception>

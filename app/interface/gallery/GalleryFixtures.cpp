@@ -1,6 +1,6 @@
 #include "app/interface/gallery/GalleryFixtures.h"
 
-#include "app/interface/AddressConnectionViewModelObject.h"
+#include "app/interface/address/AddressConnectionViewModel.h"
 #include "app/interface/gallery/GalleryBridge.h"
 #include "kit/api/discovery/ManualDiscoveryError.h"
 #include "kit/api/requests/Error.h"
@@ -65,12 +65,12 @@ void openAddressScreen(QQuickItem& root)
 }
 
 // Opens the address screen and sends `text`; the answer comes from the fixture.
-AddressConnectionViewModelObject& connectTo(QQuickItem& root, const char* text)
+AddressConnectionViewModel& connectTo(QQuickItem& root, const char* text)
 {
     openAddressScreen(root);
     auto& field = find<QObject>(root, "addressField");
     field.setProperty("text", QString::fromLatin1(text));
-    auto& address = find<AddressConnectionViewModelObject>(root, "addressConnection");
+    auto& address = find<AddressConnectionViewModel>(root, "addressConnection");
     address.connect();
     return address;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/interface/StateSnapshot.h"
+#include "app/interface/bridge/StateSnapshot.h"
 
 #include <QByteArray>
 

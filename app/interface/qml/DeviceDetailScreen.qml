@@ -18,7 +18,7 @@ Item {
     implicitWidth: 420
     implicitHeight: body.item ? body.item.implicitHeight + 20 : 1
 
-    DeviceDetailModel {
+    DeviceDetailViewModel {
         id: model
         objectName: "deviceDetail"
         deviceId: screen.deviceId

@@ -1,6 +1,6 @@
 #include "bench/SmokeRun.h"
+#include "core/Task.h"
 #include "kit/api/transport/LocalHTTPSSessionPool.h"
-#include "kit/core/Task.h"
 #include "platform/http/URL.h"
 #include "tests/support/PinnedDevice.h"
 

@@ -1,5 +1,5 @@
-#include "kit/core/Cancellation.h"
-#include "kit/core/Clock.h"
+#include "core/Cancellation.h"
+#include "core/Clock.h"
 #include "kit/devices/NativeEndpointResolver.h"
 
 #include <benchmark/benchmark.h>

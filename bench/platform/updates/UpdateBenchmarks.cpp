@@ -1,5 +1,5 @@
 #include "bench/SmokeRun.h"
-#include "kit/core/Task.h"
+#include "core/Task.h"
 #include "platform/http/LoopbackRoutes.h"
 #include "platform/http/Session.h"
 #include "platform/updates/ArchiveDownload.h"

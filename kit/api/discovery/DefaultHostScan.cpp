@@ -1,8 +1,8 @@
 #include "kit/api/discovery/DefaultHostScan.h"
 
+#include "core/Cancellation.h"
+#include "core/TaskGroup.h"
 #include "kit/api/discovery/UpdateRequiredProbe.h"
-#include "kit/core/Cancellation.h"
-#include "kit/core/TaskGroup.h"
 
 #include <algorithm>
 #include <optional>

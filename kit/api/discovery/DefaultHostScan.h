@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/Asio.h"
 #include "kit/api/records/UpdateRequiredDevice.h"
-#include "kit/core/Asio.h"
 
 #include <array>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "kit/api/discovery/ManualAddress.h"
 
-#include "kit/core/AsciiCase.h"
+#include "core/AsciiCase.h"
 #include "kit/devices/AddressRules.h"
 
 #include <boost/url/parse.hpp>

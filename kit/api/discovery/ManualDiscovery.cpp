@@ -1,10 +1,10 @@
 #include "kit/api/discovery/ManualDiscovery.h"
 
+#include "core/Cancellation.h"
 #include "kit/api/discovery/ManualAddress.h"
 #include "kit/api/discovery/ManualDiscoveryError.h"
 #include "kit/api/discovery/UpdateRequiredProbe.h"
 #include "kit/api/identification/DeviceIdentification.h"
-#include "kit/core/Cancellation.h"
 
 namespace tovrin::Tovrind {
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/Asio.h"
 #include "kit/api/records/UpdateRequiredDevice.h"
-#include "kit/core/Asio.h"
 #include "kit/devices/IPv4HostLookup.h"
 #include "kit/devices/IdentifiedDevice.h"
 

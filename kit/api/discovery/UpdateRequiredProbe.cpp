@@ -1,9 +1,9 @@
 #include "kit/api/discovery/UpdateRequiredProbe.h"
 
+#include "core/Cancellation.h"
 #include "kit/api/discovery/SystemVersionProbe.h"
 #include "kit/api/identification/IdentityRequests.h"
 #include "kit/api/requests/Error.h"
-#include "kit/core/Cancellation.h"
 
 namespace tovrin::Tovrind {
 

@@ -1,9 +1,9 @@
 #include "kit/api/identification/DeviceIdentification.h"
 
+#include "core/Cancellation.h"
+#include "core/TaskGroup.h"
 #include "kit/api/identification/IdentityProbe.h"
 #include "kit/api/sessions/PinnedAuthority.h"
-#include "kit/core/Cancellation.h"
-#include "kit/core/TaskGroup.h"
 #include "kit/devices/AddressRules.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/core/Asio.h"
+#include "core/Asio.h"
 #include "kit/devices/Candidate.h"
 #include "kit/devices/DiscoveryInfo.h"
 #include "kit/devices/IdentifiedDevice.h"

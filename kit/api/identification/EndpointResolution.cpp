@@ -1,10 +1,10 @@
 #include "kit/api/identification/EndpointResolution.h"
 
+#include "core/CancellationError.h"
 #include "kit/api/identification/VerifyEndpoint.h"
 #include "kit/api/requests/Error.h"
 #include "kit/api/sessions/PinnedAuthority.h"
 #include "kit/api/transport/LocalHTTPSTransportError.h"
-#include "kit/core/CancellationError.h"
 #include "kit/devices/NativeEndpointResolver.h"
 
 namespace tovrin::Tovrind {

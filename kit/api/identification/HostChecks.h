@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kit/core/Asio.h"
-#include "kit/core/Clock.h"
+#include "core/Asio.h"
+#include "core/Clock.h"
 
 #include <string>
 

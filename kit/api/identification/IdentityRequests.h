@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/Asio.h"
 #include "kit/api/records/LocalHTTPSIdentity.h"
-#include "kit/core/Asio.h"
 #include "kit/devices/DiscoveryInfo.h"
 
 #include <cstdint>

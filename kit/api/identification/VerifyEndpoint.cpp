@@ -1,10 +1,10 @@
 #include "kit/api/identification/VerifyEndpoint.h"
 
+#include "core/CancellationError.h"
 #include "kit/api/identification/IdentityProbe.h"
 #include "kit/api/requests/Error.h"
 #include "kit/api/transport/LocalHTTPSTransportError.h"
 #include "kit/api/transport/URLErrorClassification.h"
-#include "kit/core/CancellationError.h"
 #include "platform/http/URLError.h"
 
 namespace tovrin::Tovrind {

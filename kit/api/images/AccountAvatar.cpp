@@ -1,12 +1,12 @@
 #include "kit/api/images/AccountAvatar.h"
 
+#include "core/Cancellation.h"
 #include "kit/api/identification/EndpointResolution.h"
 #include "kit/api/images/AvatarCache.h"
 #include "kit/api/images/MimeType.h"
 #include "kit/api/requests/Error.h"
 #include "kit/api/requests/ProcedureRequest.h"
 #include "kit/api/transport/DeviceURL.h"
-#include "kit/core/Cancellation.h"
 
 #include <algorithm>
 #include <ranges>

@@ -1,6 +1,6 @@
 #include "kit/api/images/MimeType.h"
 
-#include "kit/core/AsciiCase.h"
+#include "core/AsciiCase.h"
 
 namespace tovrin::Tovrind {
 

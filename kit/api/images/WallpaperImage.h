@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/Asio.h"
 #include "kit/api/records/Wallpaper.h"
-#include "kit/core/Asio.h"
 #include "kit/devices/TovrindTarget.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/Asio.h"
 #include "kit/api/sessions/Session.h"
-#include "kit/core/Asio.h"
 
 #include <optional>
 #include <string>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/Asio.h"
 #include "kit/api/records/PhotoBackupGrant.h"
 #include "kit/api/records/PhotoBackupResourceReceipt.h"
 #include "kit/api/sessions/Session.h"
-#include "kit/core/Asio.h"
 #include "kit/devices/TovrindTarget.h"
 
 #include <string>

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/Asio.h"
 #include "kit/api/records/AppSummary.h"
 #include "kit/api/records/AppUpdate.h"
 #include "kit/api/records/DiskUsage.h"
 #include "kit/api/records/Share.h"
 #include "kit/api/records/UserInfo.h"
 #include "kit/api/sessions/Session.h"
-#include "kit/core/Asio.h"
 #include "kit/devices/TovrindTarget.h"
 
 #include <optional>

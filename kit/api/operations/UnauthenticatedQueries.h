@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/Asio.h"
 #include "kit/api/records/Account.h"
-#include "kit/core/Asio.h"
 #include "kit/devices/TovrindTarget.h"
 
 #include <string>

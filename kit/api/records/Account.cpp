@@ -1,6 +1,6 @@
 #include "kit/api/records/Account.h"
 
-#include "kit/core/Json.h"
+#include "core/Json.h"
 
 namespace tovrin::Tovrind {
 

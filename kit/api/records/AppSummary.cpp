@@ -1,7 +1,7 @@
 #include "kit/api/records/AppSummary.h"
 
+#include "core/Json.h"
 #include "kit/api/transport/URLText.h"
-#include "kit/core/Json.h"
 
 namespace tovrin::Tovrind {
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/JsonForward.h"
 #include "kit/api/records/Wallpaper.h"
-#include "kit/core/JsonForward.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "kit/api/records/Wallpaper.h"
 
-#include "kit/core/Json.h"
+#include "core/Json.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/Json.h"
 #include "kit/api/requests/Error.h"
-#include "kit/core/Json.h"
 
 #include <optional>
 #include <string>

@@ -1,12 +1,12 @@
 #include "kit/api/requests/ProcedureRequest.h"
 
+#include "core/CancellationError.h"
 #include "kit/api/requests/Error.h"
 #include "kit/api/requests/ValidSessionSource.h"
 #include "kit/api/transport/DeviceURL.h"
 #include "kit/api/transport/LocalHTTPSSessionPool.h"
 #include "kit/api/transport/LocalHTTPSTransportError.h"
 #include "kit/api/transport/URLErrorClassification.h"
-#include "kit/core/CancellationError.h"
 #include "platform/http/URLError.h"
 
 namespace tovrin::Tovrind {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/Asio.h"
+#include "core/Clock.h"
 #include "kit/api/sessions/Session.h"
-#include "kit/core/Asio.h"
-#include "kit/core/Clock.h"
 #include "platform/http/Request.h"
 #include "platform/http/Response.h"
 #include "platform/http/Session.h"

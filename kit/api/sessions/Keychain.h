@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/AsyncLock.h"
 #include "kit/api/sessions/KeychainResults.h"
 #include "kit/api/sessions/Session.h"
-#include "kit/core/AsyncLock.h"
 #include "platform/security/GenericPasswordStore.h"
 
 #include <cstdint>

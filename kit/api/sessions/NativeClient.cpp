@@ -1,7 +1,7 @@
 #include "kit/api/sessions/NativeClient.h"
 
+#include "core/Json.h"
 #include "kit/api/sessions/OperatingSystemVersion.h"
-#include "kit/core/Json.h"
 #include "platform/bundle/Bundle.h"
 
 namespace tovrin::Tovrind {

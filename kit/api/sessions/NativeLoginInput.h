@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/JsonForward.h"
 #include "kit/api/sessions/NativeClient.h"
-#include "kit/core/JsonForward.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/Asio.h"
 #include "kit/api/sessions/KeychainResults.h"
-#include "kit/core/Asio.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
 #include "kit/api/sessions/SessionCoordinator.h"
 
+#include "core/Clock.h"
 #include "kit/api/requests/Error.h"
 #include "kit/api/sessions/Keychain.h"
 #include "kit/api/sessions/RefreshAccess.h"
-#include "kit/core/Clock.h"
 
 #include <memory>
 

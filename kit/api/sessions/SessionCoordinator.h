@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/Task.h"
 #include "kit/api/requests/ValidSessionSource.h"
 #include "kit/api/sessions/Session.h"
-#include "kit/core/Task.h"
 
 #include <compare>
 #include <cstdint>

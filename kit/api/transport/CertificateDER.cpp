@@ -1,7 +1,7 @@
 #include "kit/api/transport/CertificateDER.h"
 
+#include "core/Base64.h"
 #include "kit/api/transport/LocalHTTPSTransportError.h"
-#include "kit/core/Base64.h"
 #include "platform/security/Certificate.h"
 
 #include <string>

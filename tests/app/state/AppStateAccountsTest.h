@@ -3,7 +3,7 @@
 #include "kit/api/records/Account.h"
 #include "kit/api/requests/Error.h"
 #include "app/state/Mounter.h"
-#include "kit/core/Json.h"
+#include "core/Json.h"
 #include "platform/netfs/SystemFileSystem.h"
 #include "tests/app/state/AppStateTest.h"
 #include "tests/support/MultiHostDevice.h"

@@ -1,8 +1,8 @@
 #include "tests/app/state/AppStateTest.h"
 
 #include "app/state/IdentifySavedDevice.h"
+#include "core/Json.h"
 #include "kit/api/discovery/ManualDiscoveryError.h"
-#include "kit/core/Json.h"
 #include "tests/support/MultiHostDevice.h"
 
 namespace tovrin {

@@ -1,6 +1,6 @@
 #include "tests/app/state/AppStateTest.h"
 
-#include "kit/core/CancellationError.h"
+#include "core/CancellationError.h"
 #include "platform/log/Logger.h"
 #include "tests/support/MultiHostDevice.h"
 

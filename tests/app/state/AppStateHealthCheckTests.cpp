@@ -1,7 +1,7 @@
 #include "tests/app/state/AppStateSignedInTest.h"
 
+#include "core/CancellationError.h"
 #include "kit/api/identification/EndpointResolution.h"
-#include "kit/core/CancellationError.h"
 
 namespace tovrin {
 namespace {

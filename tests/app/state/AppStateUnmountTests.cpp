@@ -1,7 +1,7 @@
 #include "tests/app/state/MountingStateTest.h"
 
 #include "app/state/OrchestrationErrors.h"
-#include "kit/core/CancellationError.h"
+#include "core/CancellationError.h"
 #include "platform/log/Logger.h"
 
 namespace tovrin {

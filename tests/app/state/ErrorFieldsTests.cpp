@@ -2,8 +2,8 @@
 
 #include "app/state/Mounter.h"
 #include "app/state/OrchestrationErrors.h"
+#include "core/CancellationError.h"
 #include "kit/api/requests/Error.h"
-#include "kit/core/CancellationError.h"
 #include "platform/netfs/NetworkFileSystem.h"
 
 #include <gtest/gtest.h>

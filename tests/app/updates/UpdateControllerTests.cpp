@@ -3,7 +3,7 @@
 #include "tests/support/RunLoop.h"
 
 #include "app/updates/UpdateController.h"
-#include "kit/core/Asio.h"
+#include "core/Asio.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/http/LoopbackRoutes.h"
 #include "tests/app/updates/UpdateUserDriverTest.h"

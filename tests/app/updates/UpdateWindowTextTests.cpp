@@ -1,6 +1,6 @@
 #include "app/updates/UpdateWindowView.h"
 
-#include "tests/app/interface/LiteralText.h"
+#include "tests/app/interface/bridge/LiteralText.h"
 #include "tests/app/updates/UpdateUserDriverTest.h"
 
 #include <QQuickItem>

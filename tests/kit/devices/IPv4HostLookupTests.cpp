@@ -1,6 +1,6 @@
 #include "kit/devices/IPv4HostLookup.h"
 
-#include "kit/core/Task.h"
+#include "core/Task.h"
 #include "tests/support/HeldResolver.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunLoop.h"

@@ -1,6 +1,6 @@
 #include "kit/devices/NativeEndpointResolver.h"
 
-#include "kit/core/Cancellation.h"
+#include "core/Cancellation.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunLoop.h"
 

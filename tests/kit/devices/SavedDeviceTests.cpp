@@ -1,6 +1,6 @@
 #include "kit/devices/SavedDevice.h"
 
-#include "kit/core/Json.h"
+#include "core/Json.h"
 #include "kit/devices/IdentifiedDevice.h"
 
 #include <gtest/gtest.h>

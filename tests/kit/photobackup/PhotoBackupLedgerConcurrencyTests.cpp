@@ -1,4 +1,4 @@
-#include "kit/core/DispatchQueue.h"
+#include "core/DispatchQueue.h"
 #include "kit/photobackup/PhotoBackupStatistics.h"
 #include "tests/kit/photobackup/PhotoBackupLedgerFixture.h"
 #include "tests/support/RunLoop.h"

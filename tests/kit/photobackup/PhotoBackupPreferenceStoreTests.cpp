@@ -1,6 +1,6 @@
 #include "kit/photobackup/PhotoBackupPreferenceStore.h"
 
-#include "kit/core/Json.h"
+#include "core/Json.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include "tests/support/TemporaryHome.h"

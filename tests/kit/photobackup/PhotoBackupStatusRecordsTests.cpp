@@ -5,7 +5,7 @@
 #include "kit/photobackup/PhotoBackupSnapshot.h"
 #include "kit/photobackup/PhotoBackupTransportFailure.h"
 
-#include "kit/core/Json.h"
+#include "core/Json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/updates/Updater.h"
 
-#include "kit/core/Base64.h"
+#include "core/Base64.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/http/LoopbackRoutes.h"
 #include "platform/log/Logger.h"

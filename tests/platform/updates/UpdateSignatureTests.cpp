@@ -1,6 +1,6 @@
 #include "platform/updates/EdSignature.h"
 
-#include "kit/core/Base64.h"
+#include "core/Base64.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TemporaryHome.h"
 #include "tests/support/UpdateSigningKey.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/interface/StateBridge.h"
+#include "app/interface/bridge/StateBridge.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>

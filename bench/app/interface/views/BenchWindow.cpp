@@ -1,7 +1,7 @@
 #include "bench/app/interface/views/BenchWindow.h"
 
-#include "app/interface/PopupPanel.h"
-#include "app/interface/Timers.h"
+#include "app/interface/bridge/Timers.h"
+#include "app/interface/shell/PopupPanel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/interface/ViewContext.h"
+#include "app/interface/bridge/ViewContext.h"
 #include "bench/app/interface/views/BenchBridge.h"
 #include "tests/support/HangGuard.h"
 

@@ -1,4 +1,4 @@
-#include "app/interface/StatusBadgeStyle.h"
+#include "app/interface/list/StatusBadgeStyle.h"
 #include "bench/app/interface/views/BenchWindow.h"
 #include "bench/app/interface/views/IdleWakeups.h"
 #include "bench/app/interface/views/InterfaceBench.h"

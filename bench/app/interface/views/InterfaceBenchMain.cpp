@@ -1,4 +1,4 @@
-#include "app/interface/ViewTypes.h"
+#include "app/interface/bridge/ViewTypes.h"
 #include "bench/app/interface/views/InterfaceBench.h"
 #include "tests/support/VirtualDisplay.h"
 

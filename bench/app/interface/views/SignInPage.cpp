@@ -1,7 +1,7 @@
 #include "bench/app/interface/views/SignInPage.h"
 
-#include "app/interface/DeviceDetailCalls.h"
-#include "app/interface/QmlDeviceDetail.h"
+#include "app/interface/detail/DeviceDetailCalls.h"
+#include "app/interface/detail/DeviceDetailViewModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -92,8 +92,8 @@ QQuickItem* SignInPage::find(const char* objectName) const
 
 QObject* SignInPage::picker() const
 {
-    auto* detail = screen_ ? screen_->findChild<QmlDeviceDetail*>(QStringLiteral("deviceDetail")) : nullptr;
-    return detail && detail->viewModel() && detail->viewModel()->signIn().picker()
+    auto* detail = screen_ ? screen_->findChild<DeviceDetailViewModel*>(QStringLiteral("deviceDetail")) : nullptr;
+    return detail && detail->rules() && detail->rules()->signIn().picker()
                ? detail->property("picker").value<QObject*>()
                : nullptr;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/interface/ViewContext.h"
-#include "tests/app/interface/DetailBridge.h"
-#include "tests/app/interface/ManualTimers.h"
+#include "app/interface/bridge/ViewContext.h"
+#include "tests/app/interface/bridge/ManualTimers.h"
+#include "tests/app/interface/detail/DetailBridge.h"
 #include "tests/support/HangGuard.h"
 
 #include <QQmlEngine>

@@ -1,7 +1,7 @@
 #include "kit/api/discovery/DefaultHostScan.h"
 
+#include "core/Json.h"
 #include "kit/api/transport/NoRedirectSessions.h"
-#include "kit/core/Json.h"
 #include "platform/http/LoopbackRoutes.h"
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/MultiHostDevice.h"

@@ -1,8 +1,8 @@
 #include "kit/api/discovery/ManualDiscovery.h"
 
+#include "core/Json.h"
 #include "kit/api/discovery/ManualDiscoveryError.h"
 #include "kit/api/sessions/Keychain.h"
-#include "kit/core/Json.h"
 #include "tests/support/HeldResolver.h"
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/MultiHostDevice.h"

@@ -1,8 +1,8 @@
 #include "kit/api/discovery/SystemVersionProbe.h"
 
+#include "core/Json.h"
 #include "kit/api/requests/Error.h"
 #include "kit/api/transport/NoRedirectSessions.h"
-#include "kit/core/Json.h"
 #include "platform/http/LoopbackRoutes.h"
 #include "platform/http/URLError.h"
 #include "tests/support/ManualClockTest.h"

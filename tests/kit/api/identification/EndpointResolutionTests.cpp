@@ -1,8 +1,8 @@
 #include "kit/api/identification/EndpointResolution.h"
 
+#include "core/CancellationError.h"
 #include "kit/api/operations/UnauthenticatedQueries.h"
 #include "kit/api/requests/Error.h"
-#include "kit/core/CancellationError.h"
 #include "kit/devices/NativeEndpointResolver.h"
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/MultiHostDevice.h"

@@ -1,11 +1,11 @@
 #include "kit/api/identification/LocalHTTPSEnrollment.h"
 
+#include "core/Json.h"
 #include "kit/api/identification/IdentityRequests.h"
 #include "kit/api/sessions/Keychain.h"
 #include "kit/api/sessions/PinnedAuthority.h"
 #include "kit/api/transport/LocalHTTPSSessionPool.h"
 #include "kit/api/transport/LocalHTTPSTransportError.h"
-#include "kit/core/Json.h"
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/MultiHostDevice.h"
 #include "tests/support/RunLoop.h"

@@ -1,0 +1,58 @@
+#include "app/interface/list/DeviceCardModel.h"
+
+#include <algorithm>
+
+namespace tovrin::interface {
+
+void DeviceCardModel::assign(const std::vector<Card>& cards)
+{
+    for (int row = int(rows_.size()) - 1; row >= 0; --row) {
+        if (std::ranges::find(cards, rows_[row].id, &Card::id) != cards.end())
+            continue;
+        beginRemoveRows({}, row, row);
+        rows_.erase(rows_.begin() + row);
+        endRemoveRows();
+    }
+    // Every row before `target` is in its place already.
+    for (int target = 0; target < int(cards.size()); ++target) {
+        const auto& wanted = cards[target];
+        const auto found = std::find_if(rows_.begin() + target, rows_.end(),
+                                        [&](const Card& row) { return row.id == wanted.id; });
+        if (found == rows_.end()) {
+            beginInsertRows({}, target, target);
+            rows_.insert(rows_.begin() + target, wanted);
+            endInsertRows();
+            continue;
+        }
+        if (const int from = int(found - rows_.begin()); from != target) {
+            beginMoveRows({}, from, from, {}, target);
+            auto moved = std::move(rows_[from]);
+            rows_.erase(rows_.begin() + from);
+            rows_.insert(rows_.begin() + target, std::move(moved));
+            endMoveRows();
+        }
+        if (rows_[target].value != wanted.value) {
+            rows_[target].value = wanted.value;
+            Q_EMIT dataChanged(index(target), index(target), {cardRole});
+        }
+    }
+}
+
+int DeviceCardModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant DeviceCardModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || role != cardRole)
+        return {};
+    return rows_[index.row()].value;
+}
+
+QHash<int, QByteArray> DeviceCardModel::roleNames() const
+{
+    return {{cardRole, "card"}};
+}
+
+}

@@ -1,0 +1,102 @@
+#include "app/interface/shell/AppDelegate.h"
+
+#include "app/interface/bridge/AppStateModel.h"
+#include "app/interface/bridge/ViewContext.h"
+#include "app/interface/bridge/ViewTypes.h"
+#include "app/interface/shell/PopupPanel.h"
+#include "app/interface/shell/SingleInstance.h"
+#include "app/interface/shell/StatusItemController.h"
+#include "app/interface/shell/UpdateControllerMenu.h"
+#include "app/state/AppState.h"
+#include "app/updates/UpdateController.h"
+#include "app/updates/UpdateEngine.h"
+#include "platform/loginitems/AutostartEntry.h"
+#include "platform/updates/Updater.h"
+
+#include <QApplication>
+#include <QPointer>
+
+#include <boost/asio/io_context.hpp>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace tovrin::interface {
+
+namespace {
+
+// What the update engine needs of the running application. The install helper sits beside the
+// executable, and the relaunch goes through the install root's `current` link, so that it starts
+// the version just installed: <root>/versions/<build>/tovrin -> <root>/current/tovrin.
+platform::updates::UpdaterHost updaterHost(std::function<void()> quit)
+{
+    const std::filesystem::path executable = QCoreApplication::applicationFilePath().toStdString();
+    return {.installHelper = executable.parent_path() / "tovrin-update-install",
+            .relaunchPath = executable.parent_path().parent_path().parent_path() / "current" / executable.filename(),
+            .applicationPid = ::getpid(),
+            .quit = std::move(quit)};
+}
+
+}
+
+bool AppDelegate::launchedAsLoginItem(const QStringList& arguments)
+{
+    return arguments.contains(QString::fromUtf8(platform::loginitems::autostartArgument));
+}
+
+AppDelegate::AppDelegate(QStringList arguments, std::unique_ptr<SingleInstance> instance)
+    : arguments_(std::move(arguments)), instance_(std::move(instance))
+{
+    connect(instance_.get(), &SingleInstance::reopenRequested, this, [this] {
+        if (statusItemController_)
+            statusItemController_->presentPanelWhenReady();
+    });
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    const bool loginItem = launchedAsLoginItem(arguments_);
+    model_ = std::make_unique<AppStateModel>(
+        [](boost::asio::io_context& loop) { return AppState::make({.mainLoop = loop.get_executor(), .dnsService = nullptr,
+                                .files = platform::files::FileSystem::real(), .watchWakes = nullptr}); });
+    // The engine lives on the state thread's loop; it asks to quit from there when it installs.
+    const auto quitFromLoop = [self = QPointer(this)] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self] { if (self) self->quit(); }, Qt::QueuedConnection);
+    };
+    updateController_ = std::make_unique<updates::UpdateController>(updates::UpdateEngine::onLoop(
+        model_->executor(), updaterHost(quitFromLoop), QCoreApplication::applicationFilePath().toStdString()));
+    updateController_->start();
+    updates_ = std::make_unique<UpdateControllerMenu>(*updateController_);
+    model_->run(
+        this,
+        [](std::shared_ptr<AppState> state) -> boost::asio::awaitable<void> {
+            // An update moves the program, and an entry written before it would start the old one.
+            platform::loginitems::AutostartEntry().updateExecutable();
+            state->applyDefaultLaunchAtLogin();
+            co_return;
+        },
+        nullptr);
+    registerViewTypes();
+    viewContext_ = std::make_unique<ViewContext>(*model_, Timers::real());
+    connect(model_.get(), &AppStateModel::snapshotChanged, viewContext_.get(), &ViewContext::snapshotChanged);
+    auto panel = std::make_unique<PopupPanel>(PopupPanel::rootView(), viewContext_.get());
+    statusItemController_ = std::make_unique<StatusItemController>(*model_, *updates_, Timers::real(), std::move(panel),
+                                                                   [this] { quit(); });
+    connect(model_.get(), &AppStateModel::allSavedDevicesDisconnectedChanged, statusItemController_.get(),
+            &StatusItemController::updateStatusIcon);
+    if (!loginItem)
+        statusItemController_->presentPanelWhenReady();
+}
+
+void AppDelegate::quit()
+{
+    // An update chosen for installing on quit is handed to its helper before the loop stops.
+    updateController_->applicationWillTerminate();
+    model_->quit();
+    QApplication::quit();
+}
+
+}

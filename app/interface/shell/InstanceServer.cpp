@@ -1,0 +1,140 @@
+#include "app/interface/shell/InstanceServer.h"
+
+#include "app/interface/shell/InterfaceLogger.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tovrin::interface {
+
+namespace {
+
+// A request is one short line; anything longer is not ours.
+constexpr qint64 requestLimit = 64;
+constexpr int backlog = 16;
+
+}
+
+std::unique_ptr<InstanceServer> InstanceServer::listen(const QString& path, Timers& timers)
+{
+    const QByteArray file = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (file.size() >= qsizetype(sizeof(address.sun_path))) {
+        interfaceLogger().error("The instance socket's path is too long: %{public}s", path.toStdString());
+        return nullptr;
+    }
+    std::memcpy(address.sun_path, file.constData(), std::size_t(file.size()));
+    platform::files::FileDescriptor listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    // Nobody answered there: whatever socket file is left belongs to an instance that has ended.
+    ::unlink(file.constData());
+    const auto* bound = reinterpret_cast<const sockaddr*>(&address);
+    if (listening.get() < 0 || ::bind(listening.get(), bound, sizeof(address)) != 0 ||
+        ::chmod(file.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(listening.get(), backlog) != 0) {
+        interfaceLogger().error("Cannot listen on %{public}s: errno %{public}d", path.toStdString(), errno);
+        return nullptr;
+    }
+    return std::unique_ptr<InstanceServer>(new InstanceServer(listening.release(), timers));
+}
+
+InstanceServer::InstanceServer(int descriptor, Timers& timers)
+    : listening_(descriptor), timers_(timers),
+      notifier_(std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read))
+{
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &InstanceServer::acceptPending);
+}
+
+InstanceServer::~InstanceServer() = default;
+
+void InstanceServer::acceptPending()
+{
+    for (;;) {
+        const int accepted = ::accept4(listening_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (accepted >= 0) {
+            adopt(accepted);
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return;
+        // Out of descriptors, most likely: the waiting connection would wake us at once again.
+        // Pausing keeps the socket, where giving it up would let the next launch start another
+        // instance.
+        interfaceLogger().error("Cannot accept on the instance socket: errno %{public}d; trying again shortly", errno);
+        notifier_->setEnabled(false);
+        resume_ = timers_.singleShot(acceptPause, [this] {
+            notifier_->setEnabled(true);
+            acceptPending();
+        });
+        return;
+    }
+}
+
+void InstanceServer::adopt(int descriptor)
+{
+    if (connections_.size() >= connectionLimit)
+        drop(connections_.front().id);
+    auto* socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        ::close(descriptor);
+        delete socket;
+        return;
+    }
+    const auto id = ++lastId_;
+    connections_.push_back({id, socket, timers_.singleShot(requestTimeLimit, [this, id] { drop(id); })});
+    connect(socket, &QLocalSocket::readyRead, this, [this, id, socket] { read(id, socket, false); });
+    connect(socket, &QLocalSocket::disconnected, this, [this, id, socket] { read(id, socket, true); });
+}
+
+void InstanceServer::read(std::uint64_t id, QLocalSocket* socket, bool ended)
+{
+    while (socket->canReadLine()) {
+        if (!handle(id, socket->readLine(requestLimit)))
+            return;
+    }
+    if (socket->bytesAvailable() > requestLimit && !handle(id, socket->read(requestLimit + 1)))
+        return;
+    if (ended) {
+        handle(id, socket->readAll());
+        drop(id);
+    }
+}
+
+bool InstanceServer::handle(std::uint64_t id, QByteArray request)
+{
+    request = request.trimmed();
+    if (request.isEmpty())
+        return true;
+    if (request == reopenRequest) {
+        Q_EMIT reopenRequested();
+        return true;
+    }
+    interfaceLogger().error("Ignored a request of %{public}ld bytes on the instance socket", qint64(request.size()));
+    drop(id);
+    return false;
+}
+
+void InstanceServer::drop(std::uint64_t id)
+{
+    const auto found = std::ranges::find(connections_, id, &Connection::id);
+    if (found == connections_.end())
+        return;
+    auto* socket = found->socket;
+    connections_.erase(found);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+}

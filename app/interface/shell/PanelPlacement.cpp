@@ -1,0 +1,94 @@
+#include "app/interface/shell/PanelPlacement.h"
+
+#include <algorithm>
+
+namespace tovrin::interface {
+
+namespace {
+
+constexpr int margin = 4;
+constexpr int gap = 5;
+
+int right(const PanelRect& rect)
+{
+    return rect.x + rect.width;
+}
+
+int bottom(const PanelRect& rect)
+{
+    return rect.y + rect.height;
+}
+
+// `start` moved so that [start, start + length) keeps the margin inside [low, high); when it is
+// too long for that, the low margin wins.
+int clampInto(int start, int length, int low, int high)
+{
+    return std::max(std::min(start, high - length - margin), low + margin);
+}
+
+long long overlap(const PanelRect& a, const PanelRect& b)
+{
+    const long long width = std::min(right(a), right(b)) - std::max(a.x, b.x);
+    const long long height = std::min(bottom(a), bottom(b)) - std::max(a.y, b.y);
+    return width > 0 && height > 0 ? width * height : 0;
+}
+
+bool contains(const PanelRect& area, const PanelRect& point)
+{
+    return point.x >= area.x && point.x < right(area) && point.y >= area.y && point.y < bottom(area);
+}
+
+}
+
+std::optional<PanelAnchor> iconAnchor(const PanelRect& icon, const std::vector<PanelScreen>& screens)
+{
+    if (icon.isEmpty())
+        return std::nullopt;
+    const PanelScreen* best = nullptr;
+    long long bestOverlap = 0;
+    for (const auto& screen : screens) {
+        if (const auto shared = overlap(icon, screen.frame); shared > bestOverlap) {
+            best = &screen;
+            bestOverlap = shared;
+        }
+    }
+    if (!best)
+        return std::nullopt;
+    return PanelAnchor{icon, best->available};
+}
+
+PanelAnchor fallbackAnchor(std::optional<PanelRect> cursor, const std::vector<PanelScreen>& screens,
+                           const PanelScreen& primary)
+{
+    if (cursor) {
+        for (const auto& screen : screens) {
+            if (contains(screen.frame, *cursor))
+                return {{cursor->x, cursor->y, 0, 0}, screen.available};
+        }
+    }
+    const auto& area = primary.available;
+    return {{right(area) - 1, area.y, 0, 0}, area};
+}
+
+PanelRect placePanel(const PanelAnchor& anchor, int width, int height)
+{
+    const auto& a = anchor.rect;
+    const auto& v = anchor.available;
+    PanelRect panel{0, 0, width, height};
+    const bool leftOfArea = right(a) <= v.x;
+    const bool rightOfArea = a.x >= right(v);
+    if (leftOfArea || rightOfArea) {
+        panel.x = leftOfArea ? std::max(right(a) + gap, v.x + margin)
+                             : std::min(a.x - gap - width, right(v) - margin - width);
+        panel.y = clampInto(a.y, height, v.y, bottom(v));
+        return panel;
+    }
+    panel.x = clampInto(a.x, width, v.x, right(v));
+    panel.y = bottom(a) + gap;
+    if (panel.y + height > bottom(v) - margin)
+        panel.y = a.y - gap - height;
+    panel.y = clampInto(panel.y, height, v.y, bottom(v));
+    return panel;
+}
+
+}

@@ -1,0 +1,79 @@
+#include "app/interface/shell/PopupPanel.h"
+
+#include "app/interface/bridge/ViewContext.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QRegion>
+#include <QResizeEvent>
+#include <QSurfaceFormat>
+
+namespace tovrin::interface {
+
+namespace {
+
+// The rounded rectangle the panel is cut to: without a compositor the transparent corners would
+// show whatever the window had, and this clips every renderer alike.
+QRegion roundedShape(QSize size, int radius)
+{
+    const int width = size.width();
+    const int height = size.height();
+    radius = std::min({radius, width / 2, height / 2});
+    const int diameter = 2 * radius;
+    QRegion shape(radius, 0, width - diameter, height);
+    shape += QRegion(0, radius, width, height - diameter);
+    for (const auto& corner : {QPoint(0, 0), QPoint(width - diameter, 0), QPoint(0, height - diameter),
+                               QPoint(width - diameter, height - diameter)})
+        shape += QRegion(QRect(corner, QSize(diameter, diameter)), QRegion::Ellipse);
+    return shape;
+}
+
+}
+
+QUrl PopupPanel::rootView()
+{
+    return QUrl(QStringLiteral("qrc:/tovrin/qml/PanelRoot.qml"));
+}
+
+PopupPanel::PopupPanel(const QUrl& root, ViewContext* context)
+{
+    setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    auto surface = format();
+    surface.setAlphaBufferSize(8);
+    setFormat(surface);
+    setColor(Qt::transparent);
+    setResizeMode(QQuickView::SizeRootObjectToView);
+    if (context)
+        context->install(*engine());
+    setSource(root);
+    if (auto* item = rootObject()) {
+        connect(item, &QQuickItem::implicitWidthChanged, this, &PopupPanel::contentSizeChanged);
+        connect(item, &QQuickItem::implicitHeightChanged, this, &PopupPanel::contentSizeChanged);
+        if (item->metaObject()->indexOfSignal("menuRequested()") >= 0)
+            connect(item, SIGNAL(menuRequested()), this, SIGNAL(menuRequested()));
+    }
+}
+
+QSize PopupPanel::contentSize() const
+{
+    if (auto* item = rootObject()) {
+        const QSize implicit(qRound(item->implicitWidth()), qRound(item->implicitHeight()));
+        if (implicit.width() > 0 || implicit.height() > 0)
+            return implicit;
+    }
+    return contentItem()->childrenRect().size().toSize();
+}
+
+bool PopupPanel::hasSheet() const
+{
+    auto* item = rootObject();
+    return item && item->property("sheetOpen").toBool();
+}
+
+void PopupPanel::resizeEvent(QResizeEvent* event)
+{
+    QQuickView::resizeEvent(event);
+    setMask(roundedShape(event->size(), cornerRadius));
+}
+
+}

@@ -1,0 +1,120 @@
+#include "app/interface/shell/SingleInstance.h"
+
+#include "app/interface/shell/InstanceServer.h"
+#include "app/interface/shell/InterfaceLogger.h"
+#include "platform/files/FileDescriptor.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalSocket>
+
+#include <cerrno>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tovrin::interface {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int connectLimitMs = 1000;
+constexpr auto lockRetry = 20ms;
+
+// An exclusive lock on a file for as long as it lives, waited for at most `wait`. A link in the
+// file's place is not followed.
+class FileLock {
+public:
+    FileLock(const QString& path, std::chrono::milliseconds wait)
+        : file_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))
+    {
+        if (file_.get() < 0) {
+            interfaceLogger().error("Cannot open %{public}s: errno %{public}d; claiming without the lock",
+                                    path.toStdString(), errno);
+            return;
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (::flock(file_.get(), LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || waited.elapsed() >= wait.count()) {
+                interfaceLogger().error("Cannot lock %{public}s: errno %{public}d; claiming without the lock",
+                                        path.toStdString(), errno);
+                return;
+            }
+            std::this_thread::sleep_for(lockRetry);
+        }
+    }
+
+private:
+    platform::files::FileDescriptor file_;
+};
+
+// Whether `path` is a folder (not a link to one) of this user's that nobody else may enter.
+bool isPrivateFolder(const QByteArray& path)
+{
+    struct stat status {};
+    return ::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid() &&
+           (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+bool askToReopen(const QString& socketPath)
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(connectLimitMs))
+        return false;
+    socket.write(InstanceServer::reopenRequest.data(), InstanceServer::reopenRequest.size());
+    socket.write("\n");
+    socket.waitForBytesWritten(connectLimitMs);
+    socket.disconnectFromServer();
+    return true;
+}
+
+}
+
+std::optional<QString> SingleInstance::defaultSocketPath()
+{
+    const auto runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        return QDir(runtime).filePath(QStringLiteral("tovrin.socket"));
+    const QString folder = QDir::temp().filePath(QStringLiteral("tovrin-%1").arg(::getuid()));
+    const QByteArray encoded = QFile::encodeName(folder);
+    if ((::mkdir(encoded.constData(), S_IRWXU) != 0 && errno != EEXIST) || !isPrivateFolder(encoded)) {
+        interfaceLogger().error("%{public}s is not a private folder of this user; this launch does not look for "
+                                "a running Tovrin",
+                                folder.toStdString());
+        return std::nullopt;
+    }
+    return QDir(folder).filePath(QStringLiteral("tovrin.socket"));
+}
+
+std::unique_ptr<SingleInstance> SingleInstance::claim(const std::optional<QString>& socketPath, Timers& timers,
+                                                      std::chrono::milliseconds lockWait)
+{
+    if (!socketPath)
+        return std::unique_ptr<SingleInstance>(new SingleInstance(nullptr));
+    FileLock lock(*socketPath + QStringLiteral(".lock"), lockWait);
+    if (askToReopen(*socketPath)) {
+        interfaceLogger().notice("Tovrin already runs; asked it to show its panel");
+        return nullptr;
+    }
+    auto server = InstanceServer::listen(*socketPath, timers);
+    if (!server)
+        interfaceLogger().error("A second launch will not find this one");
+    return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(server)));
+}
+
+SingleInstance::SingleInstance(std::unique_ptr<InstanceServer> server) : server_(std::move(server))
+{
+    if (server_)
+        connect(server_.get(), &InstanceServer::reopenRequested, this, &SingleInstance::reopenRequested);
+}
+
+SingleInstance::~SingleInstance() = default;
+
+}

@@ -1,0 +1,288 @@
+#include "app/interface/shell/StatusItemController.h"
+
+#include "app/interface/bridge/StateBridge.h"
+#include "app/interface/shell/ClickToPaintProbe.h"
+#include "app/interface/shell/InterfaceLogger.h"
+#include "app/interface/shell/PopupPanel.h"
+#include "app/interface/shell/UpdateMenuSource.h"
+#include "app/state/AppState.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/loginitems/MainAppService.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
+
+namespace tovrin::interface {
+
+namespace {
+
+using namespace std::chrono_literals;
+using LoginStatus = platform::loginitems::MainAppService::Status;
+
+PanelRect panelRect(const QRect& rect)
+{
+    return {rect.x(), rect.y(), rect.width(), rect.height()};
+}
+
+PanelScreen panelScreen(const QScreen* screen)
+{
+    if (!screen)
+        return {};
+    return {panelRect(screen->geometry()), panelRect(screen->availableGeometry())};
+}
+
+// A status image of the application's own; without its file, an empty image of the tray's size,
+// so the icon keeps its place.
+QIcon statusImage(const QString& name)
+{
+    for (const auto* extension : {".svg", ".png"}) {
+        const auto path = QStringLiteral(":/tovrin/qml/images/") + name + QLatin1String(extension);
+        if (QFile::exists(path)) {
+            QIcon icon(path);
+            // Trays that tint monochrome icons to their theme do so for masks.
+            icon.setIsMask(true);
+            return icon;
+        }
+    }
+    QPixmap empty(22, 22);
+    empty.fill(Qt::transparent);
+    return QIcon(empty);
+}
+
+const QIcon& normalIcon()
+{
+    static const QIcon icon = statusImage(QStringLiteral("IconTemplate"));
+    return icon;
+}
+
+const QIcon& alertIcon()
+{
+    static const QIcon icon = statusImage(QStringLiteral("IconAlertTemplate"));
+    return icon;
+}
+
+}
+
+StatusItemController::Desktop StatusItemController::Desktop::of(const QSystemTrayIcon& icon)
+{
+    return {
+        .iconGeometry = [&icon] { return panelRect(icon.geometry()); },
+        .screens =
+            [] {
+                std::vector<PanelScreen> screens;
+                for (const auto* screen : QGuiApplication::screens())
+                    screens.push_back(panelScreen(screen));
+                return screens;
+            },
+        .primaryScreen = [] { return panelScreen(QGuiApplication::primaryScreen()); },
+        .cursor = [] { return std::optional<PanelRect>(PanelRect{QCursor::pos().x(), QCursor::pos().y(), 0, 0}); },
+        .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+    };
+}
+
+StatusItemController::StatusItemController(StateBridge& state, UpdateMenuSource& updates, Timers& timers,
+                                           std::unique_ptr<PopupPanel> panel, std::function<void()> quit,
+                                           std::optional<Desktop> desktop)
+    : state_(state)
+    , updates_(updates)
+    , timers_(timers)
+    , panel_(std::move(panel))
+    , quit_(std::move(quit))
+    , desktop_(desktop ? std::move(*desktop) : Desktop::of(icon_))
+{
+    menu_.addAction(QStringLiteral("About Tovrin"), this, &StatusItemController::showAbout);
+    updateAction_ = menu_.addAction(QString(), this, [this] { updates_.checkForUpdates(); });
+    menu_.addSeparator();
+    launchAtLoginAction_ = menu_.addAction(QString(), this, &StatusItemController::toggleLaunchAtLogin);
+    menu_.addSeparator();
+    menu_.addAction(QStringLiteral("Quit Tovrin"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, [this] { quit_(); });
+    refreshMenu();
+    // One menu for the XEmbed tray and a StatusNotifier host alike, current whenever it opens.
+    connect(&menu_, &QMenu::aboutToShow, this, &StatusItemController::refreshMenu);
+    icon_.setContextMenu(&menu_);
+    connect(&icon_, &QSystemTrayIcon::activated, this, &StatusItemController::handleActivation);
+
+    connect(panel_.get(), &QWindow::activeChanged, this, &StatusItemController::panelActiveChanged);
+    connect(panel_.get(), &PopupPanel::contentSizeChanged, this, [this] {
+        if (panel_->isVisible())
+            placePanel(true);
+    });
+    connect(panel_.get(), &PopupPanel::menuRequested, this, [this] { menu_.popup(QCursor::pos()); });
+    clickToPaint_ = ClickToPaintProbe::fromEnvironment(*panel_);
+
+    updateStatusIcon();
+    icon_.show();
+    if (!desktop_.trayAvailable())
+        interfaceLogger().notice("No system tray: the panel opens at the top right; a right click on it opens the menu");
+}
+
+StatusItemController::~StatusItemController() = default;
+
+void StatusItemController::presentPanelWhenReady()
+{
+    hasPendingPanelPresentation_ = true;
+    if (!desktop_.trayAvailable()) {
+        showPanel(std::nullopt);
+        return;
+    }
+    if (iconAnchor(desktop_.iconGeometry(), desktop_.screens()))
+        showPanel(std::nullopt);
+    // The tray places its icon a little after it is added, and tells nobody: look again for a while.
+    followed_ = 0ms;
+    followTimer_ = timers_.singleShot(anchorRetry, [this] { followIcon(); });
+}
+
+void StatusItemController::followIcon()
+{
+    followed_ += anchorRetry;
+    const bool waitedEnough = followed_ >= anchorWait;
+    const auto icon = desktop_.iconGeometry();
+    if (panel_->isVisible() && icon != placedAt_ && iconAnchor(icon, desktop_.screens()))
+        placePanel(false);
+    if (hasPendingPanelPresentation_ && (waitedEnough || iconAnchor(icon, desktop_.screens())))
+        showPanel(std::nullopt);
+    followTimer_ = waitedEnough ? nullptr : timers_.singleShot(anchorRetry, [this] { followIcon(); });
+}
+
+void StatusItemController::handleActivation(QSystemTrayIcon::ActivationReason reason)
+{
+    // A right click only opens the menu, which the tray does by itself; double clicks come after
+    // a Trigger that has already toggled.
+    if (reason != QSystemTrayIcon::Trigger)
+        return;
+    if (panel_->isVisible()) {
+        hidePanel();
+    } else if (!hiddenByFocusLoss_) {
+        if (clickToPaint_)
+            clickToPaint_->clicked();
+        showPanel(desktop_.cursor());
+    }
+}
+
+bool StatusItemController::showPanel(std::optional<PanelRect> cursor)
+{
+    // Kept while the panel shows, so that a change of its size places it again from where it opened.
+    shownFrom_ = fallbackAnchor(cursor, desktop_.screens(), desktop_.primaryScreen());
+    if (!placePanel(true))
+        return false;
+    hasPendingPanelPresentation_ = false;
+    panel_->show();
+    panel_->requestActivate();
+    state_.run(
+        this,
+        [](std::shared_ptr<AppState> state) -> boost::asio::awaitable<void> {
+            co_await state->probe(state->unidentifiedSavedDeviceIds(), false);
+        },
+        nullptr);
+    return true;
+}
+
+void StatusItemController::hidePanel()
+{
+    panel_->hide();
+}
+
+std::optional<PanelRect> StatusItemController::placePanel(bool fallbackAllowed)
+{
+    const auto size = panel_->contentSize();
+    if (size.isEmpty())
+        return std::nullopt;
+    const auto icon = desktop_.iconGeometry();
+    auto anchor = iconAnchor(icon, desktop_.screens());
+    if (!anchor && fallbackAllowed)
+        anchor = shownFrom_;
+    if (!anchor)
+        return std::nullopt;
+    const auto frame = interface::placePanel(*anchor, size.width(), size.height());
+    placedAt_ = icon;
+    panel_->setGeometry(frame.x, frame.y, frame.width, frame.height);
+    return frame;
+}
+
+void StatusItemController::panelActiveChanged()
+{
+    if (panel_->isActive() || !panel_->isVisible())
+        return;
+    // Decided once the state thread has taken everything asked of it before, the click that took
+    // the focus among it, and its snapshot has arrived: work that click started keeps the panel
+    // open. The tray menu takes the focus while it is open; hiding the panel then would close the
+    // menu with it.
+    state_.run(
+        this, [](std::shared_ptr<AppState>) -> boost::asio::awaitable<void> { co_return; },
+        [this](std::exception_ptr) {
+            if (!panel_->isVisible() || state_.snapshot().isBusy || panel_->hasSheet() ||
+                QApplication::activePopupWidget())
+                return;
+            hidePanel();
+            hiddenByFocusLoss_ = true;
+            focusLossGuard_ = timers_.singleShot(clickAfterFocusLoss, [this] { hiddenByFocusLoss_ = false; });
+        });
+}
+
+void StatusItemController::updateStatusIcon()
+{
+    const bool alert = state_.snapshot().allSavedDevicesDisconnected;
+    if (alertShown_ == alert)
+        return;
+    alertShown_ = alert;
+    icon_.setIcon(alert ? alertIcon() : normalIcon());
+}
+
+void StatusItemController::refreshMenu()
+{
+    updateAction_->setText(updates_.availableUpdateVersion() ? QStringLiteral("Update Available…")
+                                                             : QStringLiteral("Check for Updates…"));
+    updateAction_->setEnabled(updates_.canCheckForUpdates());
+
+    const auto status = platform::loginitems::mainApp()->status();
+    const bool enabled = status == LoginStatus::enabled;
+    launchAtLoginAction_->setCheckable(enabled);
+    launchAtLoginAction_->setChecked(enabled);
+    launchAtLoginAction_->setEnabled(true);
+    switch (status) {
+    case LoginStatus::enabled:
+    case LoginStatus::notRegistered:
+    case LoginStatus::notFound:
+        launchAtLoginAction_->setText(QStringLiteral("Launch at Login"));
+        break;
+    case LoginStatus::requiresApproval:
+        launchAtLoginAction_->setText(QStringLiteral("Approve Launch at Login…"));
+        break;
+    default:
+        launchAtLoginAction_->setText(QStringLiteral("Launch at Login Unavailable"));
+        launchAtLoginAction_->setEnabled(false);
+        break;
+    }
+}
+
+void StatusItemController::showAbout()
+{
+    if (!about_) {
+        const auto& bundle = platform::bundle::Bundle::main();
+        about_ = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Tovrin"),
+                                 QStringLiteral("Tovrin\nVersion %1 (%2)")
+                                     .arg(QString::fromStdString(bundle.shortVersion), QString::fromStdString(bundle.version)));
+        about_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    about_->show();
+    about_->raise();
+    about_->activateWindow();
+}
+
+void StatusItemController::toggleLaunchAtLogin()
+{
+    state_.run(
+        this,
+        [](std::shared_ptr<AppState> state) -> boost::asio::awaitable<void> {
+            state->toggleLaunchAtLogin();
+            co_return;
+        },
+        nullptr);
+}
+
+}

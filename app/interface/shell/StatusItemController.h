@@ -1,0 +1,97 @@
+#pragma once
+
+#include "app/interface/bridge/Timers.h"
+#include "app/interface/shell/PanelPlacement.h"
+
+#include <QMenu>
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tovrin::interface {
+
+class ClickToPaintProbe;
+class PopupPanel;
+class StateBridge;
+class UpdateMenuSource;
+
+// The tray icon, its menu and the popup panel: a left click shows or hides the panel, a right
+// click opens the menu, the icon shows its alert image while every saved device is out of reach,
+// and the panel hides when it loses focus unless work is under way or a dialog of it is open.
+class StatusItemController final : public QObject {
+    Q_OBJECT
+
+public:
+    // Where the tray icon is and where the screens are; the real ones read Qt's.
+    struct Desktop {
+        std::function<PanelRect()> iconGeometry;
+        std::function<std::vector<PanelScreen>()> screens;
+        std::function<PanelScreen()> primaryScreen;
+        std::function<std::optional<PanelRect>()> cursor;
+        std::function<bool()> trayAvailable;
+        static Desktop of(const QSystemTrayIcon& icon);
+    };
+
+    static constexpr std::chrono::milliseconds anchorRetry{250};
+    static constexpr std::chrono::milliseconds anchorWait{5000};
+    // A click that lands this soon after focus loss hid the panel was the click that took the focus.
+    static constexpr std::chrono::milliseconds clickAfterFocusLoss{300};
+
+    StatusItemController(StateBridge& state, UpdateMenuSource& updates, Timers& timers,
+                         std::unique_ptr<PopupPanel> panel, std::function<void()> quit,
+                         std::optional<Desktop> desktop = std::nullopt);
+    ~StatusItemController() override;
+
+    // Shows the panel beside the icon as soon as the icon has a place on screen; after 5 s without
+    // one, at the fallback anchor.
+    void presentPanelWhenReady();
+    void handleActivation(QSystemTrayIcon::ActivationReason reason);
+    // The icon follows `allSavedDevicesDisconnected` of the state's snapshot.
+    void updateStatusIcon();
+
+    PopupPanel& panel() { return *panel_; }
+    QMenu& menu() { return menu_; }
+    QSystemTrayIcon& trayIcon() { return icon_; }
+
+private:
+    // Sizes, places and shows the panel, then probes the saved devices nobody has identified.
+    bool showPanel(std::optional<PanelRect> cursor);
+    void hidePanel();
+    // The panel at its place for the current content size, beside the icon or, when allowed and the
+    // tray tells no position, at the anchor it was shown from; nothing when it cannot be placed.
+    std::optional<PanelRect> placePanel(bool fallbackAllowed);
+    void followIcon();
+    void panelActiveChanged();
+    void refreshMenu();
+    void showAbout();
+    void toggleLaunchAtLogin();
+
+    StateBridge& state_;
+    UpdateMenuSource& updates_;
+    Timers& timers_;
+    std::unique_ptr<PopupPanel> panel_;
+    std::function<void()> quit_;
+    QSystemTrayIcon icon_;
+    QMenu menu_;
+    Desktop desktop_;
+    QAction* updateAction_;
+    QAction* launchAtLoginAction_;
+    bool hasPendingPanelPresentation_ = false;
+    std::optional<bool> alertShown_;
+    bool hiddenByFocusLoss_ = false;
+    QPointer<QMessageBox> about_;
+    PanelRect placedAt_;
+    std::optional<PanelAnchor> shownFrom_;
+    std::chrono::milliseconds followed_{0};
+    std::unique_ptr<Timers::Timer> followTimer_;
+    std::unique_ptr<Timers::Timer> focusLossGuard_;
+    std::shared_ptr<ClickToPaintProbe> clickToPaint_;
+};
+
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+namespace tovrin::interface {
+
+class AccountSignIn;
+class DeviceDetailCalls;
+class AccountAvatarViewModel;
+class StateBridge;
+
+// The account picker as QML sees it: the sign-in's current picker, with one avatar object per
+// account in display order, made anew with the picker.
+class AccountPickerViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int generation READ generation NOTIFY changed)
+    Q_PROPERTY(QList<QObject*> avatars READ avatars NOTIFY changed)
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
+    Q_PROPERTY(int focusIndex READ focusIndex NOTIFY changed)
+    Q_PROPERTY(QString caption READ caption NOTIFY changed)
+    Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
+    Q_PROPERTY(double avatarSize READ avatarSize CONSTANT)
+    Q_PROPERTY(double lensSize READ lensSize CONSTANT)
+    Q_PROPERTY(double accountSpacing READ accountSpacing CONSTANT)
+
+public:
+    AccountPickerViewModel(StateBridge& bridge, DeviceDetailCalls& calls, AccountSignIn& signIn, std::string deviceId,
+                           QObject* parent);
+
+    // Follows the sign-in: new avatars with a new picker, and their pictures from the device.
+    void refresh();
+
+    int generation() const { return static_cast<int>(generation_); }
+    QList<QObject*> avatars() const;
+    int selectedIndex() const;
+    int focusIndex() const;
+    QString caption() const;
+    bool enabled() const;
+    double avatarSize() const;
+    double lensSize() const;
+    double accountSpacing() const;
+
+    Q_INVOKABLE double stripOffset(double width) const;
+    Q_INVOKABLE double lensCenterX(double width) const;
+    Q_INVOKABLE void setHovered(bool hovering, const QString& userId);
+    Q_INVOKABLE void avatarTapped(int position);
+    Q_INVOKABLE QString accessibilityValue(int position) const;
+    Q_INVOKABLE QString accessibilityHint(int position) const;
+
+signals:
+    void changed();
+
+private:
+    StateBridge& bridge_;
+    DeviceDetailCalls& calls_;
+    AccountSignIn& signIn_;
+    std::string deviceId_;
+    std::uint64_t generation_ = 0;
+    QList<AccountAvatarViewModel*> avatars_;
+};
+
+}

@@ -1,0 +1,256 @@
+#include "kit/api/discovery/ManualDiscoveryError.h"
+#include "tests/app/interface/bridge/DeviceFixtures.h"
+#include "tests/app/interface/bridge/QmlViewTest.h"
+
+#include <QDesktopServices>
+#include <QFont>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QQuickItem>
+#include <QUrl>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace tovrin::interface {
+namespace {
+
+using testing::device;
+
+const QUrl popupRoot(QStringLiteral("qrc:/tovrin/qml/PopupRoot.qml"));
+const QUrl addressScreen(QStringLiteral("qrc:/tovrin/qml/AddressConnectionScreen.qml"));
+
+// Stands in for the browser.
+class OpenedPages : public QObject {
+    Q_OBJECT
+
+public:
+    OpenedPages() { QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open"); }
+    ~OpenedPages() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
+
+    std::vector<QUrl> pages;
+
+public Q_SLOTS:
+    void open(const QUrl& page) { pages.push_back(page); }
+};
+
+class ScreensTest : public testing::QmlViewTest {
+protected:
+    void type(QQuickItem& item, Qt::Key key, const QString& text = {})
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(&item, &press);
+        QCoreApplication::sendEvent(&item, &release);
+        settle();
+    }
+};
+
+TEST_F(ScreensTest, ThePopupLoadsEachScreenAndStateWithoutAWarning)
+{
+    struct Case {
+        const char* name;
+        StateSnapshot snapshot;
+        QString screen;
+    };
+    StateSnapshot many;
+    many.initialDiscoveryInProgress = false;
+    for (int index = 0; index < 50; ++index)
+        many.devices.push_back(device("d" + std::to_string(index), index % 2 == 0));
+    many.updateRequiredDevices = {{"old.local"}};
+    StateSnapshot welcome;
+    welcome.initialDiscoveryInProgress = false;
+    welcome.devices = {device("new", false, DeviceReachability::online, ConnectionState::notAuthenticated, true)};
+    StateSnapshot alert;
+    alert.configStorageIssue = Config::StorageIssue::corruptQuarantined;
+    const Case cases[] = {
+        {"searching", StateSnapshot{}, "list"},
+        {"many", many, "list"},
+        {"welcome", welcome, "list"},
+        {"alert", alert, "list"},
+    };
+    window.show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bridge.state = c.snapshot;
+        auto* root = load(popupRoot);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(find<QObject>("popup")->property("screen").toString(), c.screen);
+        EXPECT_GT(root->implicitHeight(), 100);
+    }
+    QMetaObject::invokeMethod(find<QObject>("popup"), "showAddressConnection");
+    settle();
+    EXPECT_NE(find<QObject>("addressField"), nullptr);
+}
+
+TEST_F(ScreensTest, TheAlertShowsTheIssueAndHidesWhenDismissed)
+{
+    bridge.state.configStorageIssue = Config::StorageIssue::saveFailed;
+    window.show();
+    auto* root = load(popupRoot);
+    EXPECT_TRUE(root->property("sheetShown").toBool());
+    QMetaObject::invokeMethod(find<QObject>("popup"), "dismissAlert");
+    settle();
+    EXPECT_FALSE(root->property("sheetShown").toBool());
+    EXPECT_EQ(bridge.callCount(), 1u);
+}
+
+TEST_F(ScreensTest, ConnectFollowsTheTextAndReturnIsIgnoredWhileConnecting)
+{
+    window.show();
+    load(addressScreen);
+    auto* field = find<QQuickItem>("addressField");
+    auto* connect = find<QQuickItem>("connectButton");
+    ASSERT_TRUE(field && connect);
+    EXPECT_TRUE(field->hasActiveFocus());
+    EXPECT_FALSE(connect->isEnabled());
+
+    type(*field, Qt::Key_Space, QStringLiteral(" "));
+    type(*field, Qt::Key_Return);
+    EXPECT_FALSE(connect->isEnabled());
+    EXPECT_EQ(bridge.callCount(), 0u);
+
+    type(*field, Qt::Key_A, QStringLiteral("a"));
+    EXPECT_TRUE(connect->isEnabled());
+    type(*field, Qt::Key_Return);
+    EXPECT_EQ(bridge.callCount(), 1u);
+    EXPECT_FALSE(connect->isEnabled());
+    EXPECT_FALSE(field->isEnabled());
+    type(*field, Qt::Key_Return);
+    EXPECT_EQ(bridge.callCount(), 1u);
+}
+
+TEST_F(ScreensTest, OnlyTypingClearsTheMessageUnderTheField)
+{
+    window.show();
+    load(addressScreen);
+    auto* field = find<QQuickItem>("addressField");
+    type(*field, Qt::Key_A, QStringLiteral("a"));
+    type(*field, Qt::Key_Return);
+    bridge.complete(0, std::make_exception_ptr(
+                           Tovrind::ManualDiscoveryError(Tovrind::ManualDiscoveryError::Kind::noDeviceFound)));
+    settle();
+    auto* message = find<QQuickItem>("addressError");
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_TRUE(field->hasActiveFocus());
+
+    field->setProperty("text", QStringLiteral("set from code"));
+    settle();
+    EXPECT_TRUE(message->isVisible());
+    type(*field, Qt::Key_B, QStringLiteral("b"));
+    EXPECT_FALSE(message->isVisible());
+}
+
+// Where an item is drawn in the popup, which the user sees, rather than where its layout was asked
+// to put it.
+QRectF placeIn(QQuickItem& root, QQuickItem& item)
+{
+    return item.mapRectToItem(&root, QRectF(0, 0, item.width(), item.height()));
+}
+
+TEST_F(ScreensTest, TheRefreshGlyphEndsTheHeaderAndTheFooterStartsAtTheLeadingMargin)
+{
+    // The devices are there before the list is built, as when the panel opens on a known network.
+    bridge.state.initialDiscoveryInProgress = false;
+    bridge.state.devices = {device("d1", true), device("d2", true)};
+    window.show();
+    auto* root = load(popupRoot);
+    auto* refresh = find<QQuickItem>("refresh");
+    auto* footer = find<QQuickItem>("connectByAddress");
+    ASSERT_TRUE(refresh && footer);
+    ASSERT_TRUE(refresh->isVisible());
+    // The glyph's 16 points end 30 from the right and start 28 from the top, in its hit area 8 larger.
+    EXPECT_EQ(placeIn(*root, *refresh), QRectF(420 - 30 - 16 - 8, 28 - 8, 32, 32));
+    EXPECT_EQ(placeIn(*root, *footer).left(), 30);
+    EXPECT_EQ(find<QObject>("connectByAddressLink")->property("font").value<QFont>().weight(), QFont::DemiBold);
+}
+
+TEST_F(ScreensTest, ACardStaysWhileOnlyOtherDevicesChange)
+{
+    StateSnapshot shown;
+    shown.initialDiscoveryInProgress = false;
+    shown.devices = {device("d1", true, DeviceReachability::unverified), device("d2", true), device("d3", true)};
+    bridge.state = shown;
+    window.show();
+    auto* root = load(popupRoot);
+    const auto cards = [&] {
+        std::map<QString, QPointer<QQuickItem>> byId;
+        for (auto* card : itemsNamed(root, "deviceCard"))
+            byId[card->property("card").toMap().value(QStringLiteral("id")).toString()] = card;
+        return byId;
+    };
+    const auto before = cards();
+    ASSERT_EQ(before.size(), 3u);
+
+    struct Step {
+        const char* name;
+        std::function<void(StateSnapshot&)> change;
+    };
+    const Step steps[] = {
+        {"another device connects", [](StateSnapshot& s) { s.devices[1].connection = ConnectionState::connected; }},
+        {"a device is added", [](StateSnapshot& s) { s.devices.push_back(device("d4", true)); }},
+        {"a device leaves", [](StateSnapshot& s) { s.devices.erase(s.devices.begin() + 2); }},
+        {"the order changes", [](StateSnapshot& s) { std::swap(s.devices[0], s.devices[1]); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(shown);
+        publish(shown);
+        EXPECT_EQ(cards().at(QStringLiteral("d1")), before.at(QStringLiteral("d1")));
+        EXPECT_TRUE(before.at(QStringLiteral("d1")));
+    }
+    // The cards follow the list's order, and a changed device's card shows its change.
+    std::vector<QString> order;
+    for (auto* card : itemsNamed(root, "deviceCard"))
+        order.push_back(card->property("card").toMap().value(QStringLiteral("id")).toString());
+    EXPECT_EQ(order, (std::vector<QString>{"d2", "d1", "d4"}));
+    EXPECT_EQ(cards().at(QStringLiteral("d2"))->property("card").toMap().value(QStringLiteral("status")).toMap().value(
+                  QStringLiteral("label")),
+              QStringLiteral("Connected"));
+}
+
+TEST_F(ScreensTest, TheHTTPSConfirmationIsASheetOfThePanel)
+{
+    bridge.state.initialDiscoveryInProgress = false;
+    bridge.state.devices = {device("d1", true, DeviceReachability::online, ConnectionState::connected),
+                            device("d2", true)};
+    window.show();
+    auto* root = load(popupRoot);
+    QMetaObject::invokeMethod(find<QObject>("popup"), "select", Q_ARG(QString, QStringLiteral("d1")));
+    settle();
+    auto* detail = find<QObject>("deviceDetail");
+    ASSERT_TRUE(detail);
+    QMetaObject::invokeMethod(detail, "openBrowserSettings");
+    settle();
+    auto* settings = detail->property("browserSettings").value<QObject*>();
+    ASSERT_TRUE(settings);
+    EXPECT_FALSE(root->property("sheetShown").toBool());
+
+    QMetaObject::invokeMethod(settings, "setHTTPSPreference", Q_ARG(bool, true));
+    settle();
+    EXPECT_TRUE(find<QObject>("httpsConfirmation")->property("opened").toBool() ||
+                find<QObject>("httpsConfirmation")->property("visible").toBool());
+    EXPECT_TRUE(root->property("sheetShown").toBool());
+
+    QMetaObject::invokeMethod(settings, "dismissConfirmation");
+    settle();
+    EXPECT_FALSE(root->property("sheetShown").toBool());
+}
+
+TEST_F(ScreensTest, AnUpdateCardOpensTheDevicesPageOnlyForAValidAddress)
+{
+    OpenedPages browser;
+    bridge.state.initialDiscoveryInProgress = false;
+    bridge.state.updateRequiredDevices = {{"old.local"}};
+    load(popupRoot);
+    auto* list = find<QObject>("deviceList");
+    QMetaObject::invokeMethod(list, "openUpdatePage", Q_ARG(QString, QStringLiteral("old.local")));
+    QMetaObject::invokeMethod(list, "openUpdatePage", Q_ARG(QString, QStringLiteral("not a host")));
+    EXPECT_EQ(browser.pages, std::vector<QUrl>{QUrl(QStringLiteral("http://old.local"))});
+}
+
+}
+}
+
+#include "ScreensTests.moc"

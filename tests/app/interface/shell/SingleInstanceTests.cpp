@@ -1,0 +1,320 @@
+#include "app/interface/shell/InstanceServer.h"
+#include "app/interface/shell/SingleInstance.h"
+#include "platform/files/FileDescriptor.h"
+#include "tests/app/interface/bridge/Eventually.h"
+#include "tests/app/interface/bridge/ManualTimers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <barrier>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace tovrin::interface {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::eventually;
+
+// A socket of a client that connected and says nothing; closed with the holder.
+class HeldConnection {
+public:
+    explicit HeldConnection(const QString& path) : socket_(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const auto file = QFile::encodeName(path);
+        std::strncpy(address.sun_path, file.constData(), sizeof(address.sun_path) - 1);
+        connected_ = socket_.get() >= 0 &&
+                     ::connect(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    }
+
+    bool connected() const { return connected_; }
+    // Whether the other end has closed it.
+    bool closedByServer() const
+    {
+        char byte;
+        return ::recv(socket_.get(), &byte, 1, MSG_DONTWAIT) == 0;
+    }
+
+private:
+    platform::files::FileDescriptor socket_;
+    bool connected_ = false;
+};
+
+// The process may open at most `more` descriptors beyond those it holds now, while this lives.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t more)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &previous_);
+        const auto open = std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                        std::filesystem::directory_iterator());
+        rlimit lowered = previous_;
+        lowered.rlim_cur = rlim_t(open) + more;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &previous_); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+private:
+    rlimit previous_{};
+};
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void claimFirst(Timers& timers = Timers::real())
+    {
+        first = SingleInstance::claim(socketPath, timers);
+        ASSERT_TRUE(first);
+        QObject::connect(first.get(), &SingleInstance::reopenRequested, [this] { ++reopened; });
+    }
+
+    QTemporaryDir directory;
+    QString socketPath = directory.filePath("tovrin.socket");
+    std::unique_ptr<SingleInstance> first;
+    int reopened = 0;
+    testing::ManualTimers timers;
+};
+
+TEST_F(SingleInstanceTest, ASecondLaunchAsksTheFirstToReopenAndEnds)
+{
+    claimFirst();
+
+    EXPECT_FALSE(SingleInstance::claim(socketPath));
+    EXPECT_TRUE(eventually([&] { return reopened == 1; }));
+    EXPECT_FALSE(SingleInstance::claim(socketPath));
+    EXPECT_TRUE(eventually([&] { return reopened == 2; }));
+}
+
+TEST_F(SingleInstanceTest, ASocketLeftByACrashedInstanceIsTakenOver)
+{
+    // A bound socket whose process is gone: the file stays and nobody accepts.
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto path = socketPath.toLocal8Bit();
+    std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(stale);
+
+    claimFirst();
+    EXPECT_FALSE(SingleInstance::claim(socketPath));
+    EXPECT_TRUE(eventually([&] { return reopened == 1; }));
+}
+
+TEST_F(SingleInstanceTest, GarbageOnTheSocketIsIgnored)
+{
+    claimFirst();
+    for (const auto& garbage : {QByteArray("show everything\n"), QByteArray(4096, 'x'), QByteArray("reopenx")}) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath);
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write(garbage);
+        socket.waitForBytesWritten(5000);
+        socket.disconnectFromServer();
+    }
+    // A real request afterwards still gets through, and only it counts.
+    EXPECT_FALSE(SingleInstance::claim(socketPath));
+    EXPECT_TRUE(eventually([&] { return reopened >= 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reopened, 1);
+}
+
+TEST_F(SingleInstanceTest, TwoLaunchesAtOnceNeverBothComeFirst)
+{
+    for (int round = 0; round < 10; ++round) {
+        const auto path = directory.filePath(QStringLiteral("race-%1.socket").arg(round));
+        std::barrier claimed(2);
+        std::atomic<int> firsts = 0;
+        const auto launch = [&] {
+            auto instance = SingleInstance::claim(path);
+            if (instance)
+                ++firsts;
+            // Both hold on to what they got until both have decided.
+            claimed.arrive_and_wait();
+        };
+        std::thread one(launch);
+        std::thread two(launch);
+        one.join();
+        two.join();
+        EXPECT_EQ(firsts.load(), 1) << "round " << round;
+    }
+}
+
+TEST_F(SingleInstanceTest, ALinkInTheLocksPlaceIsNotFollowed)
+{
+    const auto elsewhere = directory.filePath("elsewhere");
+    ASSERT_TRUE(QFile::link(elsewhere, socketPath + ".lock"));
+    claimFirst();
+    EXPECT_FALSE(QFile::exists(elsewhere)) << "the lock was made through the link";
+    EXPECT_FALSE(SingleInstance::claim(socketPath));
+    EXPECT_TRUE(eventually([&] { return reopened == 1; }));
+}
+
+TEST_F(SingleInstanceTest, ALockHeldElsewhereIsWaitedForOnlyAWhile)
+{
+    const platform::files::FileDescriptor held(
+        ::open(QFile::encodeName(socketPath + ".lock").constData(), O_RDWR | O_CREAT, 0600));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    EXPECT_TRUE(SingleInstance::claim(socketPath, timers, 0ms));
+}
+
+// Without XDG_RUNTIME_DIR, as a session without a login manager has it.
+class TemporaryFolderTest : public SingleInstanceTest {
+protected:
+    TemporaryFolderTest() : runtime_(qgetenv("XDG_RUNTIME_DIR")), temporary_(qgetenv("TMPDIR"))
+    {
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(directory.path()));
+    }
+    ~TemporaryFolderTest() override
+    {
+        restore("XDG_RUNTIME_DIR", runtime_);
+        restore("TMPDIR", temporary_);
+    }
+
+    const QString folder = directory.filePath(QStringLiteral("tovrin-%1").arg(::getuid()));
+
+private:
+    static void restore(const char* name, const QByteArray& value)
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+
+    QByteArray runtime_;
+    QByteArray temporary_;
+};
+
+TEST_F(TemporaryFolderTest, TheSocketLivesInAFolderOfTheUsersOwnThatNobodyElseMayEnter)
+{
+    for (int launch = 0; launch < 2; ++launch) {
+        const auto path = SingleInstance::defaultSocketPath();
+        ASSERT_TRUE(path);
+        EXPECT_EQ(QFileInfo(*path).absolutePath(), folder);
+        struct stat status {};
+        ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &status), 0);
+        EXPECT_TRUE(S_ISDIR(status.st_mode));
+        EXPECT_EQ(status.st_uid, ::getuid());
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+    }
+}
+
+TEST_F(TemporaryFolderTest, AFolderSomebodyElseCouldReachIsNotUsed)
+{
+    const auto encoded = QFile::encodeName(folder);
+    const struct {
+        const char* name;
+        std::function<bool()> make;
+    } cases[] = {
+        {"open to others",
+         [&] { return ::mkdir(encoded.constData(), 0755) == 0 && ::chmod(encoded.constData(), 0755) == 0; }},
+        {"a link to a private folder",
+         [&] {
+             const auto target = directory.filePath("target");
+             return QDir().mkdir(target) && ::chmod(QFile::encodeName(target).constData(), 0700) == 0 &&
+                    QFile::link(target, folder);
+         }},
+        {"a file", [&] { return QFile(folder).open(QIODevice::WriteOnly); }},
+        {"another user's",
+         [&] {
+             return ::mkdir(encoded.constData(), 0700) == 0 &&
+                    ::chown(encoded.constData(), ::getuid() + 1, ::getgid()) == 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(encoded.toStdString());
+        std::filesystem::remove_all(directory.filePath("target").toStdString());
+        if (!c.make()) {
+            EXPECT_EQ(std::string(c.name), "another user's") << "only a user who may give files away makes that one";
+            continue;
+        }
+        EXPECT_FALSE(SingleInstance::defaultSocketPath());
+        // The launch then runs by itself and puts nothing anywhere.
+        EXPECT_TRUE(SingleInstance::claim(std::nullopt, timers));
+        EXPECT_FALSE(QFile::exists(folder + "/tovrin.socket"));
+    }
+}
+
+TEST_F(SingleInstanceTest, AConnectionThatSaysNothingIsClosedAfterAMoment)
+{
+    claimFirst(timers);
+    HeldConnection idle(socketPath);
+    ASSERT_TRUE(idle.connected());
+    ASSERT_TRUE(eventually([&] { return timers.pendingCount() == 1; })) << "the connection was taken";
+    timers.advance(InstanceServer::requestTimeLimit - 1ms);
+    EXPECT_FALSE(idle.closedByServer());
+    timers.advance(1ms);
+    EXPECT_TRUE(idle.closedByServer());
+}
+
+TEST_F(SingleInstanceTest, ManyHeldConnectionsDoNotKeepASecondLaunchFromReopeningTheFirst)
+{
+    claimFirst(timers);
+    // Were every held connection kept, its two ends would use up the descriptors.
+    constexpr std::size_t holders = 150;
+    DescriptorLimit limit(200);
+    std::vector<std::unique_ptr<HeldConnection>> held;
+    for (std::size_t attempt = 0; attempt < 10 * holders && held.size() < holders; ++attempt) {
+        auto connection = std::make_unique<HeldConnection>(socketPath);
+        if (connection->connected())
+            held.push_back(std::move(connection));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(SingleInstance::claim(socketPath, timers));
+    EXPECT_TRUE(eventually([&] { return reopened == 1; }));
+}
+
+TEST_F(SingleInstanceTest, WhenDescriptorsRunOutTheSocketStaysAndLaunchesAreHeardAgain)
+{
+    claimFirst(timers);
+    // The sanitizers check each kind of call once, through a pipe that cannot be had without
+    // descriptors: the calls the paused server and this test make are made once beforehand.
+    EXPECT_FALSE(SingleInstance::claim(socketPath, timers));
+    ASSERT_TRUE(eventually([&] { return reopened == 1 && timers.pendingCount() == 0; }));
+    static_cast<Timers&>(timers).singleShot(0ms, [] {});
+    QSocketNotifier(QSocketNotifier::Read).setEnabled(false);
+    std::vector<int> filler;
+    {
+        DescriptorLimit limit(16);
+        for (int descriptor; (descriptor = ::open("/dev/null", O_RDONLY)) >= 0;)
+            filler.push_back(descriptor);
+        ::close(filler.back());
+        filler.pop_back();
+        HeldConnection waiting(socketPath);
+        ASSERT_TRUE(waiting.connected());
+        ASSERT_TRUE(eventually([&] { return timers.pendingCount() == 1; })) << "the server paused";
+        EXPECT_TRUE(QFile::exists(socketPath));
+        for (const int descriptor : filler)
+            ::close(descriptor);
+    }
+    timers.advance(InstanceServer::acceptPause);
+    EXPECT_FALSE(SingleInstance::claim(socketPath, timers));
+    EXPECT_TRUE(eventually([&] { return reopened == 2; }));
+}
+
+}
+}

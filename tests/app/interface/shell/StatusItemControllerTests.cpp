@@ -1,0 +1,318 @@
+#include "app/interface/shell/PopupPanel.h"
+#include "app/interface/shell/StatusItemController.h"
+#include "app/interface/shell/UpdateMenuSource.h"
+#include "tests/app/interface/bridge/Eventually.h"
+#include "tests/app/interface/bridge/ManualTimers.h"
+#include "tests/app/interface/shell/ShellBridge.h"
+#include "tests/app/interface/shell/StandInView.h"
+#include "tests/support/ScriptedMainAppService.h"
+
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+namespace tovrin::interface {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::loginitems::MainAppService;
+
+class ScriptedUpdates final : public UpdateMenuSource {
+public:
+    bool canCheckForUpdates() const override { return canCheck; }
+    std::optional<std::string> availableUpdateVersion() const override { return available; }
+    void checkForUpdates() override { ++checks; }
+
+    bool canCheck = true;
+    std::optional<std::string> available;
+    int checks = 0;
+};
+
+using testing::eventually;
+
+class StatusItemControllerTest : public ::testing::Test {
+protected:
+    StatusItemControllerTest() { platform::loginitems::replaceMainApp(loginItem); }
+    ~StatusItemControllerTest() override { platform::loginitems::replaceMainApp(nullptr); }
+
+    StatusItemController& controller()
+    {
+        if (!controller_) {
+            controller_ = std::make_unique<StatusItemController>(
+                bridge, updates, timers, std::make_unique<PopupPanel>(root.url()), [this] { ++quits; },
+                StatusItemController::Desktop{
+                    .iconGeometry = [this] { return icon; },
+                    .screens = [this] { return std::vector<PanelScreen>{screen}; },
+                    .primaryScreen = [this] { return screen; },
+                    .cursor = [this] { return cursor; },
+                    .trayAvailable = [this] { return trayAvailable; },
+                });
+        }
+        return *controller_;
+    }
+    PopupPanel& panel() { return controller().panel(); }
+    QRect shownAt() { return panel().geometry(); }
+
+    void resizeContent(int width, int height)
+    {
+        panel().rootObject()->setProperty("implicitWidth", width);
+        panel().rootObject()->setProperty("implicitHeight", height);
+    }
+
+    void click() { controller().handleActivation(QSystemTrayIcon::Trigger); }
+
+    // Gives the focus to another window, as a click elsewhere does.
+    void loseFocus()
+    {
+        ASSERT_TRUE(eventually([&] { return panel().isActive(); }));
+        other.show();
+        other.requestActivate();
+        ASSERT_TRUE(eventually([&] { return !panel().isActive(); }));
+        QCoreApplication::processEvents();
+    }
+
+    testing::ShellBridge bridge;
+    ScriptedUpdates updates;
+    testing::ManualTimers timers;
+    std::shared_ptr<tovrin::testing::ScriptedMainAppService> loginItem =
+        std::make_shared<tovrin::testing::ScriptedMainAppService>();
+    testing::StandInView root{testing::StandInView::panelRoot()};
+    PanelScreen screen{{0, 0, 1280, 800}, {0, 0, 1280, 800}};
+    PanelRect icon{1257, 1, 22, 22};
+    std::optional<PanelRect> cursor;
+    bool trayAvailable = true;
+    int quits = 0;
+    QWindow other;
+    std::unique_ptr<StatusItemController> controller_;
+};
+
+TEST_F(StatusItemControllerTest, TheMenuReadsTheUpdaterAndTheLoginItemEachTimeItOpens)
+{
+    using Status = MainAppService::Status;
+    struct Case {
+        Status status;
+        std::optional<std::string> available;
+        bool canCheck;
+        QString updateTitle;
+        QString loginTitle;
+        bool checked;
+        bool loginEnabled;
+    };
+    const std::vector<Case> cases{
+        {Status::enabled, std::nullopt, true, "Check for Updates…", "Launch at Login", true, true},
+        {Status::requiresApproval, "2.1", true, "Update Available…", "Approve Launch at Login…", false, true},
+        {Status::notRegistered, "2.1", false, "Update Available…", "Launch at Login", false, true},
+        {Status::notFound, std::nullopt, false, "Check for Updates…", "Launch at Login", false, true},
+        {Status(7), std::nullopt, true, "Check for Updates…", "Launch at Login Unavailable", false, false},
+    };
+    auto& menu = controller().menu();
+    for (const auto& c : cases) {
+        loginItem->scriptedStatus = c.status;
+        updates.available = c.available;
+        updates.canCheck = c.canCheck;
+        Q_EMIT menu.aboutToShow();
+        const auto actions = menu.actions();
+        ASSERT_EQ(actions.size(), 6);
+        EXPECT_EQ(actions[0]->text(), "About Tovrin");
+        EXPECT_EQ(actions[1]->text(), c.updateTitle);
+        EXPECT_EQ(actions[1]->isEnabled(), c.canCheck);
+        EXPECT_TRUE(actions[2]->isSeparator());
+        EXPECT_EQ(actions[3]->text(), c.loginTitle) << int(c.status);
+        EXPECT_EQ(actions[3]->isChecked(), c.checked) << int(c.status);
+        EXPECT_EQ(actions[3]->isEnabled(), c.loginEnabled) << int(c.status);
+        EXPECT_TRUE(actions[4]->isSeparator());
+        EXPECT_EQ(actions[5]->text(), "Quit Tovrin");
+        EXPECT_EQ(actions[5]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    }
+}
+
+TEST_F(StatusItemControllerTest, MenuItemsReachTheUpdaterTheStateAndQuit)
+{
+    const auto actions = controller().menu().actions();
+    actions[1]->trigger();
+    EXPECT_EQ(updates.checks, 1);
+    actions[3]->trigger();
+    EXPECT_EQ(bridge.runs, 1);  // the login item is changed on the state's thread
+    actions[5]->trigger();
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(StatusItemControllerTest, ALeftClickTogglesThePanelBesideTheIconAndOtherClicksDoNot)
+{
+    controller().handleActivation(QSystemTrayIcon::Context);
+    controller().handleActivation(QSystemTrayIcon::DoubleClick);
+    EXPECT_FALSE(panel().isVisible());
+
+    click();
+    EXPECT_TRUE(panel().isVisible());
+    EXPECT_EQ(shownAt(), QRect(856, 28, 420, 300));
+    EXPECT_EQ(bridge.runs, 1);  // the probe of the unidentified saved devices
+
+    click();
+    EXPECT_FALSE(panel().isVisible());
+    click();
+    EXPECT_TRUE(panel().isVisible());
+    EXPECT_EQ(shownAt(), QRect(856, 28, 420, 300));
+}
+
+TEST_F(StatusItemControllerTest, WithoutAnIconPositionAClickOpensAtTheCursorAndStaysAnchoredThere)
+{
+    icon = {};
+    cursor = PanelRect{600, 780, 0, 0};
+    click();
+    EXPECT_TRUE(panel().isVisible());
+    EXPECT_EQ(shownAt(), QRect(600, 475, 420, 300));
+
+    // The content grows after the pointer moved on: the panel keeps the place it opened from.
+    cursor = PanelRect{20, 20, 0, 0};
+    resizeContent(420, 400);
+    EXPECT_EQ(shownAt(), QRect(600, 375, 420, 400));
+}
+
+TEST_F(StatusItemControllerTest, APanelWithNothingToShowStaysHiddenAndItsPresentationPending)
+{
+    icon = {};
+    controller().presentPanelWhenReady();
+    resizeContent(0, 0);
+    timers.advance(StatusItemController::anchorWait);
+    EXPECT_FALSE(panel().isVisible());
+    click();
+    EXPECT_FALSE(panel().isVisible());
+
+    resizeContent(420, 300);
+    controller().presentPanelWhenReady();
+    timers.advance(StatusItemController::anchorWait);
+    EXPECT_TRUE(panel().isVisible());
+}
+
+TEST_F(StatusItemControllerTest, APresentationWaitsForTheIconThenFollowsItThenFallsBack)
+{
+    const auto placedIcon = icon;
+    icon = {};
+    controller().presentPanelWhenReady();
+    EXPECT_FALSE(panel().isVisible());
+    timers.advance(StatusItemController::anchorRetry);
+    EXPECT_FALSE(panel().isVisible());
+
+    icon = placedIcon;
+    timers.advance(StatusItemController::anchorRetry);
+    EXPECT_TRUE(panel().isVisible());
+    EXPECT_EQ(shownAt(), QRect(856, 28, 420, 300));
+
+    // The tray moves the icon to the bottom: the visible panel follows.
+    icon = {1257, 777, 22, 22};
+    timers.advance(StatusItemController::anchorRetry);
+    EXPECT_EQ(shownAt(), QRect(856, 472, 420, 300));
+
+    // The following ends, and its timer with it.
+    timers.advance(StatusItemController::anchorWait);
+    EXPECT_EQ(timers.pendingCount(), 0u);
+}
+
+TEST_F(StatusItemControllerTest, APresentationWithoutAnIconPositionOpensTopRightAfterTheWait)
+{
+    icon = {};
+    controller().presentPanelWhenReady();
+    timers.advance(StatusItemController::anchorWait - 1ms);
+    EXPECT_FALSE(panel().isVisible());
+    timers.advance(1ms);
+    EXPECT_TRUE(panel().isVisible());
+    EXPECT_EQ(shownAt(), QRect(856, 5, 420, 300));
+}
+
+TEST_F(StatusItemControllerTest, WithoutATrayTheLaunchShowsThePanelAtOnce)
+{
+    trayAvailable = false;
+    icon = {};
+    controller().presentPanelWhenReady();
+    EXPECT_TRUE(panel().isVisible());
+    EXPECT_EQ(shownAt(), QRect(856, 5, 420, 300));
+    EXPECT_EQ(timers.pendingCount(), 0u);
+}
+
+TEST_F(StatusItemControllerTest, FocusLossHidesThePanelAndTheClickThatTookTheFocusDoesNotReopenIt)
+{
+    click();
+    loseFocus();
+    EXPECT_FALSE(panel().isVisible());
+
+    timers.advance(100ms);
+    click();
+    EXPECT_FALSE(panel().isVisible());
+
+    timers.advance(400ms);
+    click();
+    EXPECT_TRUE(panel().isVisible());
+}
+
+TEST_F(StatusItemControllerTest, FocusLossLeavesThePanelOpenWhileWorkRunsOrADialogOrTheMenuIsOpen)
+{
+    bridge.state.isBusy = true;
+    click();
+    loseFocus();
+    EXPECT_TRUE(panel().isVisible());
+    // Kept open, it stays when the work ends.
+    bridge.state.isBusy = false;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel().isVisible());
+
+    panel().rootObject()->setProperty("sheetOpen", true);
+    panel().requestActivate();
+    loseFocus();
+    EXPECT_TRUE(panel().isVisible());
+
+    panel().rootObject()->setProperty("sheetOpen", false);
+    panel().requestActivate();
+    ASSERT_TRUE(eventually([&] { return panel().isActive(); }));
+    controller().menu().popup(QPoint(1200, 30));
+    ASSERT_TRUE(eventually([&] { return !panel().isActive(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel().isVisible());
+
+    controller().menu().hide();
+    panel().requestActivate();
+    loseFocus();
+    EXPECT_FALSE(panel().isVisible());
+}
+
+TEST_F(StatusItemControllerTest, FocusLossWaitsForTheBusyStateOfTheClickThatTookTheFocus)
+{
+    click();
+    // The state thread has not yet answered for the click's work when the focus moves.
+    bridge.holdCompletions = true;
+    loseFocus();
+    EXPECT_TRUE(panel().isVisible());
+    bridge.state.isBusy = true;
+    bridge.completeHeld();
+    EXPECT_TRUE(panel().isVisible());
+
+    bridge.state.isBusy = false;
+    panel().requestActivate();
+    loseFocus();
+    bridge.completeHeld();
+    EXPECT_FALSE(panel().isVisible());
+}
+
+TEST_F(StatusItemControllerTest, TheIconShowsItsAlertExactlyWhileEverySavedDeviceIsOutOfReach)
+{
+    const auto normal = controller().trayIcon().icon().cacheKey();
+    bridge.state.allSavedDevicesDisconnected = true;
+    controller().updateStatusIcon();
+    const auto alert = controller().trayIcon().icon().cacheKey();
+    EXPECT_NE(alert, normal);
+    bridge.state.allSavedDevicesDisconnected = false;
+    controller().updateStatusIcon();
+    EXPECT_EQ(controller().trayIcon().icon().cacheKey(), normal);
+}
+
+TEST_F(StatusItemControllerTest, ARightClickOnThePanelBackgroundAsksForTheMenu)
+{
+    bool asked = false;
+    QObject::connect(&panel(), &PopupPanel::menuRequested, [&] { asked = true; });
+    QMetaObject::invokeMethod(panel().rootObject(), "menuRequested");
+    EXPECT_TRUE(asked);
+}
+
+}
+}

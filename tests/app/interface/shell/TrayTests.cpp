@@ -1,0 +1,183 @@
+#include "tests/app/interface/shell/StatusNotifierHostStandIn.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ServiceWaits.h"
+#include "tests/support/TraySandbox.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace tovrin::interface {
+namespace {
+
+using testing::StatusNotifierHostStandIn;
+using tovrin::testing::ChildProcess;
+using tovrin::testing::hangGuard;
+using tovrin::testing::TraySandbox;
+using tovrin::testing::waitForService;
+
+// The application on a desktop of the test's own, found and clicked through the X server.
+class TrayTest : public ::testing::Test {
+protected:
+    void startDesktop(TraySandbox::Tray tray)
+    {
+        if (!QFile::exists(QStringLiteral(":/tovrin/qml/PopupRoot.qml")))
+            GTEST_SKIP() << "this build has no popup views to show in the panel";
+        if (auto missing = TraySandbox::missingRequirement(tray))
+            GTEST_SKIP() << "no desktop for the tray test: " << *missing;
+        std::string whyNot;
+        sandbox = TraySandbox::start(tray, whyNot);
+        ASSERT_TRUE(sandbox) << whyNot;
+    }
+
+    std::optional<ChildProcess> launch(const std::string& log = "tovrin.log")
+    {
+        auto environment = sandbox->environment();
+        environment["QT_QPA_PLATFORM"] = "xcb";
+        // The system's D-Bus library keeps a little memory to its end; that is not ours to find.
+        environment["ASAN_OPTIONS"] = "detect_leaks=0";
+        return ChildProcess::start({"timeout", "300", TOVRIN_EXECUTABLE}, sandbox->directory() / log, environment);
+    }
+
+    std::optional<TraySandbox::Window> window(int width)
+    {
+        const auto found = sandbox->windows("Tovrin", width);
+        return found.empty() ? std::nullopt : std::optional(found.front());
+    }
+    std::optional<TraySandbox::Window> panel() { return window(420); }
+    bool panelShown() { return waitForService([&] { return panel() && panel()->mapped; }); }
+    bool panelHidden() { return waitForService([&] { return panel() && !panel()->mapped; }); }
+
+    // The tray icon's middle, once the tray has placed it.
+    std::pair<int, int> iconMiddle()
+    {
+        std::optional<TraySandbox::Window> icon;
+        waitForService([&] { return (icon = window(22)) && icon->mapped && icon->x > 0; });
+        return icon ? std::pair(icon->x + 11, icon->y + 11) : std::pair(0, 0);
+    }
+
+    // Apart from the click before by more than the double-click time, so each one is a click of its own.
+    void click(int button)
+    {
+        const auto [x, y] = iconMiddle();
+        sandbox->output({"xdotool", "sleep", "0.6", "mousemove", std::to_string(x), std::to_string(y), "click",
+                         std::to_string(button)});
+    }
+
+    // The panel's place, once the tray has placed the icon and the panel has followed it.
+    bool panelPlaced(const std::function<bool(const TraySandbox::Window&)>& where)
+    {
+        return waitForService([&] { return panel() && panel()->mapped && where(*panel()); });
+    }
+
+    std::string log()
+    {
+        return tovrin::testing::logTail(sandbox->directory() / "tovrin.log") +
+               sandbox->output({"xwininfo", "-root", "-tree"}).value_or("");
+    }
+
+    std::unique_ptr<TraySandbox> sandbox;
+};
+
+TEST_F(TrayTest, XEmbedTrayShowsThePanelBesideTheIconTogglesItAndASecondLaunchReopensIt)
+{
+    startDesktop(TraySandbox::Tray::xembedTop);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    auto app = launch();
+    ASSERT_TRUE(app) << log();
+    const auto [x, y] = iconMiddle();
+    EXPECT_TRUE(panelPlaced([&](const auto& panel) { return panel.y == y + 11 + 5 && panel.x + panel.width == 1276; }))
+        << log();
+
+    click(1);
+    EXPECT_TRUE(panelHidden()) << log();
+    click(1);
+    EXPECT_TRUE(panelShown()) << log();
+    click(1);
+    ASSERT_TRUE(panelHidden()) << log();
+
+    auto second = launch("second.log");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->wait(hangGuard), 0);
+    EXPECT_TRUE(panelShown()) << log();
+    EXPECT_TRUE(app->running());
+}
+
+TEST_F(TrayTest, XEmbedTrayAtTheBottomGetsThePanelAboveTheIcon)
+{
+    startDesktop(TraySandbox::Tray::xembedBottom);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    auto app = launch();
+    ASSERT_TRUE(app) << log();
+    const auto [x, y] = iconMiddle();
+    EXPECT_TRUE(panelPlaced([&](const auto& panel) { return panel.y + panel.height == y - 11 - 5; })) << log();
+}
+
+TEST_F(TrayTest, XEmbedTrayMenuQuitsTheApplication)
+{
+    startDesktop(TraySandbox::Tray::xembedTop);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    auto app = launch();
+    ASSERT_TRUE(app) << log();
+    ASSERT_TRUE(panelShown()) << log();
+
+    // The menu opens under the pointer; from its end, the last item is Quit.
+    click(3);
+    sandbox->output({"xdotool", "sleep", "0.5", "key", "Up", "Return"});
+    EXPECT_EQ(app->wait(hangGuard), 0) << log();
+}
+
+TEST_F(TrayTest, StatusNotifierTrayGetsTheItemItsClicksAndItsMenu)
+{
+    startDesktop(TraySandbox::Tray::statusNotifier);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    StatusNotifierHostStandIn host(QString::fromStdString(sandbox->busAddress()));
+    ASSERT_TRUE(host.registered());
+    auto app = launch();
+    ASSERT_TRUE(app) << log();
+
+    std::string item;
+    const auto registered = [&] {
+        const auto items = sandbox->output({"gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
+                                            "--object-path", "/StatusNotifierWatcher", "--method",
+                                            "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                                            "RegisteredStatusNotifierItems"});
+        std::smatch match;
+        if (!items || !std::regex_search(*items, match, std::regex("'([^'/]+)")))
+            return false;
+        item = match[1];
+        return true;
+    };
+    ASSERT_TRUE(waitForService(registered)) << log();
+    const auto call = [&](const std::string& path, const std::string& method, std::vector<std::string> arguments) {
+        std::vector<std::string> command{"gdbus", "call", "--session", "--dest", item, "--object-path", path,
+                                         "--method", method, "--"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return sandbox->output(command);
+    };
+
+    // No icon position here: the launch waits for one, then opens top right.
+    EXPECT_TRUE(panelPlaced([](const auto& panel) { return panel.x + panel.width == 1276 && panel.y == 5; })) << log();
+    call("/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", {"100", "5"});
+    EXPECT_TRUE(panelHidden()) << log();
+    call("/StatusNotifierItem", "org.kde.StatusNotifierItem.ContextMenu", {"100", "5"});
+    call("/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", {"100", "5"});
+    EXPECT_TRUE(panelShown()) << log();
+
+    ASSERT_TRUE(call("/MenuBar", "com.canonical.dbusmenu.AboutToShow", {"0"}));
+    const auto layout = call("/MenuBar", "com.canonical.dbusmenu.GetLayout", {"0", "-1", "@as []"});
+    ASSERT_TRUE(layout);
+    std::smatch quit;
+    ASSERT_TRUE(std::regex_search(*layout, quit, std::regex("\\(([0-9]+), \\{[^}]*'label': <'Quit Tovrin'>"))) << *layout;
+    EXPECT_NE(layout->find("'About Tovrin'"), std::string::npos);
+    call("/MenuBar", "com.canonical.dbusmenu.Event", {quit[1], "clicked", "<0>", "0"});
+    EXPECT_EQ(app->wait(hangGuard), 0) << log();
+}
+
+}
+}

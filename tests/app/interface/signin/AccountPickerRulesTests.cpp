@@ -1,0 +1,160 @@
+#include "app/interface/signin/AccountNames.h"
+#include "app/interface/signin/AccountPickerRules.h"
+#include "app/interface/signin/AvatarGradient.h"
+#include "tests/app/interface/detail/DetailFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace tovrin::interface {
+namespace {
+
+using testing::account;
+
+std::vector<Tovrind::Account> accounts(const std::vector<std::string>& ids)
+{
+    std::vector<Tovrind::Account> listed;
+    for (const auto& id : ids)
+        listed.push_back(account(id, "Name " + id));
+    return listed;
+}
+
+std::vector<std::string> idsOf(const std::vector<Tovrind::Account>& listed)
+{
+    std::vector<std::string> ids;
+    for (const auto& a : listed)
+        ids.push_back(a.userId);
+    return ids;
+}
+
+struct Picker {
+    Picker(const std::vector<std::string>& ids, std::string selected)
+        : model(accounts(ids), std::move(selected), [this](const auto& a) { reported.push_back(a.userId); })
+    {
+    }
+    AccountPickerRules model;
+    std::vector<std::string> reported;
+};
+
+TEST(AccountPickerRulesTest, OwnerStandsInTheMiddleWithTheOthersAlternatingOutward)
+{
+    struct Case {
+        std::vector<std::string> given, shown;
+    };
+    const Case cases[] = {
+        {{"A", "B", "C", "D", "E", "0"}, {"D", "B", "0", "A", "C", "E"}},
+        {{"0", "A", "B"}, {"B", "0", "A"}},
+        {{"A", "0"}, {"0", "A"}},
+        {{"A", "B"}, {"A", "B"}},
+    };
+    for (const auto& c : cases) {
+        Picker picker(c.given, "");
+        EXPECT_EQ(idsOf(picker.model.orderedAccounts()), c.shown);
+    }
+}
+
+TEST(AccountPickerRulesTest, SelectionCentresTheStripAndTheLensFollowsTheHover)
+{
+    Picker picker({"0", "A", "B"}, "0");  // B, 0, A
+    EXPECT_EQ(picker.model.selectedIndex(), 1u);
+    EXPECT_DOUBLE_EQ(picker.model.stripOffset(300), (300 - 72) / 2.0 - 84);
+    EXPECT_DOUBLE_EQ(picker.model.lensCenterX(300), 150);
+    EXPECT_EQ(picker.model.caption(), "Name");
+
+    picker.model.setHovered(true, "A");
+    EXPECT_EQ(picker.model.focusIndex(), 2u);
+    EXPECT_DOUBLE_EQ(picker.model.lensCenterX(300), 150 + 84);
+    picker.model.setHovered(true, "B");
+    picker.model.setHovered(false, "A");
+    EXPECT_EQ(picker.model.focusIndex(), 0u) << "leaving an avatar keeps a newer hover";
+    picker.model.setHovered(false, "B");
+    EXPECT_EQ(picker.model.focusIndex(), 1u);
+    picker.model.setHovered(true, "gone");
+    EXPECT_EQ(picker.model.focusIndex(), 1u);
+}
+
+TEST(AccountPickerRulesTest, ClickOnTheSelectedReportsItElseSelectsClampedAndClearsTheHover)
+{
+    Picker picker({"A", "B"}, "nobody");
+    EXPECT_EQ(picker.model.selectedIndex(), 0u);
+    picker.model.avatarTapped(0);
+    EXPECT_EQ(picker.reported, std::vector<std::string>{"A"});
+    EXPECT_EQ(picker.model.selectedIndex(), 0u);
+
+    picker.model.setHovered(true, "A");
+    picker.model.avatarTapped(1);
+    EXPECT_EQ(picker.model.selectedIndex(), 1u);
+    EXPECT_EQ(picker.model.focusIndex(), 1u);
+    picker.model.select(9);
+    picker.model.select(-3);
+    EXPECT_EQ(picker.reported, (std::vector<std::string>{"A", "B", "B", "A"}));
+    EXPECT_EQ(picker.model.accessibilityValue(0), "Selected");
+    EXPECT_EQ(picker.model.accessibilityHint(0), "Selected account");
+    EXPECT_EQ(picker.model.accessibilityValue(1), "");
+    EXPECT_EQ(picker.model.accessibilityHint(1), "Select this account");
+
+    Picker empty({}, "");
+    empty.model.select(0);
+    EXPECT_TRUE(empty.reported.empty());
+    EXPECT_EQ(empty.model.focusedAccount(), nullptr);
+    EXPECT_EQ(empty.model.caption(), "");
+}
+
+TEST(AccountPickerRulesTest, CaptionIsTheFirstNameAndTheDiscCarriesTheFirstCharacter)
+{
+    struct Case {
+        QString name, first, initial;
+    };
+    const Case cases[] = {
+        {"  anna maria ", "anna", "A"},
+        {"   ", "   ", ""},
+        {"", "", ""},
+        {"\u00e9mile", "\u00e9mile", "\u00c9"},
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467 Family", "\U0001F468\u200D\U0001F469\u200D\U0001F467",
+         "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+        {"e\u0301va", "e\u0301va", "E\u0301"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(firstName(c.name), c.first);
+        EXPECT_EQ(accountInitial(c.name), c.initial);
+    }
+}
+
+TEST(AccountPickerRulesTest, GradientIndexHashesTheUtf16UnitsWithoutOverflow)
+{
+    struct Case {
+        std::string userId;
+        std::size_t index;
+    };
+    const Case cases[] = {
+        {"0", 8}, {"abc", 14}, {"polygenelubricants", 8}, {"\u00e9", 13}, {"\U0001F600", 19}, {"", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(avatarGradientIndex(c.userId), c.index) << c.userId;
+    EXPECT_EQ(avatarGradients()[8].stops.size(), 7u);
+    EXPECT_EQ(avatarGradients()[19].stops.back().rgb, 0xf7c978u);
+}
+
+TEST(AccountPickerRulesTest, GradientEndpointsReachTheCornersOfTheDisc)
+{
+    struct Case {
+        double angle;
+        GradientEndpoints expected;
+    };
+    const Case cases[] = {
+        {0, {0.5, 1, 0.5, 0}},
+        {90, {0, 0.5, 1, 0.5}},
+        {-225, {0, 0, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.angle);
+        const auto got = avatarGradientEndpoints(c.angle);
+        EXPECT_NEAR(got.startX, c.expected.startX, 1e-9);
+        EXPECT_NEAR(got.startY, c.expected.startY, 1e-9);
+        EXPECT_NEAR(got.endX, c.expected.endX, 1e-9);
+        EXPECT_NEAR(got.endY, c.expected.endY, 1e-9);
+    }
+}
+
+}
+}
