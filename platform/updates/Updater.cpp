@@ -391,6 +391,15 @@ void Updater::applicationWillTerminate()
     if (relaunchAfterInstall_)
         request.relaunch = host_.relaunchPath;
     staged_.reset();
+    // The folder is the helper's from now on. The loop still runs while the application shuts
+    // down, so the update under way ends here and no other starts: nothing may remove the folder
+    // or prepare another version meanwhile.
+    busy_ = true;
+    ++updateNumber_;
+    if (schedule_)
+        schedule_->cancel();
+    if (work_)
+        work_->cancel();
     try {
         launchInstallHelper(request);
     } catch (const UpdaterError& error) {

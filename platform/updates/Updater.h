@@ -56,7 +56,8 @@ public:
     void checkForUpdates() override;
 
     // Called by the application's quit path: starts the install helper for an update that is
-    // ready, relaunching the application when the user chose "Install and Relaunch".
+    // ready, relaunching the application when the user chose "Install and Relaunch". Once it has
+    // handed a version over, the updater does nothing more.
     void applicationWillTerminate() override;
 
     // Made by make().

@@ -143,6 +143,37 @@ DeviceReply json(std::string body)
     return reply;
 }
 
+std::string archiveBytes(std::size_t size)
+{
+    std::string bytes;
+    for (std::size_t index = 0; index < size; ++index)
+        bytes += char(index * 7 % 253);
+    return bytes;
+}
+
+// An update archive of `build` (none: it does not say) whose application notes in `record` that
+// it was started.
+std::string updateArchive(const fs::path& folder, const fs::path& record, std::optional<std::string> build = "119")
+{
+    tovrin::testing::TestArchiveEntry application;
+    application.path = "tovrin";
+    application.contents = "#!/bin/sh\necho started > '" + record.string() + "'\n";
+    application.mode = 0755;
+    tovrin::testing::TestArchiveEntry payload;
+    payload.path = "share/payload";
+    payload.contents = archiveBytes(300'000);
+    std::vector entries{application, payload};
+    if (build) {
+        tovrin::testing::TestArchiveEntry manifest;
+        manifest.path = "tovrin.build";
+        manifest.contents = *build + "\n";
+        entries.push_back(manifest);
+    }
+    tovrin::testing::writeTestArchive(folder / "update.tar", entries);
+    std::ifstream file(folder / "update.tar", std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
 class UpdateEngineTest : public ::testing::Test {
 protected:
     UpdateEngineTest()
@@ -238,6 +269,32 @@ protected:
         return tovrin::testing::runUntil(loop, [&] { return driver->steps.size() >= count; });
     }
 
+    // Stops the loop right at the step `count`: the steps after it have not been taken yet.
+    bool runToStep(std::size_t count)
+    {
+        return tovrin::testing::runHandlersUntil(loop, [&] { return driver->steps.size() >= count; });
+    }
+
+    // While `application` runs, prepares the update and chooses "Install on Quit", then checks
+    // again: the same build is found, downloaded already, for the user to choose once more (the
+    // eighth step).
+    void findThePreparedBuildAgain()
+    {
+        application = tovrin::testing::ChildProcess::start({"sleep", "30"}, home.path() / "application.log");
+        ASSERT_TRUE(application);
+        host.applicationPid = application->pid();
+        const std::string bytes = updateArchive(home.path(), home.path() / "started");
+        offer(key.sign(bytes), bytes.size());
+        serveArchive(bytes);
+        download();
+        ASSERT_TRUE(runUntilSteps(5));
+        driver->choice(UserUpdateChoice::dismiss);
+        ASSERT_TRUE(runUntilSteps(6));
+        updater->checkForUpdates();
+        ASSERT_TRUE(runUntilSteps(8));
+        ASSERT_EQ(driver->last<RecordingDriver::Found>()->state.stage, UpdateStage::downloaded);
+    }
+
     void answer(const Once<>& once)
     {
         once();
@@ -256,6 +313,7 @@ protected:
                      .applicationPid = 0,
                      .quit = [this] { ++quits; }};
     std::shared_ptr<Updater> updater;
+    std::optional<tovrin::testing::ChildProcess> application;
 };
 
 TEST_F(UpdateEngineTest, ABuildThatDoesNotUpdateItselfNeverTouchesTheNetwork)
@@ -454,37 +512,6 @@ TEST_F(UpdateEngineTest, AnswersActOnceAndNotAfterTheUpdateEnded)
     EXPECT_EQ(driver->steps.size(), 5u) << "the cancelled check reports nothing";
 }
 
-std::string archiveBytes(std::size_t size)
-{
-    std::string bytes;
-    for (std::size_t index = 0; index < size; ++index)
-        bytes += char(index * 7 % 253);
-    return bytes;
-}
-
-// An update archive of `build` (none: it does not say) whose application notes in `record` that
-// it was started.
-std::string updateArchive(const fs::path& folder, const fs::path& record, std::optional<std::string> build = "119")
-{
-    tovrin::testing::TestArchiveEntry application;
-    application.path = "tovrin";
-    application.contents = "#!/bin/sh\necho started > '" + record.string() + "'\n";
-    application.mode = 0755;
-    tovrin::testing::TestArchiveEntry payload;
-    payload.path = "share/payload";
-    payload.contents = archiveBytes(300'000);
-    std::vector entries{application, payload};
-    if (build) {
-        tovrin::testing::TestArchiveEntry manifest;
-        manifest.path = "tovrin.build";
-        manifest.contents = *build + "\n";
-        entries.push_back(manifest);
-    }
-    tovrin::testing::writeTestArchive(folder / "update.tar", entries);
-    std::ifstream file(folder / "update.tar", std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
-
 TEST_F(UpdateEngineTest, ADownloadReportsItsProgressAndIsExtractedForInstalling)
 {
     const std::string bytes = updateArchive(home.path(), home.path() / "started");
@@ -535,7 +562,7 @@ TEST_F(UpdateEngineTest, InstallAndRelaunchQuitsAndTheHelperSwapsInTheNewVersion
         const std::string bytes = updateArchive(home.path(), record);
         offer(key.sign(bytes), bytes.size());
         serveArchive(bytes);
-        auto application = tovrin::testing::ChildProcess::start({"sleep", "30"}, home.path() / "application.log");
+        application = tovrin::testing::ChildProcess::start({"sleep", "30"}, home.path() / "application.log");
         ASSERT_TRUE(application);
         host.applicationPid = application->pid();
         const std::size_t before = driver->steps.size();
@@ -730,25 +757,33 @@ std::vector<pid_t> installHelpersOf(const fs::path& root)
     return helpers;
 }
 
+TEST_F(UpdateEngineTest, AQuitRightAfterChoosingThePreparedBuildAgainInstallsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(findThePreparedBuildAgain());
+
+    // The quit comes before the engine takes the choice, and the loop runs on while the
+    // application shuts down.
+    driver->choice(UserUpdateChoice::install);
+    updater->applicationWillTerminate();
+    tovrin::testing::runUntilIdle(loop);
+    application->stop();
+    const fs::path marker = home.path() / "app" / "update-result.json";
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return fs::exists(marker); }, tovrin::testing::hangGuard));
+    EXPECT_EQ(fs::read_symlink(home.path() / "app" / "current"), "versions/119");
+    const auto result = InstallMarker::take(InstallRoot{.root = home.path() / "app"});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->failure, "");
+    EXPECT_EQ(driver->steps.size(), 8u) << "nothing is prepared once a version is handed over";
+    EXPECT_FALSE(updater->canCheckForUpdates());
+}
+
 TEST_F(UpdateEngineTest, AQuitWhileTheSameBuildIsPreparedAgainHandsNothingOver)
 {
-    const std::string bytes = updateArchive(home.path(), home.path() / "started");
-    offer(key.sign(bytes), bytes.size());
-    serveArchive(bytes);
-    auto application = tovrin::testing::ChildProcess::start({"sleep", "30"}, home.path() / "application.log");
-    ASSERT_TRUE(application);
-    host.applicationPid = application->pid();
-    download();
-    ASSERT_TRUE(runUntilSteps(5));
-    driver->choice(UserUpdateChoice::dismiss);  // "Install on Quit"
-    ASSERT_TRUE(runUntilSteps(6));
+    ASSERT_NO_FATAL_FAILURE(findThePreparedBuildAgain());
 
-    // The same build once more: its download is extracted again, and the user quits meanwhile.
-    updater->checkForUpdates();
-    ASSERT_TRUE(runUntilSteps(8));
-    ASSERT_EQ(driver->last<RecordingDriver::Found>()->state.stage, UpdateStage::downloaded);
+    // The earlier folder is given up once the new extraction starts; the user quits then.
     driver->choice(UserUpdateChoice::install);
-    ASSERT_TRUE(runUntilSteps(9));
+    ASSERT_TRUE(runToStep(9));
     ASSERT_TRUE(driver->last<RecordingDriver::Extracting>());
     updater->applicationWillTerminate();
     const auto helpers = installHelpersOf(home.path() / "app");
