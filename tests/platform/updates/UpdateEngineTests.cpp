@@ -83,11 +83,7 @@ public:
         cancel = std::move(cancellation);
     }
     void onDownloadExpectedLength(std::uint64_t length) override { expectedLengths.push_back(length); }
-    void onDownloadProgress(std::uint64_t length) override
-    {
-        received += length;
-        ++pieces;
-    }
+    void onDownloadProgress(std::uint64_t length) override { received += length; }
     void onExtractionStarted() override { steps.push_back(Extracting{}); }
     void onExtractionProgress(double fraction) override { extraction.push_back(fraction); }
     void onReadyToInstall(Once<UserUpdateChoice> reply) override
@@ -113,7 +109,6 @@ public:
     std::vector<Step> steps;
     std::vector<std::uint64_t> expectedLengths;
     std::uint64_t received = 0;
-    std::size_t pieces = 0;
     std::vector<double> extraction;
     Once<bool> permission;
     Once<> cancel;
@@ -526,13 +521,33 @@ TEST_F(UpdateEngineTest, ADownloadReportsItsProgressAndIsExtractedForInstalling)
     };
     for (const auto& c : cases) {
         offer(key.sign(bytes), c.feedLength);
-        serveArchive(bytes, c.framing);
+        // The archive comes in pieces that the test lets go one at a time.
+        DeviceReply reply;
+        reply.framing = c.framing;
+        constexpr std::size_t pieceCount = 4;
+        const std::size_t pieceSize = bytes.size() / pieceCount + 1;
+        for (std::size_t from = 0; from < bytes.size(); from += pieceSize)
+            reply.pieces.push_back({.bytes = bytes.substr(from, pieceSize), .gate = {}});
+        device.onPath("/a.tar", [reply](const tovrin::testing::ReceivedRequest&) { return reply; });
         driver->expectedLengths.clear();
         driver->received = 0;
         driver->extraction.clear();
         fs::remove_all(cachedBuild());
         const std::size_t before = driver->steps.size();
-        download();
+        started()->checkForUpdates();
+        ASSERT_TRUE(runUntilSteps(before + 2));
+        driver->choice(UserUpdateChoice::install);
+        ASSERT_TRUE(runUntilSteps(before + 3));
+        ASSERT_TRUE(driver->last<RecordingDriver::Downloading>());
+        ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return !driver->expectedLengths.empty(); }));
+        EXPECT_EQ(driver->expectedLengths, std::vector<std::uint64_t>{c.expected}) << "told with the reply's head";
+        std::uint64_t sent = 0;
+        for (const auto& piece : reply.pieces) {
+            piece.gate.open();
+            sent += piece.bytes.size();
+            ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return driver->received == sent; }))
+                << "each piece is told as it arrives";
+        }
         ASSERT_TRUE(runUntilSteps(before + 5));
         EXPECT_TRUE(driver->last<RecordingDriver::Ready>());
         EXPECT_EQ(driver->expectedLengths, std::vector<std::uint64_t>{c.expected});
@@ -549,7 +564,6 @@ TEST_F(UpdateEngineTest, ADownloadReportsItsProgressAndIsExtractedForInstalling)
         ASSERT_TRUE(runUntilSteps(before + 6));
         EXPECT_TRUE(updater->canCheckForUpdates());
     }
-    EXPECT_GT(driver->pieces, 3u) << "progress comes piece by piece";
 }
 
 TEST_F(UpdateEngineTest, InstallAndRelaunchQuitsAndTheHelperSwapsInTheNewVersion)
