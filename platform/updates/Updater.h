@@ -52,6 +52,7 @@ public:
 
     // False when updates are off, before start(), and while a check, download or install runs.
     bool canCheckForUpdates() const override;
+    void observeCanCheckForUpdates(std::function<void()> changed) override;
     // A check the user asked for; nothing unless canCheckForUpdates().
     void checkForUpdates() override;
 
@@ -67,6 +68,8 @@ public:
 private:
     template <typename... Arguments, typename Step>
     Once<Arguments...> answer(Step step);
+    // Every check, download and install starts and ends here, so the observer hears of each.
+    void setBusy(bool busy);
     void beginCheck(bool userInitiated);
     void checked(bool userInitiated, std::exception_ptr failure, const std::vector<UpdateItem>& items);
     // `downloaded`: the verified archive of an earlier download is in the cache.
@@ -96,6 +99,7 @@ private:
     bool started_ = false;
     std::optional<bool> automaticChecks_;
     bool busy_ = false;
+    std::function<void()> canCheckChanged_;
     // Tells the answers of an ended update from those of the current one.
     std::uint64_t updateNumber_ = 0;
     std::optional<Task<void>> schedule_;
