@@ -85,11 +85,13 @@ public:
         partner_.assign(line.size() + 1, none);
         markPieces();
         for (std::size_t index = 0; index < line.size(); ++index) {
-            if (!startsPiece(index))
-                continue;
             const char character = line[index];
+            // A destination is taken as written, so what a code span or an escape in it holds
+            // counts as much as any other character.
             if (isOutsideDestination(character))
                 outsideDestination_.push_back(Position(index));
+            if (!startsPiece(index))
+                continue;
             if (character == '*' || character == '_')
                 for (const bool strong : {false, true})
                     if (closesEmphasis(index, character, strong))

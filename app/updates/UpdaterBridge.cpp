@@ -189,6 +189,11 @@ void UpdaterBridge::start(std::function<void(const UpdaterError&)> failed)
         if (engine->updater)
             return;
         engine->updater = engine->engine.make(engine->driver);
+        // The background checks show no step, yet the menu item follows them too.
+        engine->updater->observeCanCheckForUpdates([weak = std::weak_ptr(engine)] {
+            if (auto owner = weak.lock())
+                owner->report(nullptr);
+        });
         try {
             engine->updater->start();
         } catch (const UpdaterError& error) {

@@ -26,8 +26,8 @@ public:
 
     // Makes and starts the engine; `failed` is told, on the GUI thread, why it cannot run.
     void start(std::function<void(const platform::updates::UpdaterError&)> failed);
-    // The engine's answer as it last reported it: after it started, after each call and each
-    // step it shows.
+    // The engine's answer as it last reported it: after it started, after each call, each step
+    // it shows and each change of the answer.
     bool canCheckForUpdates() const { return canCheckForUpdates_; }
     void checkForUpdates();
     void applicationWillTerminate();

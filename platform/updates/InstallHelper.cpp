@@ -1,5 +1,7 @@
 #include "platform/updates/InstallHelper.h"
 
+#include "platform/updates/BuildManifest.h"
+#include "platform/updates/BuildNumber.h"
 #include "platform/updates/InstallMarker.h"
 #include "platform/updates/VersionSwap.h"
 
@@ -44,17 +46,25 @@ int installStagedVersion(const InstallRoot& root, const std::filesystem::path& s
                          pid_t application, bool relaunch, const ExitWait& wait)
 {
     InstallMarker marker{.build = build, .relaunched = relaunch, .failure = ""};
-    if (!wait(application, installQuitLimit)) {
+    const auto failed = [&](std::string failure) {
         marker.relaunched = false;
-        marker.failure = "Tovrin did not quit, so the update was not installed.";
+        marker.failure = std::move(failure);
         return finish(root, marker);
+    };
+    if (!wait(application, installQuitLimit))
+        return failed("Tovrin did not quit, so the update was not installed.");
+    // Only a folder that says it is this build is moved in: what the helper was handed may have
+    // lost files since, and half a version must never become the current one.
+    const auto manifest = manifestBuild(staging);
+    if (!manifest || manifest != parseBuildNumber(build)) {
+        std::fprintf(stderr, "tovrin-update-install: %s does not hold build %s\n", staging.c_str(), build.c_str());
+        return failed("The update could not be installed.");
     }
     try {
         swapInVersion(root, staging, build);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tovrin-update-install: %s\n", error.what());
-        marker.relaunched = false;
-        marker.failure = "The update could not be installed.";
+        return failed("The update could not be installed.");
     }
     return finish(root, marker);
 }

@@ -20,8 +20,9 @@ bool waitForExit(pid_t pid, std::chrono::milliseconds limit);
 using ExitWait = std::function<bool(pid_t pid, std::chrono::milliseconds limit)>;
 
 // What the install helper does before it relaunches anything: waits for `application` to end,
-// swaps `staging` in as `build` and leaves the marker for the next launch. Answers the helper's
-// exit status: 0 once installed, 1 when it gave up or failed.
+// swaps `staging` in as `build` when its build manifest says it is that build, and leaves the
+// marker for the next launch. Answers the helper's exit status: 0 once installed, 1 when it gave
+// up, refused the folder or failed.
 int installStagedVersion(const InstallRoot& root, const std::filesystem::path& staging, const std::string& build,
                          pid_t application, bool relaunch, const ExitWait& wait = waitForExit);
 

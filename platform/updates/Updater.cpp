@@ -124,7 +124,7 @@ void Updater::start()
     schedule_.emplace(executor_, runSchedule(weak_from_this()));
     // The helper of the last update left its result; it is told once.
     if (auto marker = InstallMarker::take(configuration_->installRoot)) {
-        busy_ = true;
+        setBusy(true);
         ++updateNumber_;
         const auto dismissing = [](Updater& self) { self.dismiss(); };
         if (const auto build = parseBuildNumber(marker->build); build && marker->failure.empty()) {
@@ -141,6 +141,19 @@ void Updater::start()
 bool Updater::canCheckForUpdates() const
 {
     return started_ && configuration_ && !busy_;
+}
+
+void Updater::observeCanCheckForUpdates(std::function<void()> changed)
+{
+    canCheckChanged_ = std::move(changed);
+}
+
+void Updater::setBusy(bool busy)
+{
+    const bool couldCheck = canCheckForUpdates();
+    busy_ = busy;
+    if (canCheckForUpdates() != couldCheck && canCheckChanged_)
+        canCheckChanged_();
 }
 
 void Updater::checkForUpdates()
@@ -173,7 +186,7 @@ asio::awaitable<void> Updater::runSchedule(std::weak_ptr<Updater> weak)
 
 void Updater::beginCheck(bool userInitiated)
 {
-    busy_ = true;
+    setBusy(true);
     ++updateNumber_;
     if (userInitiated)
         driver_->onUserInitiatedCheck(answer<>([](Updater& self) { self.dismiss(); }));
@@ -216,7 +229,7 @@ void Updater::checked(bool userInitiated, std::exception_ptr failure, const std:
             if (userInitiated)
                 driver_->onUpdaterError(error, answer<>(dismissing));
             else
-                busy_ = false;
+                setBusy(false);
         }
         return;
     }
@@ -240,7 +253,7 @@ void Updater::checked(bool userInitiated, std::exception_ptr failure, const std:
     if (userInitiated)
         driver_->onUpdateNotFound(notFound(choice, runningBuild_), answer<>(dismissing));
     else
-        busy_ = false;
+        setBusy(false);
 }
 
 void Updater::beginDownload(const UpdateItem& item, bool downloaded)
@@ -391,6 +404,15 @@ void Updater::applicationWillTerminate()
     if (relaunchAfterInstall_)
         request.relaunch = host_.relaunchPath;
     staged_.reset();
+    // The folder is the helper's from now on. The loop still runs while the application shuts
+    // down, so the update under way ends here and no other starts: nothing may remove the folder
+    // or prepare another version meanwhile.
+    setBusy(true);
+    ++updateNumber_;
+    if (schedule_)
+        schedule_->cancel();
+    if (work_)
+        work_->cancel();
     try {
         launchInstallHelper(request);
     } catch (const UpdaterError& error) {
@@ -410,7 +432,7 @@ void Updater::failed(std::exception_ptr failure)
 
 void Updater::dismiss()
 {
-    busy_ = false;
+    setBusy(false);
     ++updateNumber_;
     if (work_)
         work_->cancel();

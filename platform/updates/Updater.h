@@ -52,11 +52,13 @@ public:
 
     // False when updates are off, before start(), and while a check, download or install runs.
     bool canCheckForUpdates() const override;
+    void observeCanCheckForUpdates(std::function<void()> changed) override;
     // A check the user asked for; nothing unless canCheckForUpdates().
     void checkForUpdates() override;
 
     // Called by the application's quit path: starts the install helper for an update that is
-    // ready, relaunching the application when the user chose "Install and Relaunch".
+    // ready, relaunching the application when the user chose "Install and Relaunch". Once it has
+    // handed a version over, the updater does nothing more.
     void applicationWillTerminate() override;
 
     // Made by make().
@@ -66,6 +68,8 @@ public:
 private:
     template <typename... Arguments, typename Step>
     Once<Arguments...> answer(Step step);
+    // Every check, download and install starts and ends here, so the observer hears of each.
+    void setBusy(bool busy);
     void beginCheck(bool userInitiated);
     void checked(bool userInitiated, std::exception_ptr failure, const std::vector<UpdateItem>& items);
     // `downloaded`: the verified archive of an earlier download is in the cache.
@@ -95,6 +99,7 @@ private:
     bool started_ = false;
     std::optional<bool> automaticChecks_;
     bool busy_ = false;
+    std::function<void()> canCheckChanged_;
     // Tells the answers of an ended update from those of the current one.
     std::uint64_t updateNumber_ = 0;
     std::optional<Task<void>> schedule_;

@@ -31,7 +31,11 @@ void runUntilIdle(asio::io_context& loop)
     }
 }
 
-bool runUntil(asio::io_context& loop, const std::function<bool()>& done, std::chrono::milliseconds limit)
+namespace {
+
+// Runs the loop in turns of `turn` (which answers how many handlers it ran) until `done` holds.
+template <typename Turn>
+bool runTurnsUntil(asio::io_context& loop, const std::function<bool()>& done, std::chrono::milliseconds limit, Turn turn)
 {
     startReactor(loop);
     auto deadline = std::chrono::steady_clock::now() + limit;
@@ -39,10 +43,22 @@ bool runUntil(asio::io_context& loop, const std::function<bool()>& done, std::ch
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         loop.restart();
-        if (loop.run_for(std::chrono::milliseconds(5)) == 0)
+        if (turn() == 0)
             std::this_thread::yield();
     }
     return true;
+}
+
+}
+
+bool runUntil(asio::io_context& loop, const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    return runTurnsUntil(loop, done, limit, [&] { return loop.run_for(std::chrono::milliseconds(5)); });
+}
+
+bool runHandlersUntil(asio::io_context& loop, const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    return runTurnsUntil(loop, done, limit, [&] { return loop.run_one_for(std::chrono::milliseconds(5)); });
 }
 
 void failUnfinishedTask(const std::source_location& awaitedAt)

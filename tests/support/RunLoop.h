@@ -17,6 +17,10 @@ void runUntilIdle(asio::io_context& loop);
 // Runs the loop until `done` holds, for at most `limit` of real time (work on other threads may
 // still be under way); answers whether `done` held.
 bool runUntil(asio::io_context& loop, const std::function<bool()>& done, std::chrono::milliseconds limit = hangGuard);
+// The same, asking `done` after every handler: the loop stops at the very step `done` waits
+// for, and whatever comes after that step through the loop has not run yet.
+bool runHandlersUntil(asio::io_context& loop, const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = hangGuard);
 
 // Fails the current test, naming where the unfinished task was awaited, and throws to end it.
 [[noreturn]] void failUnfinishedTask(const std::source_location& awaitedAt);

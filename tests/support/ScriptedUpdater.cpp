@@ -21,6 +21,8 @@ bool ScriptedUpdater::canCheckForUpdates() const
     return canCheck;
 }
 
+void ScriptedUpdater::observeCanCheckForUpdates(std::function<void()>) {}
+
 void ScriptedUpdater::checkForUpdates()
 {
     {

@@ -30,6 +30,8 @@ public:
     // Throws `startFailure` when set, else asks for permission as the real engine does.
     void start() override;
     bool canCheckForUpdates() const override;
+    // Nothing: the tests set `canCheck`, and it is read with the next step they play.
+    void observeCanCheckForUpdates(std::function<void()> changed) override;
     // Counts the call; shows the checking step when a check may start.
     void checkForUpdates() override;
     void applicationWillTerminate() override;

@@ -204,6 +204,12 @@ private:
                     co_await stallForever();
                     co_return;
                 }
+                if (!reply.pieces.empty()) {
+                    co_await writePieces(stream, response, reply);
+                    if (!response.keep_alive())
+                        co_return;
+                    continue;
+                }
                 response.body() = reply.body;
                 if (reply.framing == DeviceReply::Framing::chunked)
                     response.chunked(true);
@@ -216,6 +222,31 @@ private:
         } catch (const std::exception&) {
             // The client went away.
         }
+    }
+
+    template <typename Stream>
+    asio::awaitable<void> writePieces(Stream& stream, bhttp::response<bhttp::string_body>& response,
+                                      const DeviceReply& reply)
+    {
+        const bool chunked = reply.framing == DeviceReply::Framing::chunked;
+        std::uint64_t length = 0;
+        for (const auto& piece : reply.pieces)
+            length += piece.bytes.size();
+        if (chunked)
+            response.chunked(true);
+        else
+            response.content_length(length);
+        bhttp::response_serializer<bhttp::string_body> serializer(response);
+        co_await bhttp::async_write_header(stream, serializer, asio::use_awaitable);
+        for (const auto& piece : reply.pieces) {
+            co_await waitFor(piece.gate);
+            if (chunked)
+                co_await asio::async_write(stream, bhttp::make_chunk(asio::buffer(piece.bytes)), asio::use_awaitable);
+            else
+                co_await asio::async_write(stream, asio::buffer(piece.bytes), asio::use_awaitable);
+        }
+        if (chunked)
+            co_await asio::async_write(stream, bhttp::make_chunk_last(), asio::use_awaitable);
     }
 
     std::optional<ReplyGate> gateFor(const ReceivedRequest& request) const

@@ -13,30 +13,9 @@
 
 namespace tovrin::testing {
 
-// What the simulated device answers to one request.
-struct DeviceReply {
-    enum class Framing { contentLength, chunked };
-
-    // A 200 reply whose envelope carries `data` as its result.
-    static DeviceReply result(const std::string& dataJSON);
-    // A reply whose envelope carries an error message.
-    static DeviceReply error(int status, const std::string& message);
-
-    int status = 200;
-    std::string body = R"({"result":{}})";
-    std::vector<std::pair<std::string, std::string>> headers;
-    // Real devices answer chunked, without a Content-Length.
-    Framing framing = Framing::chunked;
-    // Sends only a head announcing this Content-Length, then never the body.
-    std::optional<std::uint64_t> announcedLength;
-    // Never answers; the connection stays open until the device stops.
-    bool stall = false;
-    // Closes the connection without answering.
-    bool dropConnection = false;
-};
-
-// Holds back the replies of the procedures it is set on until the test opens it; the device
-// answers other requests meanwhile. Copies share one gate; open it while the device lives.
+// Holds back the replies of the procedures it is set on, or a piece of a body, until the test
+// opens it; the device answers other requests meanwhile. Copies share one gate; open it while
+// the device lives.
 class ReplyGate {
 public:
     ReplyGate();
@@ -54,6 +33,35 @@ public:
 private:
     struct State;
     std::shared_ptr<State> state_;
+};
+
+// What the simulated device answers to one request.
+struct DeviceReply {
+    enum class Framing { contentLength, chunked };
+
+    // A 200 reply whose envelope carries `data` as its result.
+    static DeviceReply result(const std::string& dataJSON);
+    // A reply whose envelope carries an error message.
+    static DeviceReply error(int status, const std::string& message);
+
+    int status = 200;
+    std::string body = R"({"result":{}})";
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Real devices answer chunked, without a Content-Length.
+    Framing framing = Framing::chunked;
+    // A body sent in these pieces instead of `body`, each once its gate is open: with a
+    // Content-Length of their sum, or as a chunk each.
+    struct Piece {
+        std::string bytes;
+        ReplyGate gate;
+    };
+    std::vector<Piece> pieces;
+    // Sends only a head announcing this Content-Length, then never the body.
+    std::optional<std::uint64_t> announcedLength;
+    // Never answers; the connection stays open until the device stops.
+    bool stall = false;
+    // Closes the connection without answering.
+    bool dropConnection = false;
 };
 
 struct ReceivedRequest {

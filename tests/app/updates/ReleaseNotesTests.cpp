@@ -26,6 +26,8 @@ TEST(ReleaseNotesTest, InlineMarkdownBecomesEscapedStyledText)
         {"[a `]` b](https://tovrin.test)", "<a href=\"https://tovrin.test\">a <code>]</code> b</a>"},
         {"[a](https://tovrin.test/(x)) (y)", "<a href=\"https://tovrin.test/(x)\">a</a> (y)"},
         {"[a](https://tovrin.test/ x)", "[a](https://tovrin.test/ x)"},
+        {"[a](https://e``c <b>x</b> \"q``c)", "[a](https://e<code>c &lt;b&gt;x&lt;/b&gt; &quot;q</code>c)"},
+        {"[a](https://e\\<b)", "[a](https://e&lt;b)"},
         {"*a [b*](https://tovrin.test)", "<i>a [b</i>](https://tovrin.test)"},
         {"[**bold** link](http://tovrin.test)", "<a href=\"http://tovrin.test\"><b>bold</b> link</a>"},
         {"[run](javascript:alert(1))", "run"},

@@ -236,5 +236,57 @@ TEST_F(UpdateControllerTest, ABuildThatDoesNotUpdateItselfNeverAsksTheNetworkAnd
     platform::http::testing::removeLoopbackRoutes();
 }
 
+TEST_F(UpdateControllerTest, TheMenuItemFollowsABackgroundCheck)
+{
+    asio::io_context loop;
+    tovrin::testing::ManualClock clock(loop);
+    tovrin::testing::SimulatedDevice server({.names = {"updates.tovrin.test"}});
+    server.serveAs("updates.tovrin.test");
+    // The feed's reply waits for the test.
+    tovrin::testing::ReplyGate feed;
+    tovrin::testing::DeviceReply reply;
+    reply.pieces = {{.bytes = R"({"items":[{"version":"118","url":"https://updates.tovrin.test/a.tar","edSignature":"c2ln"}]})",
+                     .gate = feed}};
+    server.onPath("/feed.json", [reply](const tovrin::testing::ReceivedRequest&) { return reply; });
+    const tovrin::testing::UpdateSigningKey key;
+    auto bundle = platform::bundle::Bundle::main();
+    bundle.updateFeedURL = "http://updates.tovrin.test/feed.json";
+    bundle.updatePublicEDKey = key.publicKeyBase64();
+    platform::bundle::Bundle::replaceMain(bundle);
+    std::filesystem::create_directories(home.path() / "app" / "versions" / "118");
+    std::filesystem::create_directory_symlink("versions/118", home.path() / "app" / "current");
+    {
+        UpdateController controller(
+            UpdateEngine::onLoop(loop.get_executor(), {.installHelper = "", .relaunchPath = "", .applicationPid = 0, .quit = {}},
+                                 home.path() / "app" / "current" / "tovrin"),
+            driver);
+        controller.start();
+        // Started, asked for permission, and told that background checks may run.
+        tovrin::testing::runUntilIdle(loop);
+        deliver();
+        tovrin::testing::runUntilIdle(loop);
+        deliver();
+        ASSERT_TRUE(controller.canCheckForUpdates());
+
+        clock.advance(std::chrono::seconds(60));
+        ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return !server.received().empty(); }));
+        deliver();
+        EXPECT_FALSE(controller.canCheckForUpdates()) << "disabled while the scheduled check runs";
+        controller.checkForUpdates();
+        tovrin::testing::runUntilIdle(loop);
+        deliver();
+        EXPECT_FALSE(driver->windowController()) << "a click shows nothing";
+
+        feed.open();
+        EXPECT_TRUE(tovrin::testing::runUntil(loop, [&] {
+            deliver();
+            return controller.canCheckForUpdates();
+        })) << "enabled again once the check has ended";
+        EXPECT_FALSE(driver->windowController());
+    }
+    tovrin::testing::runUntilIdle(loop);
+    platform::http::testing::removeLoopbackRoutes();
+}
+
 }
 }

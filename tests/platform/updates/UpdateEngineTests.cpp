@@ -83,11 +83,7 @@ public:
         cancel = std::move(cancellation);
     }
     void onDownloadExpectedLength(std::uint64_t length) override { expectedLengths.push_back(length); }
-    void onDownloadProgress(std::uint64_t length) override
-    {
-        received += length;
-        ++pieces;
-    }
+    void onDownloadProgress(std::uint64_t length) override { received += length; }
     void onExtractionStarted() override { steps.push_back(Extracting{}); }
     void onExtractionProgress(double fraction) override { extraction.push_back(fraction); }
     void onReadyToInstall(Once<UserUpdateChoice> reply) override
@@ -113,7 +109,6 @@ public:
     std::vector<Step> steps;
     std::vector<std::uint64_t> expectedLengths;
     std::uint64_t received = 0;
-    std::size_t pieces = 0;
     std::vector<double> extraction;
     Once<bool> permission;
     Once<> cancel;
@@ -141,6 +136,37 @@ DeviceReply json(std::string body)
     reply.body = std::move(body);
     reply.headers = {{"Content-Type", "application/json"}};
     return reply;
+}
+
+std::string archiveBytes(std::size_t size)
+{
+    std::string bytes;
+    for (std::size_t index = 0; index < size; ++index)
+        bytes += char(index * 7 % 253);
+    return bytes;
+}
+
+// An update archive of `build` (none: it does not say) whose application notes in `record` that
+// it was started.
+std::string updateArchive(const fs::path& folder, const fs::path& record, std::optional<std::string> build = "119")
+{
+    tovrin::testing::TestArchiveEntry application;
+    application.path = "tovrin";
+    application.contents = "#!/bin/sh\necho started > '" + record.string() + "'\n";
+    application.mode = 0755;
+    tovrin::testing::TestArchiveEntry payload;
+    payload.path = "share/payload";
+    payload.contents = archiveBytes(300'000);
+    std::vector entries{application, payload};
+    if (build) {
+        tovrin::testing::TestArchiveEntry manifest;
+        manifest.path = "tovrin.build";
+        manifest.contents = *build + "\n";
+        entries.push_back(manifest);
+    }
+    tovrin::testing::writeTestArchive(folder / "update.tar", entries);
+    std::ifstream file(folder / "update.tar", std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
 }
 
 class UpdateEngineTest : public ::testing::Test {
@@ -238,6 +264,32 @@ protected:
         return tovrin::testing::runUntil(loop, [&] { return driver->steps.size() >= count; });
     }
 
+    // Stops the loop right at the step `count`: the steps after it have not been taken yet.
+    bool runToStep(std::size_t count)
+    {
+        return tovrin::testing::runHandlersUntil(loop, [&] { return driver->steps.size() >= count; });
+    }
+
+    // While `application` runs, prepares the update and chooses "Install on Quit", then checks
+    // again: the same build is found, downloaded already, for the user to choose once more (the
+    // eighth step).
+    void findThePreparedBuildAgain()
+    {
+        application = tovrin::testing::ChildProcess::start({"sleep", "30"}, home.path() / "application.log");
+        ASSERT_TRUE(application);
+        host.applicationPid = application->pid();
+        const std::string bytes = updateArchive(home.path(), home.path() / "started");
+        offer(key.sign(bytes), bytes.size());
+        serveArchive(bytes);
+        download();
+        ASSERT_TRUE(runUntilSteps(5));
+        driver->choice(UserUpdateChoice::dismiss);
+        ASSERT_TRUE(runUntilSteps(6));
+        updater->checkForUpdates();
+        ASSERT_TRUE(runUntilSteps(8));
+        ASSERT_EQ(driver->last<RecordingDriver::Found>()->state.stage, UpdateStage::downloaded);
+    }
+
     void answer(const Once<>& once)
     {
         once();
@@ -256,6 +308,7 @@ protected:
                      .applicationPid = 0,
                      .quit = [this] { ++quits; }};
     std::shared_ptr<Updater> updater;
+    std::optional<tovrin::testing::ChildProcess> application;
 };
 
 TEST_F(UpdateEngineTest, ABuildThatDoesNotUpdateItselfNeverTouchesTheNetwork)
@@ -454,37 +507,6 @@ TEST_F(UpdateEngineTest, AnswersActOnceAndNotAfterTheUpdateEnded)
     EXPECT_EQ(driver->steps.size(), 5u) << "the cancelled check reports nothing";
 }
 
-std::string archiveBytes(std::size_t size)
-{
-    std::string bytes;
-    for (std::size_t index = 0; index < size; ++index)
-        bytes += char(index * 7 % 253);
-    return bytes;
-}
-
-// An update archive of `build` (none: it does not say) whose application notes in `record` that
-// it was started.
-std::string updateArchive(const fs::path& folder, const fs::path& record, std::optional<std::string> build = "119")
-{
-    tovrin::testing::TestArchiveEntry application;
-    application.path = "tovrin";
-    application.contents = "#!/bin/sh\necho started > '" + record.string() + "'\n";
-    application.mode = 0755;
-    tovrin::testing::TestArchiveEntry payload;
-    payload.path = "share/payload";
-    payload.contents = archiveBytes(300'000);
-    std::vector entries{application, payload};
-    if (build) {
-        tovrin::testing::TestArchiveEntry manifest;
-        manifest.path = "tovrin.build";
-        manifest.contents = *build + "\n";
-        entries.push_back(manifest);
-    }
-    tovrin::testing::writeTestArchive(folder / "update.tar", entries);
-    std::ifstream file(folder / "update.tar", std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
-
 TEST_F(UpdateEngineTest, ADownloadReportsItsProgressAndIsExtractedForInstalling)
 {
     const std::string bytes = updateArchive(home.path(), home.path() / "started");
@@ -499,13 +521,33 @@ TEST_F(UpdateEngineTest, ADownloadReportsItsProgressAndIsExtractedForInstalling)
     };
     for (const auto& c : cases) {
         offer(key.sign(bytes), c.feedLength);
-        serveArchive(bytes, c.framing);
+        // The archive comes in pieces that the test lets go one at a time.
+        DeviceReply reply;
+        reply.framing = c.framing;
+        constexpr std::size_t pieceCount = 4;
+        const std::size_t pieceSize = bytes.size() / pieceCount + 1;
+        for (std::size_t from = 0; from < bytes.size(); from += pieceSize)
+            reply.pieces.push_back({.bytes = bytes.substr(from, pieceSize), .gate = {}});
+        device.onPath("/a.tar", [reply](const tovrin::testing::ReceivedRequest&) { return reply; });
         driver->expectedLengths.clear();
         driver->received = 0;
         driver->extraction.clear();
         fs::remove_all(cachedBuild());
         const std::size_t before = driver->steps.size();
-        download();
+        started()->checkForUpdates();
+        ASSERT_TRUE(runUntilSteps(before + 2));
+        driver->choice(UserUpdateChoice::install);
+        ASSERT_TRUE(runUntilSteps(before + 3));
+        ASSERT_TRUE(driver->last<RecordingDriver::Downloading>());
+        ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return !driver->expectedLengths.empty(); }));
+        EXPECT_EQ(driver->expectedLengths, std::vector<std::uint64_t>{c.expected}) << "told with the reply's head";
+        std::uint64_t sent = 0;
+        for (const auto& piece : reply.pieces) {
+            piece.gate.open();
+            sent += piece.bytes.size();
+            ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return driver->received == sent; }))
+                << "each piece is told as it arrives";
+        }
         ASSERT_TRUE(runUntilSteps(before + 5));
         EXPECT_TRUE(driver->last<RecordingDriver::Ready>());
         EXPECT_EQ(driver->expectedLengths, std::vector<std::uint64_t>{c.expected});
@@ -522,7 +564,6 @@ TEST_F(UpdateEngineTest, ADownloadReportsItsProgressAndIsExtractedForInstalling)
         ASSERT_TRUE(runUntilSteps(before + 6));
         EXPECT_TRUE(updater->canCheckForUpdates());
     }
-    EXPECT_GT(driver->pieces, 3u) << "progress comes piece by piece";
 }
 
 TEST_F(UpdateEngineTest, InstallAndRelaunchQuitsAndTheHelperSwapsInTheNewVersion)
@@ -535,7 +576,7 @@ TEST_F(UpdateEngineTest, InstallAndRelaunchQuitsAndTheHelperSwapsInTheNewVersion
         const std::string bytes = updateArchive(home.path(), record);
         offer(key.sign(bytes), bytes.size());
         serveArchive(bytes);
-        auto application = tovrin::testing::ChildProcess::start({"sleep", "30"}, home.path() / "application.log");
+        application = tovrin::testing::ChildProcess::start({"sleep", "30"}, home.path() / "application.log");
         ASSERT_TRUE(application);
         host.applicationPid = application->pid();
         const std::size_t before = driver->steps.size();
@@ -730,25 +771,33 @@ std::vector<pid_t> installHelpersOf(const fs::path& root)
     return helpers;
 }
 
+TEST_F(UpdateEngineTest, AQuitRightAfterChoosingThePreparedBuildAgainInstallsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(findThePreparedBuildAgain());
+
+    // The quit comes before the engine takes the choice, and the loop runs on while the
+    // application shuts down.
+    driver->choice(UserUpdateChoice::install);
+    updater->applicationWillTerminate();
+    tovrin::testing::runUntilIdle(loop);
+    application->stop();
+    const fs::path marker = home.path() / "app" / "update-result.json";
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return fs::exists(marker); }, tovrin::testing::hangGuard));
+    EXPECT_EQ(fs::read_symlink(home.path() / "app" / "current"), "versions/119");
+    const auto result = InstallMarker::take(InstallRoot{.root = home.path() / "app"});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->failure, "");
+    EXPECT_EQ(driver->steps.size(), 8u) << "nothing is prepared once a version is handed over";
+    EXPECT_FALSE(updater->canCheckForUpdates());
+}
+
 TEST_F(UpdateEngineTest, AQuitWhileTheSameBuildIsPreparedAgainHandsNothingOver)
 {
-    const std::string bytes = updateArchive(home.path(), home.path() / "started");
-    offer(key.sign(bytes), bytes.size());
-    serveArchive(bytes);
-    auto application = tovrin::testing::ChildProcess::start({"sleep", "30"}, home.path() / "application.log");
-    ASSERT_TRUE(application);
-    host.applicationPid = application->pid();
-    download();
-    ASSERT_TRUE(runUntilSteps(5));
-    driver->choice(UserUpdateChoice::dismiss);  // "Install on Quit"
-    ASSERT_TRUE(runUntilSteps(6));
+    ASSERT_NO_FATAL_FAILURE(findThePreparedBuildAgain());
 
-    // The same build once more: its download is extracted again, and the user quits meanwhile.
-    updater->checkForUpdates();
-    ASSERT_TRUE(runUntilSteps(8));
-    ASSERT_EQ(driver->last<RecordingDriver::Found>()->state.stage, UpdateStage::downloaded);
+    // The earlier folder is given up once the new extraction starts; the user quits then.
     driver->choice(UserUpdateChoice::install);
-    ASSERT_TRUE(runUntilSteps(9));
+    ASSERT_TRUE(runToStep(9));
     ASSERT_TRUE(driver->last<RecordingDriver::Extracting>());
     updater->applicationWillTerminate();
     const auto helpers = installHelpersOf(home.path() / "app");

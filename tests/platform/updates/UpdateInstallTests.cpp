@@ -1,3 +1,4 @@
+#include "platform/updates/BuildManifest.h"
 #include "platform/updates/InstallHelper.h"
 #include "platform/updates/InstallMarker.h"
 #include "platform/updates/VersionSwap.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <set>
 
 namespace tovrin::platform::updates {
@@ -27,6 +29,7 @@ protected:
     {
         fs::create_directories(folder / "bin");
         std::ofstream(folder / "bin" / "tovrin") << build;
+        std::ofstream(folder / buildManifestName) << build << "\n";
     }
 
     // The build that `current` leads to, read through it as a launch would.
@@ -161,6 +164,34 @@ TEST_F(UpdateInstallTest, AFailedInstallationIsMarkedAndRelaunchesNothing)
     EXPECT_FALSE(marker->relaunched);
     EXPECT_EQ(marker->failure, "The update could not be installed.");
 }
+
+TEST_F(UpdateInstallTest, TheHelperMovesInOnlyAFolderThatSaysItIsTheBuild)
+{
+    const struct {
+        std::string name;
+        std::optional<std::string> manifest;
+    } cases[] = {
+        {"no manifest", std::nullopt},
+        {"another build's manifest", "120\n"},
+        {"a manifest that is no build number", "119 \n"},
+    };
+    for (const auto& c : cases) {
+        makeVersion(staging, "119");
+        fs::remove(staging / buildManifestName);
+        if (c.manifest)
+            std::ofstream(staging / buildManifestName) << *c.manifest;
+        EXPECT_EQ(installStagedVersion(root, staging, "119", 4242, true, [](pid_t, std::chrono::milliseconds) { return true; }),
+                  1)
+            << c.name;
+        EXPECT_EQ(fs::read_symlink(root.current()), "versions/118") << c.name;
+        EXPECT_FALSE(fs::exists(root.versions() / "119")) << c.name;
+        const auto marker = InstallMarker::take(root);
+        ASSERT_TRUE(marker) << c.name;
+        EXPECT_FALSE(marker->relaunched) << c.name;
+        EXPECT_EQ(marker->failure, "The update could not be installed.") << c.name;
+    }
+}
+
 TEST_F(UpdateInstallTest, TheHelperGivesUpWhenTheApplicationDoesNotQuitWithinAMinute)
 {
     makeVersion(staging, "119");
