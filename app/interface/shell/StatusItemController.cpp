@@ -11,6 +11,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -54,6 +57,19 @@ QIcon statusImage(const QString& name)
     return QIcon(empty);
 }
 
+// Qt shows the icon through a StatusNotifier host whenever one is registered when the icon is
+// made, and such a host never tells where the icon is; an XEmbed tray does once it has placed it.
+bool statusNotifierHostRegistered()
+{
+    auto get = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("IsStatusNotifierHostRegistered");
+    const auto reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 1000);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().front().value<QDBusVariant>().variant().toBool();
+}
+
 const QIcon& normalIcon()
 {
     static const QIcon icon = statusImage(QStringLiteral("IconTemplate"));
@@ -70,6 +86,8 @@ const QIcon& alertIcon()
 
 StatusItemController::Desktop StatusItemController::Desktop::of(const QSystemTrayIcon& icon)
 {
+    // Asked once, as Qt chose its tray once.
+    const bool reportsPosition = !statusNotifierHostRegistered();
     return {
         .iconGeometry = [&icon] { return panelRect(icon.geometry()); },
         .screens =
@@ -82,6 +100,7 @@ StatusItemController::Desktop StatusItemController::Desktop::of(const QSystemTra
         .primaryScreen = [] { return panelScreen(QGuiApplication::primaryScreen()); },
         .cursor = [] { return std::optional<PanelRect>(PanelRect{QCursor::pos().x(), QCursor::pos().y(), 0, 0}); },
         .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+        .trayReportsPosition = [reportsPosition] { return reportsPosition; },
     };
 }
 
@@ -126,7 +145,8 @@ StatusItemController::~StatusItemController() = default;
 void StatusItemController::presentPanelWhenReady()
 {
     hasPendingPanelPresentation_ = true;
-    if (!desktop_.trayAvailable()) {
+    // No icon position will ever come: waiting for one would only delay the panel.
+    if (!desktop_.trayAvailable() || !desktop_.trayReportsPosition()) {
         showPanel(std::nullopt);
         return;
     }
@@ -166,8 +186,10 @@ void StatusItemController::handleActivation(QSystemTrayIcon::ActivationReason re
 
 bool StatusItemController::showPanel(std::optional<PanelRect> cursor)
 {
-    // Kept while the panel shows, so that a change of its size places it again from where it opened.
-    shownFrom_ = fallbackAnchor(cursor, desktop_.screens(), desktop_.primaryScreen());
+    // Kept while the panel shows, so that a change of its size places it again from where it opened,
+    // and after, so that a presentation without a click opens it where the last click did.
+    if (cursor || !shownFrom_)
+        shownFrom_ = fallbackAnchor(cursor, desktop_.screens(), desktop_.primaryScreen());
     if (!placePanel(true))
         return false;
     hasPendingPanelPresentation_ = false;

@@ -35,6 +35,8 @@ public:
         std::function<PanelScreen()> primaryScreen;
         std::function<std::optional<PanelRect>()> cursor;
         std::function<bool()> trayAvailable;
+        // False for a tray that never tells where the icon is (a StatusNotifier host).
+        std::function<bool()> trayReportsPosition;
         static Desktop of(const QSystemTrayIcon& icon);
     };
 
@@ -49,7 +51,8 @@ public:
     ~StatusItemController() override;
 
     // Shows the panel beside the icon as soon as the icon has a place on screen; after 5 s without
-    // one, at the fallback anchor.
+    // one, or at once where the tray never tells it, where the panel last opened, else at the
+    // fallback anchor.
     void presentPanelWhenReady();
     void handleActivation(QSystemTrayIcon::ActivationReason reason);
     // The icon follows `allSavedDevicesDisconnected` of the state's snapshot.

@@ -47,6 +47,7 @@ protected:
                     .primaryScreen = [this] { return screen; },
                     .cursor = [this] { return cursor; },
                     .trayAvailable = [this] { return trayAvailable; },
+                    .trayReportsPosition = [this] { return trayReportsPosition; },
                 });
         }
         return *controller_;
@@ -82,6 +83,7 @@ protected:
     PanelRect icon{1257, 1, 22, 22};
     std::optional<PanelRect> cursor;
     bool trayAvailable = true;
+    bool trayReportsPosition = true;
     int quits = 0;
     QWindow other;
     std::unique_ptr<StatusItemController> controller_;
@@ -221,14 +223,35 @@ TEST_F(StatusItemControllerTest, APresentationWithoutAnIconPositionOpensTopRight
     EXPECT_EQ(shownAt(), QRect(856, 5, 420, 300));
 }
 
-TEST_F(StatusItemControllerTest, WithoutATrayTheLaunchShowsThePanelAtOnce)
+// Where no icon position will ever come, a presentation has nothing to wait for.
+TEST_F(StatusItemControllerTest, WithoutATrayOrItsIconPositionThePanelShowsAtOnceWhereItLastOpened)
 {
-    trayAvailable = false;
     icon = {};
-    controller().presentPanelWhenReady();
-    EXPECT_TRUE(panel().isVisible());
-    EXPECT_EQ(shownAt(), QRect(856, 5, 420, 300));
-    EXPECT_EQ(timers.pendingCount(), 0u);
+    trayReportsPosition = false;
+    for (const bool tray : {false, true}) {
+        SCOPED_TRACE(tray ? "a tray that tells no icon position" : "no tray");
+        trayAvailable = tray;
+        cursor = std::nullopt;
+        controller_.reset();
+        controller().presentPanelWhenReady();
+        EXPECT_TRUE(panel().isVisible());
+        EXPECT_EQ(shownAt(), QRect(856, 5, 420, 300));
+        EXPECT_EQ(timers.pendingCount(), 0u);
+
+        click();
+        cursor = PanelRect{600, 780, 0, 0};
+        click();
+        ASSERT_EQ(shownAt(), QRect(600, 475, 420, 300));
+        click();
+        ASSERT_FALSE(panel().isVisible());
+
+        // A second launch asks for the panel, the pointer elsewhere by then.
+        cursor = PanelRect{20, 20, 0, 0};
+        controller().presentPanelWhenReady();
+        EXPECT_TRUE(panel().isVisible());
+        EXPECT_EQ(shownAt(), QRect(600, 475, 420, 300));
+        EXPECT_EQ(timers.pendingCount(), 0u);
+    }
 }
 
 TEST_F(StatusItemControllerTest, FocusLossHidesThePanelAndTheClickThatTookTheFocusDoesNotReopenIt)

@@ -176,7 +176,7 @@ TEST_F(TrayTest, StatusNotifierTrayGetsTheItemItsClicksAndItsMenu)
         return sandbox->output(command);
     };
 
-    // No icon position here: the launch waits for one, then opens top right.
+    // No icon position here: the launch opens top right at once.
     EXPECT_TRUE(panelPlaced([](const auto& panel) { return panel.x + panel.width == 1276 && panel.y == 5; })) << log();
     call("/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", {"100", "5"});
     EXPECT_TRUE(panelHidden()) << log();
