@@ -105,12 +105,12 @@ StatusItemController::Desktop StatusItemController::Desktop::of(const QSystemTra
 }
 
 StatusItemController::StatusItemController(StateBridge& state, UpdateMenuSource& updates, Timers& timers,
-                                           std::unique_ptr<PopupPanel> panel, std::function<void()> quit,
-                                           std::optional<Desktop> desktop)
+                                           std::function<std::unique_ptr<PopupPanel>()> makePanel,
+                                           std::function<void()> quit, std::optional<Desktop> desktop)
     : state_(state)
     , updates_(updates)
     , timers_(timers)
-    , panel_(std::move(panel))
+    , makePanel_(std::move(makePanel))
     , quit_(std::move(quit))
     , desktop_(desktop ? std::move(*desktop) : Desktop::of(icon_))
 {
@@ -126,14 +126,6 @@ StatusItemController::StatusItemController(StateBridge& state, UpdateMenuSource&
     icon_.setContextMenu(&menu_);
     connect(&icon_, &QSystemTrayIcon::activated, this, &StatusItemController::handleActivation);
 
-    connect(panel_.get(), &QWindow::activeChanged, this, &StatusItemController::panelActiveChanged);
-    connect(panel_.get(), &PopupPanel::contentSizeChanged, this, [this] {
-        if (panel_->isVisible())
-            placePanel(true);
-    });
-    connect(panel_.get(), &PopupPanel::menuRequested, this, [this] { menu_.popup(QCursor::pos()); });
-    clickToPaint_ = ClickToPaintProbe::fromEnvironment(*panel_);
-
     updateStatusIcon();
     icon_.show();
     if (!desktop_.trayAvailable())
@@ -142,8 +134,30 @@ StatusItemController::StatusItemController(StateBridge& state, UpdateMenuSource&
 
 StatusItemController::~StatusItemController() = default;
 
+PopupPanel& StatusItemController::panel()
+{
+    if (panel_)
+        return *panel_;
+    panel_ = makePanel_();
+    connect(panel_.get(), &QWindow::activeChanged, this, &StatusItemController::panelActiveChanged);
+    connect(panel_.get(), &PopupPanel::contentSizeChanged, this, [this] {
+        if (panel_->isVisible())
+            placePanel(true);
+    });
+    connect(panel_.get(), &PopupPanel::menuRequested, this, [this] { menu_.popup(QCursor::pos()); });
+    clickToPaint_ = ClickToPaintProbe::fromEnvironment(*panel_);
+    return *panel_;
+}
+
+bool StatusItemController::panelVisible() const
+{
+    return panel_ && panel_->isVisible();
+}
+
 void StatusItemController::presentPanelWhenReady()
 {
+    // Its size decides where it goes, so it is built now even when the icon is not placed yet.
+    panel();
     hasPendingPanelPresentation_ = true;
     // No icon position will ever come: waiting for one would only delay the panel.
     if (!desktop_.trayAvailable() || !desktop_.trayReportsPosition()) {
@@ -162,7 +176,7 @@ void StatusItemController::followIcon()
     followed_ += anchorRetry;
     const bool waitedEnough = followed_ >= anchorWait;
     const auto icon = desktop_.iconGeometry();
-    if (panel_->isVisible() && icon != placedAt_ && iconAnchor(icon, desktop_.screens()))
+    if (panelVisible() && icon != placedAt_ && iconAnchor(icon, desktop_.screens()))
         placePanel(false);
     if (hasPendingPanelPresentation_ && (waitedEnough || iconAnchor(icon, desktop_.screens())))
         showPanel(std::nullopt);
@@ -175,9 +189,10 @@ void StatusItemController::handleActivation(QSystemTrayIcon::ActivationReason re
     // a Trigger that has already toggled.
     if (reason != QSystemTrayIcon::Trigger)
         return;
-    if (panel_->isVisible()) {
+    if (panelVisible()) {
         hidePanel();
     } else if (!hiddenByFocusLoss_) {
+        panel();
         if (clickToPaint_)
             clickToPaint_->clicked();
         showPanel(desktop_.cursor());
@@ -190,6 +205,7 @@ bool StatusItemController::showPanel(std::optional<PanelRect> cursor)
     // and after, so that a presentation without a click opens it where the last click did.
     if (cursor || !shownFrom_)
         shownFrom_ = fallbackAnchor(cursor, desktop_.screens(), desktop_.primaryScreen());
+    panel();
     if (!placePanel(true))
         return false;
     hasPendingPanelPresentation_ = false;

@@ -40,7 +40,12 @@ protected:
     {
         if (!controller_) {
             controller_ = std::make_unique<StatusItemController>(
-                bridge, updates, timers, std::make_unique<PopupPanel>(root.url()), [this] { ++quits; },
+                bridge, updates, timers,
+                [this] {
+                    ++panelsBuilt;
+                    return std::make_unique<PopupPanel>(root.url());
+                },
+                [this] { ++quits; },
                 StatusItemController::Desktop{
                     .iconGeometry = [this] { return icon; },
                     .screens = [this] { return std::vector<PanelScreen>{screen}; },
@@ -85,6 +90,7 @@ protected:
     bool trayAvailable = true;
     bool trayReportsPosition = true;
     int quits = 0;
+    int panelsBuilt = 0;
     QWindow other;
     std::unique_ptr<StatusItemController> controller_;
 };
@@ -138,6 +144,39 @@ TEST_F(StatusItemControllerTest, MenuItemsReachTheUpdaterTheStateAndQuit)
     EXPECT_EQ(bridge.runs, 1);  // the login item is changed on the state's thread
     actions[5]->trigger();
     EXPECT_EQ(quits, 1);
+}
+
+TEST_F(StatusItemControllerTest, ThePanelIsBuiltTheFirstTimeItIsAskedForAndThenKept)
+{
+    const struct {
+        const char* name;
+        std::function<void()> ask;
+    } firstAsks[] = {
+        {"a click", [&] { click(); }},
+        {"a presentation", [&] { controller().presentPanelWhenReady(); }},
+    };
+    for (const auto& first : firstAsks) {
+        SCOPED_TRACE(first.name);
+        controller_.reset();
+        panelsBuilt = 0;
+        // The icon, its menu and its alert need no panel.
+        Q_EMIT controller().menu().aboutToShow();
+        bridge.state.allSavedDevicesDisconnected = !bridge.state.allSavedDevicesDisconnected;
+        controller().updateStatusIcon();
+        controller().handleActivation(QSystemTrayIcon::Context);
+        EXPECT_FALSE(controller().hasPanel());
+        EXPECT_EQ(panelsBuilt, 0);
+
+        first.ask();
+        EXPECT_TRUE(controller().hasPanel());
+        EXPECT_TRUE(panel().isVisible());
+        EXPECT_EQ(shownAt(), QRect(856, 28, 420, 300));
+        click();
+        click();
+        controller().presentPanelWhenReady();
+        EXPECT_TRUE(panel().isVisible());
+        EXPECT_EQ(panelsBuilt, 1);
+    }
 }
 
 TEST_F(StatusItemControllerTest, ALeftClickTogglesThePanelBesideTheIconAndOtherClicksDoNot)
