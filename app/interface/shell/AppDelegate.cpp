@@ -82,9 +82,10 @@ void AppDelegate::applicationDidFinishLaunching()
     registerViewTypes();
     viewContext_ = std::make_unique<ViewContext>(*model_, Timers::real());
     connect(model_.get(), &AppStateModel::snapshotChanged, viewContext_.get(), &ViewContext::snapshotChanged);
-    auto panel = std::make_unique<PopupPanel>(PopupPanel::rootView(), viewContext_.get());
-    statusItemController_ = std::make_unique<StatusItemController>(*model_, *updates_, Timers::real(), std::move(panel),
-                                                                   [this] { quit(); });
+    statusItemController_ = std::make_unique<StatusItemController>(
+        *model_, *updates_, Timers::real(),
+        [context = viewContext_.get()] { return std::make_unique<PopupPanel>(PopupPanel::rootView(), context); },
+        [this] { quit(); });
     connect(model_.get(), &AppStateModel::allSavedDevicesDisconnectedChanged, statusItemController_.get(),
             &StatusItemController::updateStatusIcon);
     if (!loginItem)

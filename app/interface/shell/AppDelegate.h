@@ -31,7 +31,8 @@ public:
     ~AppDelegate() override;
 
     void applicationDidFinishLaunching();
-    // The menu's Quit: the state stops on its thread, then the event loop ends.
+    // The menu's Quit, and a termination signal: an update waiting for the quit goes to its helper,
+    // the state stops on its thread, then the event loop ends.
     void quit();
 
 private:

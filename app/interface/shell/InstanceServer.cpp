@@ -84,7 +84,7 @@ void InstanceServer::acceptPending()
 void InstanceServer::adopt(int descriptor)
 {
     if (connections_.size() >= connectionLimit)
-        drop(connections_.front().id);
+        dropOneForANewOne();
     auto* socket = new QLocalSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         ::close(descriptor);
@@ -97,27 +97,46 @@ void InstanceServer::adopt(int descriptor)
     connect(socket, &QLocalSocket::disconnected, this, [this, id, socket] { read(id, socket, true); });
 }
 
+void InstanceServer::dropOneForANewOne()
+{
+    // One that has sent a request is a launch waiting for its answer; one that has sent nothing
+    // may never send anything. Sent counts what waits unread too: a flood of connections is taken
+    // before any of them is read.
+    const auto hasSpoken = [](const Connection& connection) {
+        char byte;
+        return connection.spoke || connection.socket->bytesAvailable() > 0 ||
+               ::recv(int(connection.socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+    };
+    const auto idle = std::ranges::find_if_not(connections_, hasSpoken);
+    drop(idle != connections_.end() ? idle->id : connections_.front().id);
+}
+
 void InstanceServer::read(std::uint64_t id, QLocalSocket* socket, bool ended)
 {
+    if (socket->bytesAvailable() > 0)
+        if (const auto found = std::ranges::find(connections_, id, &Connection::id); found != connections_.end())
+            found->spoke = true;
     while (socket->canReadLine()) {
-        if (!handle(id, socket->readLine(requestLimit)))
+        if (!handle(id, socket, socket->readLine(requestLimit)))
             return;
     }
-    if (socket->bytesAvailable() > requestLimit && !handle(id, socket->read(requestLimit + 1)))
+    if (socket->bytesAvailable() > requestLimit && !handle(id, socket, socket->read(requestLimit + 1)))
         return;
     if (ended) {
-        handle(id, socket->readAll());
+        handle(id, socket, socket->readAll());
         drop(id);
     }
 }
 
-bool InstanceServer::handle(std::uint64_t id, QByteArray request)
+bool InstanceServer::handle(std::uint64_t id, QLocalSocket* socket, QByteArray request)
 {
     request = request.trimmed();
     if (request.isEmpty())
         return true;
     if (request == reopenRequest) {
         Q_EMIT reopenRequested();
+        socket->write(&heardAnswer, 1);
+        socket->flush();
         return true;
     }
     interfaceLogger().error("Ignored a request of %{public}ld bytes on the instance socket", qint64(request.size()));

@@ -9,7 +9,8 @@ namespace tovrin::interface {
 class ViewContext;
 
 // The window of the popup: frameless, above other windows, out of the taskbar, transparent
-// outside its rounded shape. It is made once, its QML built at once and kept while hidden.
+// outside its rounded shape. It is made the first time it is asked for, its QML built with it, and
+// kept while hidden.
 class PopupPanel final : public QQuickView {
     Q_OBJECT
 

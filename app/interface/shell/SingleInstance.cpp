@@ -62,17 +62,29 @@ bool isPrivateFolder(const QByteArray& path)
            (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
-bool askToReopen(const QString& socketPath)
+// What the socket said to a request to reopen; nothing when nobody listens there.
+std::optional<SingleInstance::Reopen> askToReopen(const QString& socketPath)
 {
-    QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(connectLimitMs))
-        return false;
-    socket.write(InstanceServer::reopenRequest.data(), InstanceServer::reopenRequest.size());
-    socket.write("\n");
-    socket.waitForBytesWritten(connectLimitMs);
-    socket.disconnectFromServer();
-    return true;
+    for (int attempt = 0; attempt < SingleInstance::reopenAttempts; ++attempt) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath);
+        if (!socket.waitForConnected(connectLimitMs)) {
+            const auto error = socket.error();
+            if (error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError)
+                return std::nullopt;
+            // Somebody listens, too busy to take us in time.
+            continue;
+        }
+        socket.write(InstanceServer::reopenRequest.data(), InstanceServer::reopenRequest.size());
+        socket.write("\n");
+        socket.flush();
+        // Closed unanswered, the request may have been pushed out by other connections before the
+        // instance read it: it is asked again.
+        if (socket.waitForReadyRead(int(SingleInstance::answerWait.count())) &&
+            socket.read(1) == QByteArray(1, InstanceServer::heardAnswer))
+            return SingleInstance::Reopen::heard;
+    }
+    return SingleInstance::Reopen::notHeard;
 }
 
 }
@@ -93,15 +105,18 @@ std::optional<QString> SingleInstance::defaultSocketPath()
     return QDir(folder).filePath(QStringLiteral("tovrin.socket"));
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::claim(const std::optional<QString>& socketPath, Timers& timers,
-                                                      std::chrono::milliseconds lockWait)
+std::expected<std::unique_ptr<SingleInstance>, SingleInstance::Reopen> SingleInstance::claim(
+    const std::optional<QString>& socketPath, Timers& timers, std::chrono::milliseconds lockWait)
 {
     if (!socketPath)
         return std::unique_ptr<SingleInstance>(new SingleInstance(nullptr));
     FileLock lock(*socketPath + QStringLiteral(".lock"), lockWait);
-    if (askToReopen(*socketPath)) {
-        interfaceLogger().notice("Tovrin already runs; asked it to show its panel");
-        return nullptr;
+    if (const auto reopen = askToReopen(*socketPath)) {
+        if (*reopen == Reopen::heard)
+            interfaceLogger().notice("Tovrin already runs; it shows its panel");
+        else
+            interfaceLogger().error("Tovrin already runs and did not answer the request to show its panel");
+        return std::unexpected(*reopen);
     }
     auto server = InstanceServer::listen(*socketPath, timers);
     if (!server)

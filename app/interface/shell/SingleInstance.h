@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <expected>
 #include <memory>
 #include <optional>
 
@@ -25,13 +26,20 @@ public:
     // could answer or stall our launches. Nothing when there is no such folder.
     static std::optional<QString> defaultSocketPath();
 
-    // Nothing when another instance runs: it was asked to reopen. The check and the start of
-    // listening happen under a lock on `socketPath` + ".lock", so two launches at once cannot
-    // both come first; a lock held longer than `lockWait` is given up on. A socket left by a
-    // crashed instance is replaced. Without a socket path the launch runs alone, unannounced.
-    static std::unique_ptr<SingleInstance> claim(const std::optional<QString>& socketPath = defaultSocketPath(),
-                                                 Timers& timers = Timers::real(),
-                                                 std::chrono::milliseconds lockWait = std::chrono::seconds(3));
+    // What became of the request to the instance that runs already.
+    enum class Reopen { heard, notHeard };
+    // How often a launch asks, and how long it waits each time for the running instance's answer.
+    static constexpr int reopenAttempts = 3;
+    static constexpr std::chrono::milliseconds answerWait{2000};
+
+    // The instance, unless another one runs: that one was asked to reopen, and the answer tells
+    // whether it said it did. The check and the start of listening happen under a lock on
+    // `socketPath` + ".lock", so two launches at once cannot both come first; a lock held longer
+    // than `lockWait` is given up on. A socket left by a crashed instance is replaced. Without a
+    // socket path the launch runs alone, unannounced.
+    static std::expected<std::unique_ptr<SingleInstance>, Reopen> claim(
+        const std::optional<QString>& socketPath = defaultSocketPath(), Timers& timers = Timers::real(),
+        std::chrono::milliseconds lockWait = std::chrono::seconds(3));
     ~SingleInstance() override;
 
 signals:

@@ -11,6 +11,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -54,6 +57,19 @@ QIcon statusImage(const QString& name)
     return QIcon(empty);
 }
 
+// Qt shows the icon through a StatusNotifier host whenever one is registered when the icon is
+// made, and such a host never tells where the icon is; an XEmbed tray does once it has placed it.
+bool statusNotifierHostRegistered()
+{
+    auto get = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("IsStatusNotifierHostRegistered");
+    const auto reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 1000);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().front().value<QDBusVariant>().variant().toBool();
+}
+
 const QIcon& normalIcon()
 {
     static const QIcon icon = statusImage(QStringLiteral("IconTemplate"));
@@ -70,6 +86,8 @@ const QIcon& alertIcon()
 
 StatusItemController::Desktop StatusItemController::Desktop::of(const QSystemTrayIcon& icon)
 {
+    // Asked once, as Qt chose its tray once.
+    const bool reportsPosition = !statusNotifierHostRegistered();
     return {
         .iconGeometry = [&icon] { return panelRect(icon.geometry()); },
         .screens =
@@ -82,16 +100,17 @@ StatusItemController::Desktop StatusItemController::Desktop::of(const QSystemTra
         .primaryScreen = [] { return panelScreen(QGuiApplication::primaryScreen()); },
         .cursor = [] { return std::optional<PanelRect>(PanelRect{QCursor::pos().x(), QCursor::pos().y(), 0, 0}); },
         .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+        .trayReportsPosition = [reportsPosition] { return reportsPosition; },
     };
 }
 
 StatusItemController::StatusItemController(StateBridge& state, UpdateMenuSource& updates, Timers& timers,
-                                           std::unique_ptr<PopupPanel> panel, std::function<void()> quit,
-                                           std::optional<Desktop> desktop)
+                                           std::function<std::unique_ptr<PopupPanel>()> makePanel,
+                                           std::function<void()> quit, std::optional<Desktop> desktop)
     : state_(state)
     , updates_(updates)
     , timers_(timers)
-    , panel_(std::move(panel))
+    , makePanel_(std::move(makePanel))
     , quit_(std::move(quit))
     , desktop_(desktop ? std::move(*desktop) : Desktop::of(icon_))
 {
@@ -107,14 +126,6 @@ StatusItemController::StatusItemController(StateBridge& state, UpdateMenuSource&
     icon_.setContextMenu(&menu_);
     connect(&icon_, &QSystemTrayIcon::activated, this, &StatusItemController::handleActivation);
 
-    connect(panel_.get(), &QWindow::activeChanged, this, &StatusItemController::panelActiveChanged);
-    connect(panel_.get(), &PopupPanel::contentSizeChanged, this, [this] {
-        if (panel_->isVisible())
-            placePanel(true);
-    });
-    connect(panel_.get(), &PopupPanel::menuRequested, this, [this] { menu_.popup(QCursor::pos()); });
-    clickToPaint_ = ClickToPaintProbe::fromEnvironment(*panel_);
-
     updateStatusIcon();
     icon_.show();
     if (!desktop_.trayAvailable())
@@ -123,10 +134,33 @@ StatusItemController::StatusItemController(StateBridge& state, UpdateMenuSource&
 
 StatusItemController::~StatusItemController() = default;
 
+PopupPanel& StatusItemController::panel()
+{
+    if (panel_)
+        return *panel_;
+    panel_ = makePanel_();
+    connect(panel_.get(), &QWindow::activeChanged, this, &StatusItemController::panelActiveChanged);
+    connect(panel_.get(), &PopupPanel::contentSizeChanged, this, [this] {
+        if (panel_->isVisible())
+            placePanel(true);
+    });
+    connect(panel_.get(), &PopupPanel::menuRequested, this, [this] { menu_.popup(QCursor::pos()); });
+    clickToPaint_ = ClickToPaintProbe::fromEnvironment(*panel_);
+    return *panel_;
+}
+
+bool StatusItemController::panelVisible() const
+{
+    return panel_ && panel_->isVisible();
+}
+
 void StatusItemController::presentPanelWhenReady()
 {
+    // Its size decides where it goes, so it is built now even when the icon is not placed yet.
+    panel();
     hasPendingPanelPresentation_ = true;
-    if (!desktop_.trayAvailable()) {
+    // No icon position will ever come: waiting for one would only delay the panel.
+    if (!desktop_.trayAvailable() || !desktop_.trayReportsPosition()) {
         showPanel(std::nullopt);
         return;
     }
@@ -142,7 +176,7 @@ void StatusItemController::followIcon()
     followed_ += anchorRetry;
     const bool waitedEnough = followed_ >= anchorWait;
     const auto icon = desktop_.iconGeometry();
-    if (panel_->isVisible() && icon != placedAt_ && iconAnchor(icon, desktop_.screens()))
+    if (panelVisible() && icon != placedAt_ && iconAnchor(icon, desktop_.screens()))
         placePanel(false);
     if (hasPendingPanelPresentation_ && (waitedEnough || iconAnchor(icon, desktop_.screens())))
         showPanel(std::nullopt);
@@ -155,9 +189,10 @@ void StatusItemController::handleActivation(QSystemTrayIcon::ActivationReason re
     // a Trigger that has already toggled.
     if (reason != QSystemTrayIcon::Trigger)
         return;
-    if (panel_->isVisible()) {
+    if (panelVisible()) {
         hidePanel();
     } else if (!hiddenByFocusLoss_) {
+        panel();
         if (clickToPaint_)
             clickToPaint_->clicked();
         showPanel(desktop_.cursor());
@@ -166,8 +201,11 @@ void StatusItemController::handleActivation(QSystemTrayIcon::ActivationReason re
 
 bool StatusItemController::showPanel(std::optional<PanelRect> cursor)
 {
-    // Kept while the panel shows, so that a change of its size places it again from where it opened.
-    shownFrom_ = fallbackAnchor(cursor, desktop_.screens(), desktop_.primaryScreen());
+    // Kept while the panel shows, so that a change of its size places it again from where it opened,
+    // and after, so that a presentation without a click opens it where the last click did.
+    if (cursor || !shownFrom_)
+        shownFrom_ = fallbackAnchor(cursor, desktop_.screens(), desktop_.primaryScreen());
+    panel();
     if (!placePanel(true))
         return false;
     hasPendingPanelPresentation_ = false;

@@ -35,6 +35,8 @@ public:
         std::function<PanelScreen()> primaryScreen;
         std::function<std::optional<PanelRect>()> cursor;
         std::function<bool()> trayAvailable;
+        // False for a tray that never tells where the icon is (a StatusNotifier host).
+        std::function<bool()> trayReportsPosition;
         static Desktop of(const QSystemTrayIcon& icon);
     };
 
@@ -43,25 +45,31 @@ public:
     // A click that lands this soon after focus loss hid the panel was the click that took the focus.
     static constexpr std::chrono::milliseconds clickAfterFocusLoss{300};
 
+    // `makePanel` builds the panel and its views the first time the panel is asked for: the icon,
+    // its menu and the rest of the application need none.
     StatusItemController(StateBridge& state, UpdateMenuSource& updates, Timers& timers,
-                         std::unique_ptr<PopupPanel> panel, std::function<void()> quit,
+                         std::function<std::unique_ptr<PopupPanel>()> makePanel, std::function<void()> quit,
                          std::optional<Desktop> desktop = std::nullopt);
     ~StatusItemController() override;
 
     // Shows the panel beside the icon as soon as the icon has a place on screen; after 5 s without
-    // one, at the fallback anchor.
+    // one, or at once where the tray never tells it, where the panel last opened, else at the
+    // fallback anchor.
     void presentPanelWhenReady();
     void handleActivation(QSystemTrayIcon::ActivationReason reason);
     // The icon follows `allSavedDevicesDisconnected` of the state's snapshot.
     void updateStatusIcon();
 
-    PopupPanel& panel() { return *panel_; }
+    // The panel, built now when it has not been yet; kept from then on.
+    PopupPanel& panel();
+    bool hasPanel() const { return panel_ != nullptr; }
     QMenu& menu() { return menu_; }
     QSystemTrayIcon& trayIcon() { return icon_; }
 
 private:
     // Sizes, places and shows the panel, then probes the saved devices nobody has identified.
     bool showPanel(std::optional<PanelRect> cursor);
+    bool panelVisible() const;
     void hidePanel();
     // The panel at its place for the current content size, beside the icon or, when allowed and the
     // tray tells no position, at the anchor it was shown from; nothing when it cannot be placed.
@@ -75,6 +83,7 @@ private:
     StateBridge& state_;
     UpdateMenuSource& updates_;
     Timers& timers_;
+    std::function<std::unique_ptr<PopupPanel>()> makePanel_;
     std::unique_ptr<PopupPanel> panel_;
     std::function<void()> quit_;
     QSystemTrayIcon icon_;

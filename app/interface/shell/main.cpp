@@ -1,6 +1,7 @@
 #include "app/interface/shell/AppDelegate.h"
 #include "app/interface/shell/DisplayPlatform.h"
 #include "app/interface/shell/SingleInstance.h"
+#include "app/interface/shell/TerminationSignals.h"
 
 #include <QApplication>
 
@@ -14,8 +15,13 @@ int main(int argc, char** argv)
     application.setQuitOnLastWindowClosed(false);
     auto instance = SingleInstance::claim();
     if (!instance)
-        return 0;
-    AppDelegate delegate(application.arguments(), std::move(instance));
+        return instance.error() == SingleInstance::Reopen::heard ? 0 : 1;
+    AppDelegate delegate(application.arguments(), std::move(*instance));
+    // The session's end and `systemctl --user stop` quit as the menu does, installing an update
+    // that waits for the quit.
+    const auto termination = TerminationSignals::install();
+    if (termination)
+        QObject::connect(termination.get(), &TerminationSignals::received, &delegate, &AppDelegate::quit);
     delegate.applicationDidFinishLaunching();
     return application.exec();
 }

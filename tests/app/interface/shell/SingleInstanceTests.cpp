@@ -11,6 +11,7 @@
 #include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,10 +22,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <barrier>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -48,6 +50,16 @@ public:
     }
 
     bool connected() const { return connected_; }
+    bool say(std::string_view text) const
+    {
+        return ::send(socket_.get(), text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+    }
+    // Whether the byte waiting is the running instance's answer to a request.
+    bool answered() const
+    {
+        char byte;
+        return ::recv(socket_.get(), &byte, 1, MSG_DONTWAIT) == 1 && byte == InstanceServer::heardAnswer;
+    }
     // Whether the other end has closed it.
     bool closedByServer() const
     {
@@ -80,12 +92,34 @@ private:
     rlimit previous_{};
 };
 
+enum class Outcome { cameFirst, heard, notHeard };
+
 class SingleInstanceTest : public ::testing::Test {
 protected:
+    // A later launch, on a thread of its own as in a process of its own, while this thread's loop
+    // serves the first instance.
+    static Outcome launch(const QString& path)
+    {
+        std::atomic<bool> done = false;
+        Outcome outcome{};
+        std::thread launching([&] {
+            const auto claimed = SingleInstance::claim(path);
+            outcome = claimed                                         ? Outcome::cameFirst
+                      : claimed.error() == SingleInstance::Reopen::heard ? Outcome::heard
+                                                                        : Outcome::notHeard;
+            done = true;
+        });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        launching.join();
+        return outcome;
+    }
+
     void claimFirst(Timers& timers = Timers::real())
     {
-        first = SingleInstance::claim(socketPath, timers);
-        ASSERT_TRUE(first);
+        auto claimed = SingleInstance::claim(socketPath, timers);
+        ASSERT_TRUE(claimed && *claimed);
+        first = std::move(*claimed);
         QObject::connect(first.get(), &SingleInstance::reopenRequested, [this] { ++reopened; });
     }
 
@@ -100,10 +134,11 @@ TEST_F(SingleInstanceTest, ASecondLaunchAsksTheFirstToReopenAndEnds)
 {
     claimFirst();
 
-    EXPECT_FALSE(SingleInstance::claim(socketPath));
-    EXPECT_TRUE(eventually([&] { return reopened == 1; }));
-    EXPECT_FALSE(SingleInstance::claim(socketPath));
-    EXPECT_TRUE(eventually([&] { return reopened == 2; }));
+    // Answered once the first has acted.
+    EXPECT_EQ(launch(socketPath), Outcome::heard);
+    EXPECT_EQ(reopened, 1);
+    EXPECT_EQ(launch(socketPath), Outcome::heard);
+    EXPECT_EQ(reopened, 2);
 }
 
 TEST_F(SingleInstanceTest, ASocketLeftByACrashedInstanceIsTakenOver)
@@ -118,8 +153,8 @@ TEST_F(SingleInstanceTest, ASocketLeftByACrashedInstanceIsTakenOver)
     ::close(stale);
 
     claimFirst();
-    EXPECT_FALSE(SingleInstance::claim(socketPath));
-    EXPECT_TRUE(eventually([&] { return reopened == 1; }));
+    EXPECT_EQ(launch(socketPath), Outcome::heard);
+    EXPECT_EQ(reopened, 1);
 }
 
 TEST_F(SingleInstanceTest, GarbageOnTheSocketIsIgnored)
@@ -134,8 +169,7 @@ TEST_F(SingleInstanceTest, GarbageOnTheSocketIsIgnored)
         socket.disconnectFromServer();
     }
     // A real request afterwards still gets through, and only it counts.
-    EXPECT_FALSE(SingleInstance::claim(socketPath));
-    EXPECT_TRUE(eventually([&] { return reopened >= 1; }));
+    EXPECT_EQ(launch(socketPath), Outcome::heard);
     QCoreApplication::processEvents();
     EXPECT_EQ(reopened, 1);
 }
@@ -144,19 +178,24 @@ TEST_F(SingleInstanceTest, TwoLaunchesAtOnceNeverBothComeFirst)
 {
     for (int round = 0; round < 10; ++round) {
         const auto path = directory.filePath(QStringLiteral("race-%1.socket").arg(round));
-        std::barrier claimed(2);
+        std::atomic<int> decided = 0;
         std::atomic<int> firsts = 0;
         const auto launch = [&] {
             auto instance = SingleInstance::claim(path);
-            if (instance)
+            if (instance && *instance)
                 ++firsts;
-            // Both hold on to what they got until both have decided.
-            claimed.arrive_and_wait();
+            ++decided;
+            // Both hold on to what they got until both have decided, the first answering the other.
+            while (decided < 2)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         };
-        std::thread one(launch);
-        std::thread two(launch);
-        one.join();
-        two.join();
+        // Threads with an event loop, for the one that comes first to serve its socket.
+        const std::unique_ptr<QThread> one(QThread::create(launch));
+        const std::unique_ptr<QThread> two(QThread::create(launch));
+        one->start();
+        two->start();
+        one->wait();
+        two->wait();
         EXPECT_EQ(firsts.load(), 1) << "round " << round;
     }
 }
@@ -167,8 +206,7 @@ TEST_F(SingleInstanceTest, ALinkInTheLocksPlaceIsNotFollowed)
     ASSERT_TRUE(QFile::link(elsewhere, socketPath + ".lock"));
     claimFirst();
     EXPECT_FALSE(QFile::exists(elsewhere)) << "the lock was made through the link";
-    EXPECT_FALSE(SingleInstance::claim(socketPath));
-    EXPECT_TRUE(eventually([&] { return reopened == 1; }));
+    EXPECT_EQ(launch(socketPath), Outcome::heard);
 }
 
 TEST_F(SingleInstanceTest, ALockHeldElsewhereIsWaitedForOnlyAWhile)
@@ -284,8 +322,47 @@ TEST_F(SingleInstanceTest, ManyHeldConnectionsDoNotKeepASecondLaunchFromReopenin
             held.push_back(std::move(connection));
         QCoreApplication::processEvents();
     }
-    EXPECT_FALSE(SingleInstance::claim(socketPath, timers));
-    EXPECT_TRUE(eventually([&] { return reopened == 1; }));
+    EXPECT_EQ(launch(socketPath), Outcome::heard);
+}
+
+TEST_F(SingleInstanceTest, AFullServerClosesAConnectionThatSaidNothingBeforeOneWithARequest)
+{
+    claimFirst(timers);
+    HeldConnection asking(socketPath);
+    ASSERT_TRUE(asking.say("reopen\n"));
+    ASSERT_TRUE(eventually([&] { return reopened == 1; }));
+    EXPECT_TRUE(asking.answered());
+    std::deque<HeldConnection> idle;
+    while (idle.size() + 1 < InstanceServer::connectionLimit)
+        ASSERT_TRUE(idle.emplace_back(socketPath).connected());
+    ASSERT_TRUE(eventually([&] { return timers.pendingCount() == InstanceServer::connectionLimit; }));
+
+    HeldConnection oneMore(socketPath);
+    ASSERT_TRUE(eventually([&] { return idle.front().closedByServer(); }));
+    EXPECT_FALSE(asking.closedByServer());
+}
+
+TEST_F(SingleInstanceTest, UnderAFloodOfConnectionsEveryLaunchIsHeardOrSaysItWasNot)
+{
+    claimFirst();
+    std::atomic<bool> launchesDone = false;
+    // Another local client connects as fast as it can, and keeps its last connections open.
+    std::thread flood([&] {
+        std::deque<HeldConnection> held;
+        for (int connection = 0; connection < 100'000 && !launchesDone; ++connection) {
+            held.emplace_back(socketPath);
+            if (held.size() > 64)
+                held.pop_front();
+        }
+    });
+    std::map<Outcome, int> outcomes;
+    for (int attempt = 0; attempt < 20; ++attempt)
+        ++outcomes[launch(socketPath)];
+    launchesDone = true;
+    flood.join();
+    EXPECT_EQ(outcomes[Outcome::cameFirst], 0);
+    // A launch that was told it was heard was: the answer comes after the panel was asked for.
+    EXPECT_GE(reopened, outcomes[Outcome::heard]) << outcomes[Outcome::notHeard] << " not heard";
 }
 
 TEST_F(SingleInstanceTest, WhenDescriptorsRunOutTheSocketStaysAndLaunchesAreHeardAgain)
@@ -293,8 +370,8 @@ TEST_F(SingleInstanceTest, WhenDescriptorsRunOutTheSocketStaysAndLaunchesAreHear
     claimFirst(timers);
     // The sanitizers check each kind of call once, through a pipe that cannot be had without
     // descriptors: the calls the paused server and this test make are made once beforehand.
-    EXPECT_FALSE(SingleInstance::claim(socketPath, timers));
-    ASSERT_TRUE(eventually([&] { return reopened == 1 && timers.pendingCount() == 0; }));
+    EXPECT_EQ(launch(socketPath), Outcome::heard);
+    ASSERT_TRUE(eventually([&] { return timers.pendingCount() == 0; }));
     static_cast<Timers&>(timers).singleShot(0ms, [] {});
     QSocketNotifier(QSocketNotifier::Read).setEnabled(false);
     std::vector<int> filler;
@@ -312,8 +389,8 @@ TEST_F(SingleInstanceTest, WhenDescriptorsRunOutTheSocketStaysAndLaunchesAreHear
             ::close(descriptor);
     }
     timers.advance(InstanceServer::acceptPause);
-    EXPECT_FALSE(SingleInstance::claim(socketPath, timers));
-    EXPECT_TRUE(eventually([&] { return reopened == 2; }));
+    EXPECT_EQ(launch(socketPath), Outcome::heard);
+    EXPECT_EQ(reopened, 2);
 }
 
 }

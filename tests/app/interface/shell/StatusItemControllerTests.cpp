@@ -40,13 +40,19 @@ protected:
     {
         if (!controller_) {
             controller_ = std::make_unique<StatusItemController>(
-                bridge, updates, timers, std::make_unique<PopupPanel>(root.url()), [this] { ++quits; },
+                bridge, updates, timers,
+                [this] {
+                    ++panelsBuilt;
+                    return std::make_unique<PopupPanel>(root.url());
+                },
+                [this] { ++quits; },
                 StatusItemController::Desktop{
                     .iconGeometry = [this] { return icon; },
                     .screens = [this] { return std::vector<PanelScreen>{screen}; },
                     .primaryScreen = [this] { return screen; },
                     .cursor = [this] { return cursor; },
                     .trayAvailable = [this] { return trayAvailable; },
+                    .trayReportsPosition = [this] { return trayReportsPosition; },
                 });
         }
         return *controller_;
@@ -82,7 +88,9 @@ protected:
     PanelRect icon{1257, 1, 22, 22};
     std::optional<PanelRect> cursor;
     bool trayAvailable = true;
+    bool trayReportsPosition = true;
     int quits = 0;
+    int panelsBuilt = 0;
     QWindow other;
     std::unique_ptr<StatusItemController> controller_;
 };
@@ -136,6 +144,39 @@ TEST_F(StatusItemControllerTest, MenuItemsReachTheUpdaterTheStateAndQuit)
     EXPECT_EQ(bridge.runs, 1);  // the login item is changed on the state's thread
     actions[5]->trigger();
     EXPECT_EQ(quits, 1);
+}
+
+TEST_F(StatusItemControllerTest, ThePanelIsBuiltTheFirstTimeItIsAskedForAndThenKept)
+{
+    const struct {
+        const char* name;
+        std::function<void()> ask;
+    } firstAsks[] = {
+        {"a click", [&] { click(); }},
+        {"a presentation", [&] { controller().presentPanelWhenReady(); }},
+    };
+    for (const auto& first : firstAsks) {
+        SCOPED_TRACE(first.name);
+        controller_.reset();
+        panelsBuilt = 0;
+        // The icon, its menu and its alert need no panel.
+        Q_EMIT controller().menu().aboutToShow();
+        bridge.state.allSavedDevicesDisconnected = !bridge.state.allSavedDevicesDisconnected;
+        controller().updateStatusIcon();
+        controller().handleActivation(QSystemTrayIcon::Context);
+        EXPECT_FALSE(controller().hasPanel());
+        EXPECT_EQ(panelsBuilt, 0);
+
+        first.ask();
+        EXPECT_TRUE(controller().hasPanel());
+        EXPECT_TRUE(panel().isVisible());
+        EXPECT_EQ(shownAt(), QRect(856, 28, 420, 300));
+        click();
+        click();
+        controller().presentPanelWhenReady();
+        EXPECT_TRUE(panel().isVisible());
+        EXPECT_EQ(panelsBuilt, 1);
+    }
 }
 
 TEST_F(StatusItemControllerTest, ALeftClickTogglesThePanelBesideTheIconAndOtherClicksDoNot)
@@ -221,14 +262,35 @@ TEST_F(StatusItemControllerTest, APresentationWithoutAnIconPositionOpensTopRight
     EXPECT_EQ(shownAt(), QRect(856, 5, 420, 300));
 }
 
-TEST_F(StatusItemControllerTest, WithoutATrayTheLaunchShowsThePanelAtOnce)
+// Where no icon position will ever come, a presentation has nothing to wait for.
+TEST_F(StatusItemControllerTest, WithoutATrayOrItsIconPositionThePanelShowsAtOnceWhereItLastOpened)
 {
-    trayAvailable = false;
     icon = {};
-    controller().presentPanelWhenReady();
-    EXPECT_TRUE(panel().isVisible());
-    EXPECT_EQ(shownAt(), QRect(856, 5, 420, 300));
-    EXPECT_EQ(timers.pendingCount(), 0u);
+    trayReportsPosition = false;
+    for (const bool tray : {false, true}) {
+        SCOPED_TRACE(tray ? "a tray that tells no icon position" : "no tray");
+        trayAvailable = tray;
+        cursor = std::nullopt;
+        controller_.reset();
+        controller().presentPanelWhenReady();
+        EXPECT_TRUE(panel().isVisible());
+        EXPECT_EQ(shownAt(), QRect(856, 5, 420, 300));
+        EXPECT_EQ(timers.pendingCount(), 0u);
+
+        click();
+        cursor = PanelRect{600, 780, 0, 0};
+        click();
+        ASSERT_EQ(shownAt(), QRect(600, 475, 420, 300));
+        click();
+        ASSERT_FALSE(panel().isVisible());
+
+        // A second launch asks for the panel, the pointer elsewhere by then.
+        cursor = PanelRect{20, 20, 0, 0};
+        controller().presentPanelWhenReady();
+        EXPECT_TRUE(panel().isVisible());
+        EXPECT_EQ(shownAt(), QRect(600, 475, 420, 300));
+        EXPECT_EQ(timers.pendingCount(), 0u);
+    }
 }
 
 TEST_F(StatusItemControllerTest, FocusLossHidesThePanelAndTheClickThatTookTheFocusDoesNotReopenIt)

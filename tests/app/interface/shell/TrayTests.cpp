@@ -6,6 +6,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
 
 namespace tovrin::interface {
@@ -116,19 +117,33 @@ TEST_F(TrayTest, XEmbedTrayAtTheBottomGetsThePanelAboveTheIcon)
     EXPECT_TRUE(panelPlaced([&](const auto& panel) { return panel.y + panel.height == y - 11 - 5; })) << log();
 }
 
-TEST_F(TrayTest, XEmbedTrayMenuQuitsTheApplication)
+TEST_F(TrayTest, XEmbedTrayMenuAndATerminationSignalQuitTheApplication)
 {
     startDesktop(TraySandbox::Tray::xembedTop);
     if (IsSkipped() || HasFatalFailure())
         return;
-    auto app = launch();
-    ASSERT_TRUE(app) << log();
-    ASSERT_TRUE(panelShown()) << log();
-
-    // The menu opens under the pointer; from its end, the last item is Quit.
-    click(3);
-    sandbox->output({"xdotool", "sleep", "0.5", "key", "Up", "Return"});
-    EXPECT_EQ(app->wait(hangGuard), 0) << log();
+    const struct {
+        const char* name;
+        std::function<void(const ChildProcess&)> quit;
+    } ways[] = {
+        // The menu opens under the pointer; from its end, the last item is Quit.
+        {"the menu",
+         [&](const ChildProcess&) {
+             click(3);
+             sandbox->output({"xdotool", "sleep", "0.5", "key", "Up", "Return"});
+         }},
+        // As the session's end and `systemctl --user stop` send it; `timeout` hands it on.
+        {"SIGTERM", [](const ChildProcess& app) { ::kill(app.pid(), SIGTERM); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        auto app = launch();
+        ASSERT_TRUE(app) << log();
+        ASSERT_TRUE(panelShown()) << log();
+        way.quit(*app);
+        // Killed by a signal, it would not end with 0.
+        EXPECT_EQ(app->wait(hangGuard), 0) << log();
+    }
 }
 
 TEST_F(TrayTest, StatusNotifierTrayGetsTheItemItsClicksAndItsMenu)
@@ -161,7 +176,7 @@ TEST_F(TrayTest, StatusNotifierTrayGetsTheItemItsClicksAndItsMenu)
         return sandbox->output(command);
     };
 
-    // No icon position here: the launch waits for one, then opens top right.
+    // No icon position here: the launch opens top right at once.
     EXPECT_TRUE(panelPlaced([](const auto& panel) { return panel.x + panel.width == 1276 && panel.y == 5; })) << log();
     call("/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", {"100", "5"});
     EXPECT_TRUE(panelHidden()) << log();
