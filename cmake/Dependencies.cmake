@@ -11,6 +11,8 @@ pkg_check_modules(AVAHI_CLIENT REQUIRED IMPORTED_TARGET avahi-client)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+# The XEmbed tray's colours, which Qt does not read.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 # pkg-config's -pthread would make these targets' sources disagree with the shared precompiled
 # header; Threads::Threads already links the thread library.
 foreach(glib_target PkgConfig::LIBSECRET PkgConfig::GIO)

@@ -1,16 +1,15 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include "core/UUID.h"
+#include "platform/files/FileSystem.h"
 #include "platform/files/Files.h"
 #include "platform/log/Logger.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 
 namespace tovrin::platform::defaults {
@@ -62,12 +61,19 @@ public:
 private:
     void load()
     {
-        std::ifstream file(path_);
-        if (!file)
+        std::optional<std::string> contents;
+        try {
+            contents = files::FileSystem::real()->contentsIfPresent(path_);
+        } catch (const std::exception& error) {
+            // Only a missing file starts empty; one that could not be read must survive the run.
+            writable_ = false;
+            logger.error("Defaults file couldn’t be read and won’t be overwritten: path=%{private}s error=%{public}s",
+                         path_.string(), error.what());
             return;
-        std::stringstream contents;
-        contents << file.rdbuf();
-        json parsed = json::parse(contents.str(), nullptr, false);
+        }
+        if (!contents)
+            return;
+        json parsed = json::parse(*contents, nullptr, false);
         if (parsed.is_object()) {
             values_ = std::move(parsed);
             return;
@@ -78,19 +84,18 @@ private:
         fs::rename(path_, aside, error);
         if (error) {
             writable_ = false;
-            logger.error("Unreadable defaults file kept unchanged: path=%{private}s error=%{public}s", path_.string(),
+            logger.error("Damaged defaults file kept unchanged: path=%{private}s error=%{public}s", path_.string(),
                          error.message());
         } else {
-            logger.error("Unreadable defaults file moved aside: path=%{private}s", aside.string());
+            logger.error("Damaged defaults file moved aside: path=%{private}s", aside.string());
         }
     }
 
+    // Changes stay in memory for the run when the file on disk must not be replaced; load() said why.
     void persist()
     {
-        if (!writable_) {
-            logger.error("Defaults not saved over an unreadable file: path=%{private}s", path_.string());
+        if (!writable_)
             return;
-        }
         try {
             fs::create_directories(path_.parent_path());
             files::replaceAtomically(path_, values_.dump(2) + "\n");
@@ -102,7 +107,8 @@ private:
     fs::path path_;
     mutable std::mutex mutex_;
     json values_ = json::object();
-    // False while an unreadable file could not be moved aside.
+    // False while the file on disk holds values this store never read: it could not be read, or
+    // it was damaged and could not be moved aside.
     bool writable_ = true;
 };
 

@@ -12,6 +12,8 @@ namespace tovrin::platform::defaults {
 // A store of user defaults: the standard one or a named suite, kept as one JSON file under
 // $XDG_CONFIG_HOME/tovrin/ and rewritten atomically on every change. Instances of one store share
 // their values within the process. A getter answers nothing for an absent key or another type.
+// A file that exists but cannot be read is never replaced: the store then starts empty and keeps
+// its changes in memory for the run.
 class UserDefaults {
 public:
     static UserDefaults standard();

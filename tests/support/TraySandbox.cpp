@@ -2,6 +2,10 @@
 
 #include "tests/support/ServiceWaits.h"
 
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 
@@ -10,6 +14,34 @@ namespace tovrin::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A connection to the sandbox's display, closed when it goes.
+struct XConnection {
+    explicit XConnection(const std::string& display) : connection(xcb_connect(display.c_str(), &screenNumber)) {}
+    ~XConnection() { xcb_disconnect(connection); }
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+
+    bool connected() const { return !xcb_connection_has_error(connection); }
+    xcb_window_t root() const
+    {
+        auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int skipped = 0; skipped < screenNumber; ++skipped)
+            xcb_screen_next(&screens);
+        return screens.data->root;
+    }
+    xcb_atom_t atom(const std::string& name) const
+    {
+        auto* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return atom;
+    }
+
+    int screenNumber = 0;
+    xcb_connection_t* connection;
+};
 
 // Nothing started here may outlive a stuck test by long.
 const std::string lifeLimit = "300";
@@ -30,7 +62,7 @@ std::optional<std::string> TraySandbox::missingRequirement(Tray tray)
     return missingProgram({"timeout", "dbus-send", "xwininfo", "xdotool", trayProgram(tray)});
 }
 
-std::unique_ptr<TraySandbox> TraySandbox::start(Tray tray, std::string& whyNot)
+std::unique_ptr<TraySandbox> TraySandbox::start(Tray tray, std::string& whyNot, std::optional<std::uint32_t> background)
 {
     if (auto missing = missingRequirement(tray)) {
         whyNot = *missing;
@@ -60,6 +92,11 @@ std::unique_ptr<TraySandbox> TraySandbox::start(Tray tray, std::string& whyNot)
         const auto edge = tray == Tray::xembedTop ? "top" : "bottom";
         command.insert(command.end(), {trayProgram(tray), "--edge", edge, "--align", "right", "--widthtype", "pixel",
                                        "--width", "120", "--height", "24"});
+        if (background) {
+            char tint[16];
+            std::snprintf(tint, sizeof tint, "0x%06x", *background);
+            command.insert(command.end(), {"--transparent", "true", "--alpha", "0", "--tint", tint});
+        }
     }
     const auto log = sandbox->directory_ / "tray.log";
     sandbox->tray_ = ChildProcess::start(command, log, sandbox->environment());
@@ -126,6 +163,56 @@ std::vector<TraySandbox::Window> TraySandbox::windows(const std::string& name, i
                          state && state->find("IsViewable") != std::string::npos});
     }
     return found;
+}
+
+
+std::vector<std::uint32_t> TraySandbox::pixels(const Window& area) const
+{
+    XConnection x(display_->name());
+    if (!x.connected() || area.width <= 0 || area.height <= 0)
+        return {};
+    auto* image = xcb_get_image_reply(
+        x.connection,
+        xcb_get_image(x.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), static_cast<std::int16_t>(area.x),
+                      static_cast<std::int16_t>(area.y), static_cast<std::uint16_t>(area.width),
+                      static_cast<std::uint16_t>(area.height), ~0u),
+        nullptr);
+    std::vector<std::uint32_t> found;
+    // A 24-bit screen of Xvfb keeps each pixel in 32 bits, blue first.
+    if (image && image->depth == 24
+        && xcb_get_image_data_length(image) == static_cast<int>(4 * area.width * area.height)) {
+        const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
+        for (int index = 0; index < area.width * area.height; ++index)
+            found.push_back(data[index] & 0xffffff);
+    }
+    std::free(image);
+    return found;
+}
+
+bool TraySandbox::publishTrayColours(std::uint32_t foreground) const
+{
+    XConnection x(display_->name());
+    if (!x.connected())
+        return false;
+    auto* owner = xcb_get_selection_owner_reply(
+        x.connection,
+        xcb_get_selection_owner(x.connection, x.atom("_NET_SYSTEM_TRAY_S" + std::to_string(x.screenNumber))), nullptr);
+    const xcb_window_t window = owner ? owner->owner : XCB_WINDOW_NONE;
+    std::free(owner);
+    if (window == XCB_WINDOW_NONE)
+        return false;
+    // Foreground, error, warning and success, each as 16-bit red, green and blue.
+    std::vector<std::uint32_t> colours;
+    for (int colour = 0; colour < 4; ++colour)
+        for (int shift : {16, 8, 0})
+            colours.push_back(((foreground >> shift) & 0xff) * 0x101);
+    auto* error = xcb_request_check(
+        x.connection, xcb_change_property_checked(x.connection, XCB_PROP_MODE_REPLACE, window,
+                                                  x.atom("_NET_SYSTEM_TRAY_COLORS"), XCB_ATOM_CARDINAL, 32,
+                                                  static_cast<std::uint32_t>(colours.size()), colours.data()));
+    const bool refused = error != nullptr;
+    std::free(error);
+    return !refused;
 }
 
 }

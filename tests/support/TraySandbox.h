@@ -4,6 +4,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/VirtualDisplay.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -23,8 +24,10 @@ public:
     // What this machine lacks to run it: a program that is not installed; nothing when it has
     // them all.
     static std::optional<std::string> missingRequirement(Tray tray);
-    // Nothing when it does not start; `whyNot` then says why.
-    static std::unique_ptr<TraySandbox> start(Tray tray, std::string& whyNot);
+    // Nothing when it does not start; `whyNot` then says why. An XEmbed tray has its theme's
+    // background, or one of `background` (0xRRGGBB).
+    static std::unique_ptr<TraySandbox> start(Tray tray, std::string& whyNot,
+                                              std::optional<std::uint32_t> background = std::nullopt);
     ~TraySandbox();
     TraySandbox(const TraySandbox&) = delete;
     TraySandbox& operator=(const TraySandbox&) = delete;
@@ -46,6 +49,12 @@ public:
     };
     // The top-level windows of that name and the given width, as the X server has them.
     std::vector<Window> windows(const std::string& name, int width) const;
+
+    // What the screen shows in `area`, row by row (0xRRGGBB); empty when it cannot be read.
+    std::vector<std::uint32_t> pixels(const Window& area) const;
+    // Sets the tray's colours as a tray publishes them (_NET_SYSTEM_TRAY_COLORS on the owner of
+    // its selection), every one `foreground`; false when there is no XEmbed tray.
+    bool publishTrayColours(std::uint32_t foreground) const;
 
 private:
     TraySandbox() = default;

@@ -4,6 +4,7 @@
 #include "app/interface/detail/DeviceDetailCalls.h"
 #include "app/interface/gallery/GalleryBridge.h"
 #include "app/interface/gallery/GalleryFixtures.h"
+#include "app/interface/gallery/GalleryHome.h"
 #include "app/interface/gallery/UpdateWindowFixtures.h"
 #include "app/interface/shell/PopupPanel.h"
 #include "app/updates/TovrinUpdateUserDriver.h"
@@ -175,8 +176,8 @@ bool takePicture(const gallery::UpdateWindowFixture& fixture, const QDir& folder
 
 }
 
-// Renders every named state of the popup's views and of the update window into FOLDER, one PNG each. Any warning from Qt
-// or QML fails the run.
+// Renders every named state of the popup's views and of the update window into FOLDER, one PNG each, on a home of its
+// own. Any warning from Qt or QML fails the run.
 int main(int argc, char** argv)
 {
     QGuiApplication application(argc, argv);
@@ -187,6 +188,11 @@ int main(int argc, char** argv)
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     if (!folder.mkpath(QStringLiteral("."))) {
         std::fprintf(stderr, "cannot make %s\n", argv[1]);
+        return 1;
+    }
+    const gallery::GalleryHome home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "cannot make a home for the gallery\n");
         return 1;
     }
     registerViewTypes();

@@ -4,6 +4,7 @@
 #include "app/interface/shell/ClickToPaintProbe.h"
 #include "app/interface/shell/InterfaceLogger.h"
 #include "app/interface/shell/PopupPanel.h"
+#include "app/interface/shell/TrayIconColour.h"
 #include "app/interface/shell/UpdateMenuSource.h"
 #include "app/state/AppState.h"
 #include "platform/bundle/Bundle.h"
@@ -130,6 +131,8 @@ StatusItemController::StatusItemController(StateBridge& state, UpdateMenuSource&
     icon_.show();
     if (!desktop_.trayAvailable())
         interfaceLogger().notice("No system tray: the panel opens at the top right; a right click on it opens the menu");
+    else
+        matchTrayColours(std::chrono::milliseconds{0});
 }
 
 StatusItemController::~StatusItemController() = default;
@@ -268,7 +271,30 @@ void StatusItemController::updateStatusIcon()
     if (alertShown_ == alert)
         return;
     alertShown_ = alert;
-    icon_.setIcon(alert ? alertIcon() : normalIcon());
+    showStatusIcon();
+}
+
+void StatusItemController::showStatusIcon()
+{
+    const QIcon& mask = *alertShown_ ? alertIcon() : normalIcon();
+    icon_.setIcon(iconColour_ ? TrayIconColour::tinted(mask, *iconColour_) : mask);
+}
+
+void StatusItemController::matchTrayColours(std::chrono::milliseconds waited)
+{
+    // The icon has a place of its own before the tray takes it in: look again wherever it moves.
+    const auto place = desktop_.iconGeometry();
+    if (!place.isEmpty() && place != colourSampledAt_) {
+        colourSampledAt_ = place;
+        QRect iconInShown;
+        const QImage shown = TrayIconColour::shownAround(QRect(place.x, place.y, place.width, place.height), iconInShown);
+        iconColour_ =
+            TrayIconColour::choose(TrayIconColour::published(), TrayIconColour::backgroundAround(shown, iconInShown));
+        showStatusIcon();
+    }
+    colourTimer_ = waited >= anchorWait ? nullptr : timers_.singleShot(anchorRetry, [this, waited] {
+        matchTrayColours(waited + anchorRetry);
+    });
 }
 
 void StatusItemController::refreshMenu()

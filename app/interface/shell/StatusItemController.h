@@ -3,6 +3,7 @@
 #include "app/interface/bridge/Timers.h"
 #include "app/interface/shell/PanelPlacement.h"
 
+#include <QColor>
 #include <QMenu>
 #include <QMessageBox>
 #include <QObject>
@@ -75,6 +76,10 @@ private:
     // tray tells no position, at the anchor it was shown from; nothing when it cannot be placed.
     std::optional<PanelRect> placePanel(bool fallbackAllowed);
     void followIcon();
+    void showStatusIcon();
+    // On a tray that draws the icon as given (XEmbed), for a while after the launch: the mask takes
+    // the tray's colours, or one that stands out from the tray beside it.
+    void matchTrayColours(std::chrono::milliseconds waited);
     void panelActiveChanged();
     void refreshMenu();
     void showAbout();
@@ -93,6 +98,8 @@ private:
     QAction* launchAtLoginAction_;
     bool hasPendingPanelPresentation_ = false;
     std::optional<bool> alertShown_;
+    std::optional<QColor> iconColour_;
+    PanelRect colourSampledAt_;
     bool hiddenByFocusLoss_ = false;
     QPointer<QMessageBox> about_;
     PanelRect placedAt_;
@@ -100,6 +107,7 @@ private:
     std::chrono::milliseconds followed_{0};
     std::unique_ptr<Timers::Timer> followTimer_;
     std::unique_ptr<Timers::Timer> focusLossGuard_;
+    std::unique_ptr<Timers::Timer> colourTimer_;
     std::shared_ptr<ClickToPaintProbe> clickToPaint_;
 };
 

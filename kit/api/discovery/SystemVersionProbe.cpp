@@ -34,7 +34,7 @@ asio::awaitable<void> fetchSystemVersion(std::string host)
     auto [body, response] = co_await boundedData(std::move(request), session, versionBodyLimit);
     auto answer = decodeEnvelope<SystemVersion>(body, response.statusCode, "system.version");
     if (!isDeviceOfThisKind(answer))
-        throw Error(response.statusCode, "system.version: not an tovrinOS response", Error::Kind::server);
+        throw Error(response.statusCode, "system.version: not a tovrinOS response", Error::Kind::server);
 }
 
 }

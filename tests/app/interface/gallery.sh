@@ -16,8 +16,13 @@ done
 # A net beyond the test's own time limit, for a script killed before its trap stops the server.
 timeout 1200 Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 server=$!
-# The update window's steps write the user's settings: they go to a home of the run's own.
+# The home the gallery is given, with settings in it: the gallery keeps to a home of its own and
+# leaves this one as it was.
 home=$(mktemp -d)
+mkdir -p "$home/.config/tovrin"
+printf '{\n  "launchAtLoginDefaultApplied": true\n}\n' >"$home/.config/tovrin/standard.json"
+snapshot() { (cd "$home" && find . -printf '%p %s %T@\n' | sort && find . -type f -exec md5sum {} + | sort); }
+before=$(snapshot)
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$home"' EXIT
 # A loaded machine starts Xvfb in tens of seconds: it gets the tests' hang guard, 90 s.
 tries=0
@@ -37,3 +42,10 @@ rm -rf "$folder"
 ASAN_OPTIONS="${ASAN_OPTIONS:-}:strict_string_checks=0" \
 HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" XDG_DATA_HOME="$home/.local/share" \
 DISPLAY=":$display" QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software "$gallery" "$folder"
+status=$?
+if [ "$(snapshot)" != "$before" ]; then
+  echo "the gallery changed the files of the home it was given:" >&2
+  (cd "$home" && find . -newer .config/tovrin/standard.json) >&2
+  exit 1
+fi
+exit "$status"

@@ -125,7 +125,7 @@ TEST_F(AppStateConnectByAddressTest, AnswersThatStoreNothing)
     const Case cases[] = {
         {"192.168.1.32", "update 192.168.1.32"},
         {"not an address", "Enter a local or Tailscale IP address, .local hostname, or Tailscale MagicDNS name."},
-        {"192.168.1.33", "Couldn\u2019t find an Tovrin at this address. Make sure it\u2019s online and reachable."},
+        {"192.168.1.33", "Couldn\u2019t find a Tovrin at this address. Make sure it\u2019s online and reachable."},
     };
     start();
     for (const auto& c : cases) {

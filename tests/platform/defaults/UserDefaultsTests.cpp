@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <vector>
 
 namespace tovrin::platform::defaults {
@@ -76,6 +77,32 @@ TEST(UserDefaultsTest, ADamagedFileIsMovedAsideBeforeAFreshOneIsWritten)
         kept << std::ifstream(aside[0]).rdbuf();
         EXPECT_EQ(kept.str(), damaged);
     }
+}
+
+// A folder in the file's place cannot be read even by root, who reads past any permission.
+TEST(UserDefaultsTest, AFileThatCannotBeReadIsNeverReplaced)
+{
+    testing::TemporaryHome home;
+    auto unreadable = home.path() / ".config/tovrin/standard.json";
+    std::filesystem::create_directories(unreadable);
+    std::ofstream(unreadable / "kept") << "kept";
+
+    {
+        auto defaults = UserDefaults::standard();
+        EXPECT_EQ(defaults.string("a"), std::nullopt);
+        defaults.setString("a", "b");
+        defaults.remove("c");
+        EXPECT_EQ(UserDefaults::standard().string("a"), "b");
+    }
+
+    ASSERT_TRUE(std::filesystem::is_directory(unreadable));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(unreadable.parent_path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"standard.json"});
+    std::stringstream kept;
+    kept << std::ifstream(unreadable / "kept").rdbuf();
+    EXPECT_EQ(kept.str(), "kept");
 }
 
 TEST(UserDefaultsTest, DataAnswersNothingForANumberBeyondAByte)

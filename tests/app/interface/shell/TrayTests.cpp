@@ -6,8 +6,12 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <regex>
+#include <utility>
 
 namespace tovrin::interface {
 namespace {
@@ -21,14 +25,14 @@ using tovrin::testing::waitForService;
 // The application on a desktop of the test's own, found and clicked through the X server.
 class TrayTest : public ::testing::Test {
 protected:
-    void startDesktop(TraySandbox::Tray tray)
+    void startDesktop(TraySandbox::Tray tray, std::optional<std::uint32_t> background = std::nullopt)
     {
         if (!QFile::exists(QStringLiteral(":/tovrin/qml/PopupRoot.qml")))
             GTEST_SKIP() << "this build has no popup views to show in the panel";
         if (auto missing = TraySandbox::missingRequirement(tray))
             GTEST_SKIP() << "no desktop for the tray test: " << *missing;
         std::string whyNot;
-        sandbox = TraySandbox::start(tray, whyNot);
+        sandbox = TraySandbox::start(tray, whyNot, background);
         ASSERT_TRUE(sandbox) << whyNot;
     }
 
@@ -50,11 +54,18 @@ protected:
     bool panelShown() { return waitForService([&] { return panel() && panel()->mapped; }); }
     bool panelHidden() { return waitForService([&] { return panel() && !panel()->mapped; }); }
 
-    // The tray icon's middle, once the tray has placed it.
-    std::pair<int, int> iconMiddle()
+    // The tray icon, once the tray has placed it.
+    std::optional<TraySandbox::Window> placedIcon()
     {
         std::optional<TraySandbox::Window> icon;
         waitForService([&] { return (icon = window(22)) && icon->mapped && icon->x > 0; });
+        return icon;
+    }
+
+    // The tray icon's middle, once the tray has placed it.
+    std::pair<int, int> iconMiddle()
+    {
+        const auto icon = placedIcon();
         return icon ? std::pair(icon->x + 11, icon->y + 11) : std::pair(0, 0);
     }
 
@@ -143,6 +154,59 @@ TEST_F(TrayTest, XEmbedTrayMenuAndATerminationSignalQuitTheApplication)
         way.quit(*app);
         // Killed by a signal, it would not end with 0.
         EXPECT_EQ(app->wait(hangGuard), 0) << log();
+    }
+}
+
+// Contrast as legibility is measured: 1 for one colour, 21 for black on white.
+double contrast(std::uint32_t first, std::uint32_t second)
+{
+    const auto luminance = [](std::uint32_t rgb) {
+        double sum = 0;
+        for (const auto [shift, weight] : {std::pair(16, 0.2126), std::pair(8, 0.7152), std::pair(0, 0.0722)}) {
+            const double channel = ((rgb >> shift) & 0xff) / 255.0;
+            sum += weight * (channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4));
+        }
+        return sum;
+    };
+    const double one = luminance(first);
+    const double other = luminance(second);
+    return (std::max(one, other) + 0.05) / (std::min(one, other) + 0.05);
+}
+
+TEST_F(TrayTest, XEmbedTrayIconStandsOutFromTheTrayOrTakesItsPublishedColour)
+{
+    struct Case {
+        const char* tray;
+        std::optional<std::uint32_t> background; // trayer's light theme when none
+        std::optional<std::uint32_t> published;
+    };
+    for (const Case& tray : {Case{"light", std::nullopt, std::nullopt}, Case{"dark", 0x202020, std::nullopt},
+                             Case{"publishing its colours", std::nullopt, 0xb00000}}) {
+        SCOPED_TRACE(tray.tray);
+        startDesktop(TraySandbox::Tray::xembedTop, tray.background);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (tray.published)
+            ASSERT_TRUE(sandbox->publishTrayColours(*tray.published));
+        auto app = launch();
+        ASSERT_TRUE(app) << log();
+        const auto icon = placedIcon();
+        ASSERT_TRUE(icon) << log();
+
+        // The icon's corner shows the tray; its drawn colour is the one that differs most from it.
+        std::uint32_t background = 0;
+        std::uint32_t drawn = 0;
+        const auto look = [&] {
+            const auto pixels = sandbox->pixels(*icon);
+            if (pixels.empty())
+                return false;
+            background = pixels.front();
+            drawn = *std::ranges::max_element(pixels, {}, [&](std::uint32_t pixel) { return contrast(pixel, background); });
+            return tray.published ? drawn == *tray.published : contrast(drawn, background) >= 3;
+        };
+        EXPECT_TRUE(waitForService(look)) << std::hex << "icon 0x" << drawn << " on 0x" << background << "\n" << log();
+        app.reset();
+        sandbox.reset();
     }
 }
 

@@ -12,7 +12,7 @@ TEST(ManualDiscoveryErrorTest, EachCaseCarriesItsText)
     ManualDiscoveryError invalid(ManualDiscoveryError::Kind::invalidAddress);
     ManualDiscoveryError notFound(ManualDiscoveryError::Kind::noDeviceFound);
     EXPECT_EQ(invalid.errorDescription(), "Enter a local or Tailscale IP address, .local hostname, or Tailscale MagicDNS name.");
-    EXPECT_EQ(notFound.errorDescription(), "Couldn’t find an Tovrin at this address. Make sure it’s online and reachable.");
+    EXPECT_EQ(notFound.errorDescription(), "Couldn’t find a Tovrin at this address. Make sure it’s online and reachable.");
     try {
         throw notFound;
     } catch (const std::exception& error) {

@@ -49,7 +49,7 @@ protected:
 
 TEST_F(SystemVersionProbeTest, OnlyATovrinOSNameWithAVersionOfOneTo64BytesPasses)
 {
-    const std::string notOurs = "error 200 system.version: not an tovrinOS response";
+    const std::string notOurs = "error 200 system.version: not a tovrinOS response";
     struct Case {
         std::string name;
         std::string version;
