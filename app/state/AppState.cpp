@@ -60,10 +60,8 @@ asio::awaitable<void> AppState::launch(std::shared_ptr<platform::network::PathMo
     auto self = shared_from_this();
     // A slow or hung keyring must not hold back the list and discovery: each session joins the
     // list when its read ends, and the device shows as connecting until then.
-    for (const auto& [id, saved] : config->savedDevices()) {
-        sessionsBeingRestored_.insert(id);
-        startTask([self, id]() { return self->restoreSession(id); });
-    }
+    for (const auto& [id, saved] : config->savedDevices())
+        startRestoringSession(id);
     rebuildDevices();
     discovery.setOnUpdate([weak = weak_from_this()](const std::vector<Candidate>& candidates) {
         if (auto self = weak.lock())
@@ -85,13 +83,21 @@ asio::awaitable<void> AppState::launch(std::shared_ptr<platform::network::PathMo
     co_return;
 }
 
+void AppState::startRestoringSession(const std::string& id)
+{
+    sessionsBeingRestored_.insert(id);
+    startTask([self = shared_from_this(), id]() { return self->restoreSession(id); });
+}
+
 asio::awaitable<void> AppState::restoreSession(std::string id)
 {
-    const bool recorded = co_await readSession(id);
-    sessionsBeingRestored_.erase(id);
-    // A session stored meanwhile came with a synchronisation of its own.
-    if (recorded && sessions->contains(id))
-        startTask([self = shared_from_this(), id]() { return self->syncShares(id, true); });
+    // A read that a write ended leaves the device's mark to the writer, who may read again.
+    if (co_await readSession(id)) {
+        sessionsBeingRestored_.erase(id);
+        // A session stored meanwhile came with a synchronisation of its own.
+        if (sessions->contains(id))
+            startTask([self = shared_from_this(), id]() { return self->syncShares(id, true); });
+    }
     rebuildDevices();
 }
 
@@ -109,8 +115,8 @@ asio::awaitable<bool> AppState::readSession(std::string id)
 {
     const auto writes = sessionWrites_[id];
     auto result = co_await Keychain::readSession(id);
-    // A session stored or cleared while the Keychain answered is newer than the answer: a
-    // Disconnect or Forget made meanwhile must stay done.
+    // A session stored or cleared, or a sign-out begun, while the Keychain answered is newer than
+    // the answer: a Disconnect or Forget must stay done.
     if (sessionWrites_[id] != writes)
         co_return false;
     recordSessionRead(id, result);

@@ -164,11 +164,13 @@ public:
     // in, starts the account refresh and a foreground share synchronisation.
     // Throws DeviceIdentityUnavailableError for a device that is not listed or has no host,
     // ShareUnmountError, the device's Tovrind::Error, SessionStorageError, the file's storage
-    // issue, and CancellationError (a login that arrives after it is logged out again).
+    // issue, and CancellationError (a login that arrives after it, or whose store a Disconnect or
+    // Forget overtakes, is logged out again).
     asio::awaitable<void> signIn(std::string deviceId, Tovrind::Account account, std::string password,
                                  std::optional<std::string> code);
     // Unmounts the device's shares, then ends the session here and on the device. A share that
-    // stays mounted keeps the session (ShareUnmountError); a newer login made meanwhile stays.
+    // stays mounted keeps the session (ShareUnmountError); a sign-in that stores its session while
+    // the shares are unmounted stays. Keychain reads under way when it begins are ended.
     asio::awaitable<void> disconnect(std::string deviceId);
     // Disconnects, then drops the device's pinned authority and removes it from the saved devices.
     asio::awaitable<void> forget(std::string deviceId);
@@ -342,13 +344,18 @@ private:
     void clearSessionState(const std::string& deviceId);
     asio::awaitable<void> notifySessionExpired(std::string deviceId);
 
+    // Shows the saved device as connecting until restoreSession() has read its session.
+    void startRestoringSession(const std::string& id);
     // Reads the saved device's session at launch, then starts its background share synchronisation.
     asio::awaitable<void> restoreSession(std::string id);
     // Reads the device's session from the Keychain and records the answer, unless the session was
-    // stored or cleared while the read ran; answers whether it recorded it.
+    // written while the read ran; answers whether it recorded it.
     asio::awaitable<bool> readSession(std::string id);
-    // Every store and clear of a session ends the reads that were waiting for it.
+    // Every store and clear of a session, and every sign-out, ends the reads that were waiting for it.
     void sessionWritten(const std::string& deviceId);
+    // Logs out a login that a sign-in will not keep, in a task that the sign-in's cancellation
+    // does not end and that a Forget of the device waits for.
+    Task<> startDroppedLoginLogout(const std::string& deviceId, Tovrind::Target target, Tovrind::Session session);
     // Found: the session, unmarked. Unavailable: the cached session if any, marked. Missing or
     // invalid: neither.
     void recordSessionRead(const std::string& id, const Keychain::SessionReadResult& result);
@@ -361,10 +368,15 @@ private:
     bool shutDown_ = false;
     std::function<std::shared_ptr<void>(std::function<void()> onWake)> watchWakes_;
     std::shared_ptr<void> wakeObserver_;
-    // The number of stores and clears of each device's session so far.
+    // The number of writes of each device's session so far: stores, clears and sign-outs begun.
     std::map<std::string, std::uint64_t> sessionWrites_;
+    // The number of times a sign-out of each device began or signed it out: a sign-in whose store
+    // runs across either must not keep its login.
+    std::map<std::string, std::uint64_t> signOuts_;
     // The number of probe records stored for each device so far.
     std::map<std::string, std::uint64_t> probeRecordsMade_;
+    // The logouts of logins that sign-ins of each device dropped.
+    std::map<std::string, std::vector<Task<>>> droppedLoginLogouts_;
     // Saved devices whose session the launch is still reading.
     std::set<std::string> sessionsBeingRestored_;
 };

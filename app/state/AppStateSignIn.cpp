@@ -65,15 +65,23 @@ asio::awaitable<void> AppState::signIn(std::string deviceId, Tovrind::Account ac
         Task<Tovrind::Session> login(mainLoop_, Tovrind::login(hosts, account.userId, std::move(password), std::move(code)));
         auto session = co_await login.value();
         if (co_await isCancelled()) {
-            // Cancelling the sign-in must not cancel the logout too.
-            auto logout = startTask([hosts, session]() { return logoutIgnoringErrors(hosts, session); });
-            co_await logout.value();
+            co_await startDroppedLoginLogout(deviceId, hosts, session).value();
             throw CancellationError();
         }
 
+        const auto signOuts = signOuts_[deviceId];
         if (!co_await storeSession(session, deviceId)) {
             co_await logoutIgnoringErrors(hosts, session);
             throw SessionStorageError();
+        }
+        // A Disconnect or Forget that began, or signed the device out, while the session was being
+        // stored is the user's later word: the login must not outlive it, here or on the device.
+        if (signOuts_[deviceId] != signOuts) {
+            clearSessionState(deviceId);
+            const auto logout = startDroppedLoginLogout(deviceId, hosts, session);
+            co_await Keychain::deleteSession(session);
+            co_await logout.value();
+            throw CancellationError();
         }
 
         std::optional<std::string> resolved;
@@ -134,27 +142,48 @@ asio::awaitable<void> AppState::signIn(std::string deviceId, Tovrind::Account ac
     std::rethrow_exception(failure);
 }
 
+Task<> AppState::startDroppedLoginLogout(const std::string& deviceId, Tovrind::Target target, Tovrind::Session session)
+{
+    auto& logouts = droppedLoginLogouts_[deviceId];
+    std::erase_if(logouts, [](const Task<>& logout) { return logout.isFinished(); });
+    // Cancelling the sign-in must not cancel the logout too.
+    logouts.push_back(startTask([target, session]() { return logoutIgnoringErrors(target, session); }));
+    return logouts.back();
+}
+
 asio::awaitable<void> AppState::disconnect(std::string deviceId)
 {
     auto self = shared_from_this();
     disconnecting.mutate([&](auto& ids) { ids.insert(deviceId); });
     rebuildDevices();
+    const bool restoring = sessionsBeingRestored_.contains(deviceId);
+    // A Keychain read or a sign-in's store under way now is older than this sign-out.
+    ++signOuts_[deviceId];
+    sessionWritten(deviceId);
+    const auto writes = sessionWrites_[deviceId];
     const auto found = sessions->find(deviceId);
     const auto old = found != sessions->end() ? std::optional(found->second) : std::nullopt;
 
     try {
         co_await unmountShares(deviceId);
     } catch (...) {
-        // A share still open keeps the device signed in.
+        // A share still open keeps the device signed in: the launch's read that this sign-out
+        // ended is made again.
         disconnecting.mutate([&](auto& ids) { ids.erase(deviceId); });
+        if (restoring)
+            startRestoringSession(deviceId);
         rebuildDevices();
         throw;
     }
 
-    // A sign-in that ended while the shares were unmounted made a newer login: it stays.
+    // Only a sign-in that stored its session while the shares were unmounted made a newer login:
+    // it stays.
     const auto current = sessions->find(deviceId);
-    const bool replaced = current != sessions->end() && !(old && current->second.belongsToSameLogin(*old));
+    const bool replaced = sessionWrites_[deviceId] != writes && current != sessions->end() &&
+                          !(old && current->second.belongsToSameLogin(*old));
     if (!replaced) {
+        // A sign-in still storing its session now ends with this sign-out.
+        ++signOuts_[deviceId];
         clearSessionState(deviceId);
         if (old)
             co_await Keychain::deleteSession(*old);
@@ -172,6 +201,10 @@ asio::awaitable<void> AppState::forget(std::string deviceId)
 {
     auto self = shared_from_this();
     co_await disconnect(deviceId);
+    // A login that a sign-in dropped needs the device's trust to end on the device.
+    if (auto logouts = droppedLoginLogouts_.extract(deviceId))
+        for (const auto& logout : logouts.mapped())
+            co_await logout.value();
     co_await Tovrind::forgetLocalHTTPSIdentity(deviceId);
     explicitlyClaimedDeviceIds.mutate([&](auto& ids) { ids.erase(deviceId); });
     manuallyIdentifiedCandidates.mutate([&](auto& candidates) { candidates.erase(deviceId); });

@@ -320,30 +320,49 @@ TEST_F(AppStateSignInTest, DisconnectEndsTheSessionHereEvenWhenTheDeviceCannotBe
     }
 }
 
-TEST_F(AppStateSignInTest, ADisconnectDuringAnotherSignInKeepsTheNewLoginInTheKeychain)
+TEST_F(AppStateSignInTest, ASignOutDuringTheSignInsKeychainWriteEndsTheNewLogin)
 {
     using namespace std::chrono_literals;
-    ReplyGate login;
-    startSaved();
-    ASSERT_EQ(signInFailure("7", "secret"), "");
-    device.holdReplies("user.loginNative", login);
-    Task<void> signInOfBo(loop.get_executor(), signIn("8", "hunter2"));
-    ASSERT_TRUE(runUntil(loop, [&] { return login.held() == 1; }));
-    // Bo's session reaches the Keychain slowly; Ada's disconnect comes meanwhile.
-    keychain.store().answerAfter(1s);
-    const auto callsBefore = keychain.store().calls().size();
-    login.open();
-    ASSERT_TRUE(runUntil(loop, [&] { return keychain.store().calls().size() > callsBefore; }));
-    Task<void> disconnect(loop.get_executor(), state->disconnect(tovrin.deviceId));
-    testing::runUntilIdle(loop);
-    keychain.store().answerAfter(0s);
-    clock.advance(1s);
-    runToEnd(loop, signInOfBo);
-    runToEnd(loop, disconnect);
+    struct Case {
+        const char* name;
+        bool signedInBefore;
+        bool forget;
+        std::size_t logouts;
+    };
+    const Case cases[] = {
+        {"disconnect of the login before", true, false, 2},
+        {"forget", false, true, 1},
+        {"forget of the login before", true, true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tovrin.pin();
+        startSaved();
+        if (c.signedInBefore)
+            ASSERT_EQ(signInFailure("7", "secret"), "");
+        const auto logoutsBefore = requestsFor("user.logout").size();
+        ReplyGate login;
+        device.holdReplies("user.loginNative", login);
+        Task<void> signInOfBo(loop.get_executor(), signIn("8", "hunter2"));
+        ASSERT_TRUE(runUntil(loop, [&] { return login.held() == 1; }));
+        // Bo's session reaches the Keychain slowly; the sign-out comes meanwhile.
+        keychain.store().answerAfter(1s);
+        const auto callsBefore = keychain.store().calls().size();
+        login.open();
+        ASSERT_TRUE(runUntil(loop, [&] { return keychain.store().calls().size() > callsBefore; }));
+        Task<void> signOut(loop.get_executor(),
+                           c.forget ? state->forget(tovrin.deviceId) : state->disconnect(tovrin.deviceId));
+        testing::runUntilIdle(loop);
+        keychain.store().answerAfter(0s);
+        clock.advance(1s);
+        EXPECT_THROW(runToEnd(loop, signInOfBo), CancellationError);
+        runToEnd(loop, signOut);
 
-    ASSERT_TRUE(state->sessions->contains(tovrin.deviceId));
-    EXPECT_EQ(state->sessions->at(tovrin.deviceId).accountId, "8");
-    EXPECT_EQ(stored(), state->sessions->at(tovrin.deviceId));
+        EXPECT_EQ(requestsFor("user.logout").size() - logoutsBefore, c.logouts) << "Bo's login ends on the device";
+        expectNoLogin();
+        EXPECT_EQ(savedRecord().has_value(), !c.forget);
+        stop();
+    }
 }
 
 TEST_F(AppStateSignInTest, ASharedFolderHeldOpenStopsSignInSignOutAndForgettingAndKeepsTheSession)
@@ -437,6 +456,82 @@ TEST_F(AppStateSignInTest, ASignOutWhileTheKeychainRetryReadsStaysDone)
             EXPECT_EQ(connection(), ConnectionState::notAuthenticated);
         stop();
     }
+}
+
+TEST_F(AppStateSignInTest, ASignOutEndsTheKeychainReadsThatBeganBeforeIt)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        bool launch;  // the launch's read, else the retry of a session the Keychain could not give out
+        bool forget;
+    };
+    const Case cases[] = {
+        {"retry, disconnect", false, false},
+        {"retry, forget", false, true},
+        {"launch, disconnect", true, false},
+        {"launch, forget", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tovrin.pin();
+        runOnOwnLoop(Keychain::deleteSession(tovrin.deviceId));
+        if (c.launch) {
+            runOnOwnLoop(Keychain::setSession(sessionOf(tovrin.deviceId), tovrin.deviceId));
+            keychain.store().answerAfter(1s);
+        }
+        startSaved();
+        std::optional<Task<void>> retry;
+        if (!c.launch) {
+            // As a launch with the Keychain locked leaves it, without a session known here.
+            runOnOwnLoop(Keychain::setSession(sessionOf(tovrin.deviceId), tovrin.deviceId));
+            state->unavailableSessionIds.mutate([&](auto& ids) { ids.insert(tovrin.deviceId); });
+            keychain.store().answerAfter(1s);
+            retry.emplace(loop.get_executor(), state->retryUnavailableSessions());
+            testing::runUntilIdle(loop);
+        }
+        keychain.store().answerAfter(0s);
+        ASSERT_EQ(connection(), ConnectionState::connecting) << "no session is known here yet";
+
+        // The read answers while the sign-out unmounts the shares.
+        mountShare("docs");
+        fileSystem->holdNextUnmount();
+        Task<void> signOut(loop.get_executor(),
+                           c.forget ? state->forget(tovrin.deviceId) : state->disconnect(tovrin.deviceId));
+        ASSERT_TRUE(runUntil(loop, [&] { return fileSystem->unmountHeld(); }));
+        clock.advance(1s);
+        fileSystem->releaseUnmount();
+        if (retry)
+            runToEnd(loop, *retry);
+        runToEnd(loop, signOut);
+
+        EXPECT_FALSE(state->sessions->contains(tovrin.deviceId));
+        EXPECT_EQ(stored(), std::nullopt);
+        EXPECT_EQ(connection(), ConnectionState::notAuthenticated);
+        EXPECT_EQ(savedRecord().has_value(), !c.forget);
+        stop();
+    }
+}
+
+TEST_F(AppStateSignInTest, ASignOutThatCannotUnmountKeepsTheSessionTheLaunchWasReading)
+{
+    using namespace std::chrono_literals;
+    runOnOwnLoop(Keychain::setSession(sessionOf(tovrin.deviceId), tovrin.deviceId));
+    keychain.store().answerAfter(1s);
+    startSaved();
+    keychain.store().answerAfter(0s);
+    fileSystem->makeBusy(mountShare("docs"));
+    fileSystem->holdNextUnmount();
+    Task<void> forget(loop.get_executor(), state->forget(tovrin.deviceId));
+    ASSERT_TRUE(runUntil(loop, [&] { return fileSystem->unmountHeld(); }));
+    clock.advance(1s);
+    fileSystem->releaseUnmount();
+    EXPECT_THROW(runToEnd(loop, forget), ShareUnmountError);
+
+    ASSERT_TRUE(runUntil(loop, [&] { return connection() != ConnectionState::connecting; }));
+    EXPECT_EQ(connection(), ConnectionState::connected);
+    EXPECT_EQ(state->sessions->at(tovrin.deviceId), sessionOf(tovrin.deviceId));
+    EXPECT_EQ(stored(), sessionOf(tovrin.deviceId));
 }
 
 TEST_F(AppStateSignInTest, ForgetDropsEveryTraceButTheProbe)
