@@ -61,6 +61,7 @@ std::optional<std::vector<std::uint64_t>> residentFrames(pid_t pid)
     constexpr std::uint64_t present = 1ull << 63;
     constexpr std::uint64_t frameBits = (1ull << 55) - 1;
     constexpr std::size_t chunk = 4096;
+    constexpr std::uint64_t shadowSize = 64ull << 30;
     const std::uint64_t pageSize = std::uint64_t(::sysconf(_SC_PAGESIZE));
     Descriptor pagemap(procFile(pid, "pagemap"));
     std::ifstream maps(procFile(pid, "maps"));
@@ -72,6 +73,9 @@ std::optional<std::vector<std::uint64_t>> residentFrames(pid_t pid)
         std::uint64_t start = 0, end = 0;
         char dash = 0;
         std::istringstream(line) >> std::hex >> start >> dash >> end;
+        // A sanitizer's shadow memory spans terabytes that would take hours to walk.
+        if (end - start > shadowSize)
+            return std::nullopt;
         for (std::uint64_t page = start / pageSize; page < end / pageSize; page += chunk) {
             const auto entries = pagemap.entries(page, std::size_t(std::min<std::uint64_t>(chunk, end / pageSize - page)));
             for (const auto entry : entries) {

@@ -32,7 +32,8 @@ struct PageFrames {
     // by which the kernel's PSS depends on what else runs on the machine.
     double sharedBeyond = 0;
 };
-// Nothing where the page frames cannot be read: they read as zero without CAP_SYS_ADMIN.
+// Nothing where the page frames cannot be read: they read as zero without CAP_SYS_ADMIN, and a
+// sanitizer build's shadow memory is too large to walk.
 std::optional<PageFrames> pageFramesOf(pid_t pid, const std::vector<pid_t>& company);
 
 }
