@@ -181,7 +181,12 @@ asio::awaitable<std::string> Transfer::wholeBody()
     const auto announced = response_.expectedContentLength;
     whole.reserve(announced > 0 ? std::min(limit_, std::size_t(announced)) : 0);
     for (;;) {
-        whole += arrived_;
+        // A reply that came in one go, as most procedure replies do, is handed out in the buffer
+        // it arrived in; a body bigger than what has come so far grows in the one reserved for it.
+        if (whole.empty() && arrived_.capacity() >= whole.capacity())
+            whole.swap(arrived_);
+        else
+            whole += arrived_;
         arrived_.clear();
         if (bodyEnded())
             co_return whole;

@@ -1,4 +1,6 @@
 #include "bench/SmokeRun.h"
+#include "bench/app/interface/ProcessFootprint.h"
+#include "bench/app/interface/TrayPanel.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ContextSwitches.h"
 #include "tests/support/ServiceWaits.h"
@@ -10,7 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::TraySandbox;
+using namespace bench;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto settle = 2s;
@@ -28,24 +30,6 @@ const std::chrono::seconds idle = bench::smokeRun() ? 2s : 10s;
 // What the application does on its own after a launch: it looks for the tray icon's place for
 // 5 s, and its first discovery window ends after 2 s. Idle is what comes after.
 constexpr auto launchWork = 6s;
-
-struct Memory {
-    double rss = 0;
-    double anonymous = 0;
-    double pss = 0;
-};
-
-double kilobytes(const std::string& text, const std::string& field)
-{
-    std::smatch match;
-    return std::regex_search(text, match, std::regex("\\n?" + field + ": +([0-9]+) kB")) ? std::stod(match[1]) : 0;
-}
-
-Memory memoryOf(pid_t pid)
-{
-    const auto rollup = testing::fileContents("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    return {kilobytes(rollup, "Rss"), kilobytes(rollup, "Anonymous"), kilobytes(rollup, "Pss")};
-}
 
 double wakeupsPerMinute(pid_t pid)
 {
@@ -62,38 +46,6 @@ struct Figures {
     double hiddenWakeups = 0;
     double clickToPaintMs = 0;
 };
-
-std::optional<TraySandbox::Window> panelOf(const TraySandbox& sandbox)
-{
-    const auto found = sandbox.windows("Tovrin", 420);
-    return found.empty() ? std::nullopt : std::optional(found.front());
-}
-
-bool panelMapped(const TraySandbox& sandbox, bool mapped)
-{
-    return testing::waitForService([&] { return panelOf(sandbox) && panelOf(sandbox)->mapped == mapped; });
-}
-
-void clickIcon(const TraySandbox& sandbox)
-{
-    const auto icon = sandbox.windows("Tovrin", 22);
-    if (!icon.empty())
-        sandbox.output({"xdotool", "mousemove", std::to_string(icon.front().x + 11), std::to_string(icon.front().y + 11),
-                        "click", "1"});
-}
-
-// What the application's probe wrote: the time from the click to the panel's next frame.
-std::optional<double> clickToPaint(const std::filesystem::path& log)
-{
-    std::optional<double> milliseconds;
-    testing::waitForService([&] {
-        const auto text = testing::fileContents(log);
-        if (!text.empty() && text.back() == '\n')
-            milliseconds = std::stod(text);
-        return milliseconds.has_value();
-    });
-    return milliseconds;
-}
 
 // One backend: the bare window idle, then the application shown, hidden and idle once its launch
 // work is done, and shown again.

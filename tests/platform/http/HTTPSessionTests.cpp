@@ -93,6 +93,24 @@ TEST_F(HTTPSessionTest, ReadsChunkedAndCountedBodiesOverOneConnection)
     EXPECT_EQ(delegate->hosts, std::vector<std::string>{"tovrin.local"});
 }
 
+TEST_F(HTTPSessionTest, ABodyOfManyPiecesComesWholeFramedEitherWay)
+{
+    // Far more than one read of curl's, so the body arrives over many turns of the loop.
+    std::string large(3 << 20, '\0');
+    for (std::size_t at = 0; at < large.size(); ++at)
+        large[at] = char('a' + (at * 7 + at / 4093) % 26);
+    auto session = pinnedSession();
+    for (const auto framing : {DeviceReply::Framing::chunked, DeviceReply::Framing::contentLength}) {
+        DeviceReply reply;
+        reply.body = large;
+        reply.framing = framing;
+        device.replyTo("large", {reply});
+        auto [body, response] = run(session->data(request("https://tovrin.local/trpc/large")));
+        EXPECT_EQ(body.size(), large.size());
+        EXPECT_TRUE(body == large) << "framed " << (framing == DeviceReply::Framing::chunked ? "chunked" : "counted");
+    }
+}
+
 TEST_F(HTTPSessionTest, SendsMethodHeadersAndBodyAsGiven)
 {
     auto session = pinnedSession();
