@@ -26,7 +26,7 @@ using Defaults = std::map<std::string, std::string>;
 
 // Set once for the whole process by design, by whichever test comes first: the private session
 // bus is the process's own from its first use on (GLib connects to the session bus once per
-// process), and GLib's sockets ignore SIGPIPE process-wide from the first one made.
+// process), and GLib's and Qt's sockets ignore SIGPIPE process-wide from the first one made.
 constexpr std::string_view processWideVariable = "DBUS_SESSION_BUS_ADDRESS";
 constexpr int processWideSignal = SIGPIPE;
 
