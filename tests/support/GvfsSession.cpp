@@ -80,6 +80,28 @@ bool isMountPoint(const std::filesystem::path& folder)
     return mountinfo.find(" " + folder.string() + " ") != std::string::npos;
 }
 
+// Made on first use, removed as the process ends; empty when it cannot be made.
+const std::filesystem::path& runtimeDirectory()
+{
+    struct Directory {
+        std::filesystem::path path;
+        Directory()
+        {
+            std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-gvfs-run-XXXXXX").string();
+            if (::mkdtemp(pattern.data()))
+                path = pattern;
+        }
+        ~Directory()
+        {
+            std::error_code ignored;
+            if (!path.empty() && !isMountPoint(path / "gvfs"))
+                std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Directory directory;
+    return directory.path;
+}
+
 }
 
 std::optional<std::string> GvfsSession::missingRequirement(Fuse fuse)
@@ -112,14 +134,16 @@ std::unique_ptr<GvfsSession> GvfsSession::start(Fuse fuse, std::string& whyNot)
     session->directory_ = pattern;
     auto home = session->directory_ / "home";
     std::filesystem::create_directories(home);
-    std::filesystem::create_directories(session->directory_ / "run");
-    std::filesystem::permissions(session->directory_ / "run", std::filesystem::perms::owner_all);
+    if (runtimeDirectory().empty()) {
+        whyNot = "cannot create a runtime folder for gvfs";
+        return nullptr;
+    }
     const std::pair<const char*, std::string> variables[] = {
         {"HOME", home.string()},
         {"XDG_DATA_HOME", (home / ".local/share").string()},
         {"XDG_CONFIG_HOME", (home / ".config").string()},
         {"XDG_CACHE_HOME", (home / ".cache").string()},
-        {"XDG_RUNTIME_DIR", (session->directory_ / "run").string()},
+        {"XDG_RUNTIME_DIR", runtimeDirectory().string()},
         {"GIO_USE_VOLUME_MONITOR", "unix"},
         // The monitors of disks, phones and online accounts are services this bus never starts.
         {"GVFS_REMOTE_VOLUME_MONITOR_IGNORE", "1"},
@@ -147,6 +171,11 @@ bool GvfsSession::startDaemon(Fuse fuse, std::string& whyNot)
         return false;
     }
     return true;
+}
+
+std::filesystem::path GvfsSession::fuseFolder() const
+{
+    return runtimeDirectory() / "gvfs";
 }
 
 std::vector<std::string> GvfsSession::backendCommandLines() const

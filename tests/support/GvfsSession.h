@@ -13,11 +13,12 @@
 
 namespace tovrin::testing {
 
-// A gvfs daemon for one test on this process's private session bus, with a HOME and a 0700
-// XDG_RUNTIME_DIR of its own, set in this process too (before the test makes its first GIO
-// object: GLib reads them once) along with the unix volume monitor alone. gvfsd starts
-// gvfsd-fuse unless told not to. Everything is stopped by pid as the session goes; the
-// previous variables come back.
+// A gvfs daemon for one test on this process's private session bus, with a HOME of its own and
+// the process's 0700 XDG_RUNTIME_DIR, set in this process too along with the unix volume monitor
+// alone. GLib reads XDG_RUNTIME_DIR once per process, so every session of a process shares that
+// folder (one after another), or a later one would look for its FUSE folder in an earlier one's.
+// gvfsd starts gvfsd-fuse unless told not to. Everything is stopped by pid as the session goes;
+// the previous variables come back.
 class GvfsSession {
 public:
     enum class Fuse { mounted, absent };
@@ -29,7 +30,7 @@ public:
     ~GvfsSession();
 
     // Where gvfsd-fuse shows the mounted shares.
-    std::filesystem::path fuseFolder() const { return directory_ / "run" / "gvfs"; }
+    std::filesystem::path fuseFolder() const;
     // The command lines of the gvfs backends running now (one gvfsd-smb for each mount).
     std::vector<std::string> backendCommandLines() const;
 

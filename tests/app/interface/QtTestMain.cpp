@@ -1,3 +1,5 @@
+#include "tests/support/ProcessDefaults.h"
+
 #include <QApplication>
 #include <gmock/gmock.h>
 
@@ -9,5 +11,6 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
+    tovrin::testing::failTestsThatChangeProcessDefaults();
     return RUN_ALL_TESTS();
 }

@@ -3,6 +3,7 @@
 #include "core/CancellationError.h"
 #include "platform/log/Logger.h"
 #include "tests/support/MultiHostDevice.h"
+#include "tests/support/Replaced.h"
 
 namespace tovrin {
 namespace {
@@ -59,13 +60,12 @@ TEST_F(AppStateDiscoveryTest, AProbedSavedDeviceIsListedOnlineThroughItsWorkingH
     device.pin();
     save({savedDevice(device.deviceId, "Tovrin", "old.local")});
     std::vector<std::string> notices;
-    platform::log::redirect([&](const platform::log::Record& record) {
+    const testing::Replaced sink(&platform::log::redirect, [&](const platform::log::Record& record) {
         if (record.category == "AppState" && record.level == platform::log::Level::notice)
             notices.push_back(record.message);
     });
     start();
     runToEnd(loop, state->probe({device.deviceId, "not-saved"}, false));
-    platform::log::redirect(nullptr);
 
     EXPECT_EQ(state->connectionHosts->at(device.deviceId), "old.local");
     EXPECT_EQ(state->devices->front().reachability, DeviceReachability::online);

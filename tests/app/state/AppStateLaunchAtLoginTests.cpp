@@ -3,6 +3,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/log/Logger.h"
 #include "platform/loginitems/AutostartEntry.h"
+#include "tests/support/Replaced.h"
 #include "tests/support/ScriptedMainAppService.h"
 
 #include <gtest/gtest.h>
@@ -21,25 +22,18 @@ constexpr const char* appliedKey = "launchAtLoginDefaultApplied";
 
 class AppStateLaunchAtLoginTest : public testing::AppStateTest {
 protected:
-    AppStateLaunchAtLoginTest()
-    {
-        platform::loginitems::replaceMainApp(service);
-        platform::log::redirect([this](const platform::log::Record& record) {
-            if (record.category == "AppState" && record.level == platform::log::Level::error)
-                errors.push_back(record.message);
-        });
-        start();
-    }
-    ~AppStateLaunchAtLoginTest() override
-    {
-        platform::log::redirect(nullptr);
-        platform::loginitems::replaceMainApp(nullptr);
-    }
+    AppStateLaunchAtLoginTest() { start(); }
 
     std::optional<bool> applied() const { return platform::defaults::UserDefaults::standard().boolean(appliedKey); }
 
     std::shared_ptr<testing::ScriptedMainAppService> service = std::make_shared<testing::ScriptedMainAppService>();
     std::vector<std::string> errors;
+    const testing::Replaced<std::shared_ptr<MainAppService>> mainApp{&platform::loginitems::replaceMainApp, service};
+    const testing::Replaced<std::function<void(const platform::log::Record&)>> sink{
+        &platform::log::redirect, [this](const platform::log::Record& record) {
+            if (record.category == "AppState" && record.level == platform::log::Level::error)
+                errors.push_back(record.message);
+        }};
 };
 
 TEST_F(AppStateLaunchAtLoginTest, DefaultIsSettledUnlessRegistrationMayWorkNextTime)

@@ -3,6 +3,7 @@
 #include "platform/log/Logger.h"
 #include "tests/support/FakeNotificationServer.h"
 #include "tests/support/PrivateSessionBus.h"
+#include "tests/support/Replaced.h"
 
 namespace tovrin {
 namespace {
@@ -123,9 +124,8 @@ TEST_F(AppStateSessionExpiryTest, SharesThatStayMountedAreLoggedAndTheUserIsStil
     state->connectionHosts.mutate([&](auto& hosts) { hosts.insert_or_assign(tovrin.deviceId, host); });
     fileSystem->makeBusy(mountShare("docs"));
     std::vector<std::string> logged;
-    platform::log::redirect([&](const platform::log::Record& record) { logged.push_back(record.message); });
+    const testing::Replaced sink(&platform::log::redirect, [&](const platform::log::Record& record) { logged.push_back(record.message); });
     expire(session);
-    platform::log::redirect(nullptr);
 
     EXPECT_EQ(connection(), ConnectionState::expired);
     EXPECT_EQ(server->notifications().size(), 1u);
@@ -176,7 +176,7 @@ TEST_F(AppStateSessionExpiryTest, WithoutABundleIdentifierNothingIsAskedButTheEx
     startNamed();
     auto nameless = platform::bundle::Bundle::built();
     nameless.identifier.clear();
-    platform::bundle::Bundle::replaceMain(nameless);
+    const testing::Replaced mainBundle(&platform::bundle::Bundle::replaceMain, nameless);
     expire(signedIn());
     EXPECT_EQ(server->calls(), 0u);
     EXPECT_TRUE(state->notifiedExpired->contains(tovrin.deviceId));

@@ -1,6 +1,7 @@
 #include "tests/app/state/AppStateTest.h"
 
 #include "tests/support/MultiHostDevice.h"
+#include "tests/support/Replaced.h"
 #include "tests/support/ScriptedGenericPasswordStore.h"
 
 namespace tovrin {
@@ -160,9 +161,10 @@ TEST_F(AppStateStartupTest, AnotherBundleReadsTheApplicationSupportFolder)
     save({savedDevice("in-the-group")});
     auto bundle = platform::bundle::Bundle::built();
     bundle.identifier = "com.example.other";
-    platform::bundle::Bundle::replaceMain(bundle);
-    start();
-    platform::bundle::Bundle::replaceMain(std::nullopt);
+    {
+        const testing::Replaced mainBundle(&platform::bundle::Bundle::replaceMain, bundle);
+        start();
+    }
     EXPECT_TRUE(state->config->savedDevices().contains("outside-the-group"));
     EXPECT_FALSE(state->config->savedDevices().contains("in-the-group"));
 }

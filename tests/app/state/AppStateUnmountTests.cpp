@@ -3,6 +3,7 @@
 #include "app/state/OrchestrationErrors.h"
 #include "core/CancellationError.h"
 #include "platform/log/Logger.h"
+#include "tests/support/Replaced.h"
 
 namespace tovrin {
 namespace {
@@ -126,13 +127,12 @@ TEST_F(AppStateUnmountTest, ABusyVolumeIsLoggedOnceKeepsItsShareMountedAndFailsT
     state->connectionHosts.mutate([&](auto& hosts) { hosts.insert_or_assign(id, "nas.local"); });
     setShares({share("free", "/gvfs/free"), share("busy", "/gvfs/busy"), share("gone", "/gvfs/gone")});
     std::vector<platform::log::Record> errors;
-    platform::log::redirect([&](const platform::log::Record& record) {
+    const testing::Replaced sink(&platform::log::redirect, [&](const platform::log::Record& record) {
         if (record.level == platform::log::Level::error)
             errors.push_back(record);
     });
 
     EXPECT_THROW(unmount(), ShareUnmountError);
-    platform::log::redirect(nullptr);
 
     EXPECT_EQ(fileSystem->unmounts(), (std::vector<std::string>{"/gvfs/busy", "/gvfs/free", "/gvfs/gone"}));
     EXPECT_EQ(sharesOf(id), (std::vector<Share>{share("free", std::nullopt, MountStatus::unmounted),

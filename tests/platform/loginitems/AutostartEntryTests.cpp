@@ -2,6 +2,7 @@
 
 #include "platform/log/Logger.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Replaced.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <fcntl.h>
@@ -228,7 +229,7 @@ TEST_F(AutostartEntryTest, EntryWithoutOurMarkIsNeverReplacedOrRemoved)
                                 "X-Other=1\n[Extra]\nX-Tovrin-Autostart=true\n";
     write(file(), foreign);
     std::vector<log::Record> errors;
-    log::redirect([&](const log::Record& record) {
+    const testing::Replaced sink(&log::redirect, [&](const log::Record& record) {
         if (record.level == log::Level::error)
             errors.push_back(record);
     });
@@ -246,7 +247,6 @@ TEST_F(AutostartEntryTest, EntryWithoutOurMarkIsNeverReplacedOrRemoved)
     } catch (const ServiceError& error) {
         EXPECT_EQ(error.code(), 1);
     }
-    log::redirect(nullptr);
     EXPECT_EQ(contents(file()), foreign);
     EXPECT_EQ(errors.size(), 2u);
 }

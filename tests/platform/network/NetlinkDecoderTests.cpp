@@ -1,6 +1,7 @@
 #include "platform/network/NetlinkMessages.h"
 
 #include "platform/log/Logger.h"
+#include "tests/support/Replaced.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +142,7 @@ TEST(NetlinkDecoderTest, MalformedMessagesAreSkippedAndLoggedOnce)
         {"a name without its end", joined({good, message(RTM_NEWLINK, joined({bytesOf(ifinfomsg{}), attribute(IFLA_IFNAME, {'l', 'o'})})), good}), 2},
     };
     std::vector<std::string> errors;
-    log::redirect([&](const log::Record& record) {
+    const testing::Replaced sink(&log::redirect, [&](const log::Record& record) {
         if (record.level == log::Level::error)
             errors.push_back(record.message);
     });
@@ -154,7 +155,6 @@ TEST(NetlinkDecoderTest, MalformedMessagesAreSkippedAndLoggedOnce)
         EXPECT_EQ(datagram.addresses.size(), c.readable);
     }
     auto afterwards = decoder.decode(good);
-    log::redirect(nullptr);
     EXPECT_FALSE(afterwards.malformed);
     EXPECT_EQ(afterwards.addresses.size(), 1u);
     EXPECT_EQ(errors, std::vector<std::string>{"Ignoring malformed netlink messages: the network is watched without them"});

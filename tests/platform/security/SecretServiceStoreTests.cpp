@@ -10,6 +10,7 @@
 #include "tests/support/LoopTicker.h"
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/PrivateSessionBus.h"
+#include "tests/support/Replaced.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/SlowSecretService.h"
@@ -25,6 +26,13 @@ namespace {
 using testing::PrivateSecretService;
 using testing::PrivateSessionBus;
 using testing::runOnOwnLoop;
+
+// What a test leaves as the system keychain: an empty store of its own, so that no later test
+// reaches a Secret Service that ended with this one.
+std::shared_ptr<GenericPasswordStore> afterwards()
+{
+    return std::make_shared<InMemoryGenericPasswordStore>();
+}
 
 constexpr const char* cannotRun = "The Secret Service tests need dbus-daemon and gnome-keyring-daemon: ";
 
@@ -65,8 +73,7 @@ TEST_F(SecretServiceStoreTest, ItemsOutliveTheStore)
 
 TEST_F(SecretServiceStoreTest, KeychainStoresReadsReplacesAndDeletesItsItems)
 {
-    std::shared_ptr<GenericPasswordStore> shared = std::move(store);
-    replaceSystemKeychain(shared);
+    const testing::Replaced keychain(&replaceSystemKeychain, std::move(store), afterwards());
     Tovrind::Session session{.deviceId = "secret-service-device", .accountId = "0", .accessToken = "access-1",
                              .accessExpiresAt = 4102444800123, .deviceToken = "device-1"};
     ASSERT_TRUE(runOnOwnLoop(Keychain::setSession(session, session.deviceId)));
@@ -87,7 +94,6 @@ TEST_F(SecretServiceStoreTest, KeychainStoresReadsReplacesAndDeletesItsItems)
               Keychain::LocalHTTPSCAReplaceResult(Keychain::Stored{}));
     EXPECT_EQ(runOnOwnLoop(readPinnedAuthority(session.deviceId)),
               Keychain::LocalHTTPSCAReadResult(Keychain::Found<Bytes>{{0x01}}));
-    replaceSystemKeychain(std::make_shared<InMemoryGenericPasswordStore>());
 }
 
 // Real time, as the service itself takes it: the loop must go on turning while the Keychain
@@ -104,7 +110,7 @@ TEST_F(SecretServiceStoreTest, KeychainCallsLeaveTheMainLoopTurningWhileTheServi
     ASSERT_TRUE(slow.running()) << slow.failure();
     std::shared_ptr<GenericPasswordStore> throughSlow = SecretServiceStore::open();
     ASSERT_TRUE(throughSlow) << "the slow Secret Service cannot be opened";
-    replaceSystemKeychain(throughSlow);
+    const testing::Replaced keychain(&replaceSystemKeychain, throughSlow, afterwards());
 
     asio::io_context loop;
     auto renewed = session;
@@ -115,7 +121,6 @@ TEST_F(SecretServiceStoreTest, KeychainCallsLeaveTheMainLoopTurningWhileTheServi
     auto found = testing::runToEnd(loop, read);
     bool written = testing::runToEnd(loop, saved);
     auto gap = ticker.largestGap();
-    replaceSystemKeychain(std::make_shared<InMemoryGenericPasswordStore>());
 
     EXPECT_TRUE(found == Keychain::SessionReadResult(Keychain::Found<Tovrind::Session>{session}));
     EXPECT_TRUE(written);
@@ -183,18 +188,16 @@ TEST(SecretServiceAbsentTest, SystemKeychainFallsBackToMemoryAndLogsOneError)
     ASSERT_FALSE(SecretServiceStore::open()) << "nothing owns org.freedesktop.secrets on the private bus";
 
     std::vector<log::Record> errors;
-    log::redirect([&](const log::Record& record) {
+    const testing::Replaced sink(&log::redirect, [&](const log::Record& record) {
         if (record.level == log::Level::error)
             errors.push_back(record);
     });
-    replaceSystemKeychain(nullptr);
+    const testing::Replaced keychain(&replaceSystemKeychain, nullptr, afterwards());
     asio::io_context loop;
     Task<std::shared_ptr<GenericPasswordStore>> first(loop.get_executor(), systemKeychain());
     Task<std::shared_ptr<GenericPasswordStore>> second(loop.get_executor(), systemKeychain());
     auto chosen = testing::runToEnd(loop, first);
     auto again = testing::runToEnd(loop, second);
-    log::redirect(nullptr);
-    replaceSystemKeychain(std::make_shared<InMemoryGenericPasswordStore>());
 
     EXPECT_NE(dynamic_cast<InMemoryGenericPasswordStore*>(chosen.get()), nullptr);
     EXPECT_EQ(chosen, again) << "two first uses choose once";

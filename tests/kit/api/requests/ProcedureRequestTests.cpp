@@ -6,11 +6,11 @@
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/PinnedDevice.h"
 #include "tests/support/RunLoop.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 namespace tovrin::Tovrind {
@@ -139,9 +139,9 @@ TEST_F(ProcedureRequestTest, CertificatesNotForTheHostOrNotFromThePinnedAuthorit
     publicAuthority.serveAs("192.168.1.20");
     const auto bundle = home.path() / "trusted.pem";
     std::ofstream(bundle) << publicAuthority.authority().pem();
-    ::setenv("SSL_CERT_FILE", bundle.c_str(), 1);
+    testing::ScopedEnvironment systemTrust;
+    systemTrust.set("SSL_CERT_FILE", bundle.string());
     Error unpinned = errorOfSend("192.168.1.20", pinned.deviceId);
-    ::unsetenv("SSL_CERT_FILE");
     EXPECT_EQ(unpinned.kind(), Error::Kind::trust);
     EXPECT_TRUE(publicAuthority.received().empty());
 }

@@ -3,6 +3,7 @@
 #include "core/Json.h"
 #include "kit/api/sessions/OperatingSystemVersion.h"
 #include "platform/bundle/Bundle.h"
+#include "tests/support/Replaced.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +27,10 @@ TEST(NativeClientTest, DescribesTheDesktopClientWithTheBundlesVersionsEvenWhenEm
     auto bundle = platform::bundle::Bundle::built();
     bundle.shortVersion = "2.4";
     bundle.version = "";
-    platform::bundle::Bundle::replaceMain(bundle);
-    NativeClient client = NativeClient::current();
-    platform::bundle::Bundle::replaceMain(std::nullopt);
+    const NativeClient client = [&] {
+        const testing::Replaced mainBundle(&platform::bundle::Bundle::replaceMain, bundle);
+        return NativeClient::current();
+    }();
 
     EXPECT_EQ(client.toJson(), json::Json::parse(R"({"id":"tovrin","platform":"macos","deviceClass":"desktop",
         "appVersion":"2.4","appBuild":"","osVersion":")" + OperatingSystemVersion::running().text() + R"("})"));
