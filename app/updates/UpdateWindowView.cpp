@@ -17,7 +17,7 @@ const platform::log::Logger logger("com.tovrin.mac", "Updates");
 UpdateWindowView::UpdateWindowView(std::shared_ptr<QQmlEngine> engine, UpdateWindowController& controller)
     : engine_(std::move(engine))
 {
-    QQmlComponent component(engine_.get(), QUrl("qrc:/tovrin/updates/qml/UpdateWindow.qml"));
+    QQmlComponent component(engine_.get(), QUrl("qrc:/qt-project.org/imports/Tovrin/Updates/UpdateWindow.qml"));
     window_.reset(component.createWithInitialProperties({{"controller", QVariant::fromValue<QObject*>(&controller)}}));
     if (!window_)
         logger.error("The update window did not load: %{public}s", component.errorString().toStdString());

@@ -4,6 +4,7 @@
 #include "app/interface/bridge/ViewModelObject.h"
 
 #include <QString>
+#include <QtQmlIntegration>
 
 #include <optional>
 
@@ -13,6 +14,7 @@ namespace tovrin::interface {
 // AddressConnectionScreen.qml.
 class AddressConnectionViewModel : public ViewModelObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString address READ address WRITE setAddress NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)  // empty: none
     Q_PROPERTY(QString updateRequiredHost READ updateRequiredHost NOTIFY changed)  // empty: none

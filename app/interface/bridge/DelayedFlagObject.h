@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QQmlParserStatus>
+#include <QtQmlIntegration>
 
 #include <optional>
 
@@ -13,6 +14,7 @@ namespace tovrin::interface {
 // the engine's ViewContext, QTimer's without one.
 class DelayedFlagObject : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    QML_NAMED_ELEMENT(DelayedFlag)
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(bool source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(bool value READ value NOTIFY valueChanged)

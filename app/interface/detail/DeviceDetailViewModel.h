@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <QtQmlIntegration>
 
 #include <memory>
 
@@ -25,6 +26,7 @@ class ShareSectionViewModel;
 // done; it is removed with the screen.
 class DeviceDetailViewModel : public ViewModelObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString deviceId READ deviceId WRITE setDeviceId NOTIFY changed)
     // Every other property may be read once this holds.
     Q_PROPERTY(bool ready READ ready NOTIFY changed)

@@ -1,6 +1,5 @@
 #include "app/interface/bridge/Timers.h"
 #include "app/interface/bridge/ViewContext.h"
-#include "app/interface/bridge/ViewTypes.h"
 #include "app/interface/detail/DeviceDetailCalls.h"
 #include "app/interface/gallery/GalleryBridge.h"
 #include "app/interface/gallery/GalleryFixtures.h"
@@ -117,7 +116,7 @@ std::optional<QImage> viewPicture(const gallery::GalleryFixture& fixture, galler
     QQmlEngine engine;
     context.install(engine);
     QQmlComponent component(&engine);
-    component.setData(fixture.view, QUrl(QStringLiteral("qrc:/tovrin/qml/Gallery.qml")));
+    component.setData(fixture.view, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Tovrin/Gallery.qml")));
     std::unique_ptr<QObject> made(component.create());
     auto* root = qobject_cast<QQuickItem*>(made.get());
     if (!root) {
@@ -195,7 +194,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot make a home for the gallery\n");
         return 1;
     }
-    registerViewTypes();
     qInstallMessageHandler(collectWarnings);
 
     bool allTaken = true;

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <QtQmlIntegration>
 
 #include <optional>
 
@@ -16,6 +17,7 @@ namespace tovrin::interface {
 // secondaryLabel and buttonTitle. The list's cards are the rows of `cards`, one per device id.
 class DeviceListViewModel : public ViewModelObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(bool showsRefresh READ showsRefresh NOTIFY changed)
     Q_PROPERTY(bool scanning READ scanning NOTIFY changed)

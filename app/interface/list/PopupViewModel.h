@@ -4,6 +4,7 @@
 #include "app/interface/list/PopupRules.h"
 
 #include <QString>
+#include <QtQmlIntegration>
 
 #include <optional>
 
@@ -12,6 +13,7 @@ namespace tovrin::interface {
 // PopupRules for QML, as `PopupViewModel {}` in PopupRoot.qml.
 class PopupViewModel : public ViewModelObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString screen READ screen NOTIFY changed)  // "list", "address" or "detail"
     Q_PROPERTY(QString selectedId READ selectedId NOTIFY changed)
     Q_PROPERTY(bool alertShown READ alertShown NOTIFY changed)

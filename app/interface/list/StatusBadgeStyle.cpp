@@ -16,7 +16,7 @@ std::optional<StatusBadgeStyle> statusBadgeStyle(const Device& device)
 QVariantMap StatusBadgeStyle::toVariant() const
 {
     return {{QStringLiteral("text"), QString::fromStdString(text)},
-            {QStringLiteral("icon"), QStringLiteral("qrc:/tovrin/qml/images/") + QString::fromStdString(icon)},
+            {QStringLiteral("icon"), QStringLiteral("qrc:/qt-project.org/imports/Tovrin/images/") + QString::fromStdString(icon)},
             {QStringLiteral("ringColor"), QColor(red, green, blue)}};
 }
 

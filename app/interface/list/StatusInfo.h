@@ -9,7 +9,7 @@
 
 namespace tovrin::interface {
 
-// The palette colour a status is drawn in; QML maps each to its Palette entry.
+// The palette colour a status is drawn in; QML maps each to its Colors entry.
 enum class StatusTone { blue, green, orange, red, gray };
 
 // The status of one device as the popup shows it.
@@ -27,7 +27,7 @@ struct StatusInfo {
 // What the device cards and the detail page say about a device's connection.
 StatusInfo statusInfo(const Device& device);
 
-// "blue", "green", …: the tone as QML's Palette.tone() takes it.
+// "blue", "green", …: the tone as QML's Colors.tone() takes it.
 QString toneName(StatusTone tone);
 
 }

@@ -127,7 +127,7 @@ ColumnLayout {
             property real bevel: 32
             property real refraction: 23
             property real chroma: 0.2
-            fragmentShader: root.lensOn ? "qrc:/tovrin/shaders/AccountLens.frag.qsb" : ""
+            fragmentShader: root.lensOn ? Qt.resolvedUrl("shaders/AccountLens.frag.qsb") : ""
         }
 
         Item {

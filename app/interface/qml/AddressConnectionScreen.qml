@@ -57,7 +57,7 @@ ColumnLayout {
             Layout.fillWidth: true
             text: qsTr("Enter your Tovrin\u2019s IP address or hostname. If you\u2019re away from home, use its Tailscale IP address or MagicDNS name. Tailscale must already be set up on this computer and your Tovrin.")
             font.pixelSize: 11
-            color: Palette.gray
+            color: Colors.gray
             wrapMode: Text.Wrap
         }
         TextField {
@@ -78,7 +78,7 @@ ColumnLayout {
                 radius: 10
                 color: Qt.rgba(0, 0, 0, 0.22)
                 border.width: 1
-                border.color: address.error !== "" ? Palette.red : Qt.rgba(1, 1, 1, 0.1)
+                border.color: address.error !== "" ? Colors.red : Qt.rgba(1, 1, 1, 0.1)
             }
             onTextChanged: address.address = text
             // Only what the user types clears the message; a text set from code keeps it.
@@ -93,7 +93,7 @@ ColumnLayout {
             textFormat: Text.PlainText
             text: address.error
             font.pixelSize: 10
-            color: Palette.red
+            color: Colors.red
             wrapMode: Text.Wrap
         }
         ColumnLayout {
@@ -112,15 +112,15 @@ ColumnLayout {
                 Layout.fillWidth: true
                 text: qsTr("This Tovrin needs to be updated before it can connect to the app.")
                 font.pixelSize: 10
-                color: Palette.gray
+                color: Colors.gray
                 wrapMode: Text.Wrap
             }
             PillButton {
                 objectName: "openTovrin"
                 text: qsTr("Open Tovrin")
                 prominent: true
-                tint: Palette.accent
-                pressedTint: Palette.accentPressed
+                tint: Colors.accent
+                pressedTint: Colors.accentPressed
                 onClicked: address.openUpdatePage()
             }
         }
@@ -132,8 +132,8 @@ ColumnLayout {
             text: qsTr("Connect")
             enabled: address.canConnect
             prominent: true
-            tint: Palette.purple
-            pressedTint: Palette.purplePressed
+            tint: Colors.purple
+            pressedTint: Colors.purplePressed
             onClicked: address.connect()
             contentItem: Item {
                 implicitHeight: 16
@@ -168,7 +168,7 @@ ColumnLayout {
                     text: qsTr("All devices")
                     font.pixelSize: 10
                     font.weight: Font.Medium
-                    color: Palette.gray
+                    color: Colors.gray
                 }
             }
         }

@@ -69,7 +69,7 @@ Item {
             }
             Text {
                 text: qsTr("Tailscale")
-                color: Palette.gray
+                color: Colors.gray
                 font.pixelSize: 9
                 font.weight: Font.Medium
             }

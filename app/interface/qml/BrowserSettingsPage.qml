@@ -58,7 +58,7 @@ ColumnLayout {
 
     Text {
         text: qsTr("Some apps need HTTPS in the browser to work correctly. HTTPS is for browser compatibility, not private access. For private access, use Tailscale.")
-        color: Palette.gray
+        color: Colors.gray
         font.pixelSize: 10
         wrapMode: Text.WordWrap
         Layout.fillWidth: true

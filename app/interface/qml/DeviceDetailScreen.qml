@@ -123,7 +123,7 @@ Item {
                         text: screen.detail.actionError
                         font.pixelSize: 10
                         font.weight: Font.Medium
-                        color: Palette.red
+                        color: Colors.red
                         wrapMode: Text.Wrap
                     }
                     RowLayout {
@@ -146,7 +146,7 @@ Item {
                                     text: screen.detail.backLabel
                                     font.pixelSize: 10
                                     font.weight: Font.Medium
-                                    color: Palette.gray
+                                    color: Colors.gray
                                 }
                             }
                             onClicked: screen.detail.goBack()
@@ -162,14 +162,14 @@ Item {
                             text: qsTr("Disconnecting\u2026")
                             font.pixelSize: 10
                             font.weight: Font.Medium
-                            color: Palette.gray
+                            color: Colors.gray
                             opacity: 0.6
                         }
                         Text {
                             visible: screen.detail.showsDeviceActions && screen.detail.footerConnection !== "none"
                             text: "\u00b7"
                             font.pixelSize: 10
-                            color: Palette.gray
+                            color: Colors.gray
                         }
                         FooterLink {
                             visible: screen.detail.showsDeviceActions
@@ -194,7 +194,7 @@ Item {
             text: link.text
             font.pixelSize: 10
             font.weight: Font.Medium
-            color: Palette.gray
+            color: Colors.gray
         }
     }
 

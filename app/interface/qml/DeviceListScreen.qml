@@ -63,7 +63,7 @@ ColumnLayout {
             objectName: "subtitle"
             text: list.subtitle
             font.pixelSize: 11
-            color: Palette.gray
+            color: Colors.gray
         }
     }
 
@@ -88,8 +88,8 @@ ColumnLayout {
             text: list.scanning ? qsTr("Scanning\u2026") : qsTr("Scan network")
             enabled: !list.scanning
             prominent: true
-            tint: Palette.purple
-            pressedTint: Palette.purplePressed
+            tint: Colors.purple
+            pressedTint: Colors.purplePressed
             onClicked: list.scan()
         }
     }
@@ -166,14 +166,14 @@ ColumnLayout {
                 Text {
                     text: qsTr("Can\u2019t find your Tovrin? ")
                     font.pixelSize: 11
-                    color: Palette.gray
+                    color: Colors.gray
                 }
                 Text {
                     objectName: "connectByAddressLink"
                     text: qsTr("Connect by address")
                     font.pixelSize: 11
                     font.weight: Font.DemiBold
-                    color: Palette.gray
+                    color: Colors.gray
                 }
             }
             Image {

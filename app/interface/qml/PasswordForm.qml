@@ -45,7 +45,7 @@ ColumnLayout {
         radius: height / 2
         color: Qt.rgba(1, 1, 1, 0.05)
         border.width: 1
-        border.color: root.form.error !== "" ? Palette.red : Qt.rgba(1, 1, 1, 0.1)
+        border.color: root.form.error !== "" ? Colors.red : Qt.rgba(1, 1, 1, 0.1)
 
         RowLayout {
             anchors.fill: parent
@@ -130,7 +130,7 @@ ColumnLayout {
                     radius: 10
                     color: Qt.rgba(1, 1, 1, 0.05)
                     border.width: 1
-                    border.color: root.form.error !== "" ? Palette.red
+                    border.color: root.form.error !== "" ? Colors.red
                                   : index === root.form.currentBox ? Qt.rgba(1, 1, 1, 0.4)
                                   : Qt.rgba(1, 1, 1, 0.1)
 
@@ -159,7 +159,7 @@ ColumnLayout {
         textFormat: Text.PlainText
         text: root.form.error
         font.pixelSize: 12
-        color: Palette.red
+        color: Colors.red
         wrapMode: Text.Wrap
     }
 }

@@ -9,8 +9,8 @@ AbstractButton {
     id: button
 
     property bool prominent: false
-    property color tint: Palette.accent
-    property color pressedTint: Palette.accentPressed
+    property color tint: Colors.accent
+    property color pressedTint: Colors.accentPressed
 
     Layout.fillWidth: true
     leftPadding: 16

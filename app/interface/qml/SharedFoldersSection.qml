@@ -80,7 +80,7 @@ ColumnLayout {
                 }
                 Text {
                     text: shareRow.share.trailingText
-                    color: Palette.gray
+                    color: Colors.gray
                     font.pixelSize: 9
                     font.weight: Font.Medium
                 }
@@ -99,9 +99,9 @@ ColumnLayout {
 
     Text {
         textFormat: Text.StyledText
-        text: qsTr("Your shared folders appear in ") + "<font color=\"" + Palette.blue + "\">" + qsTr("your file manager")
+        text: qsTr("Your shared folders appear in ") + "<font color=\"" + Colors.blue + "\">" + qsTr("your file manager")
               + "</font>" + qsTr(" under Network")
-        color: Palette.gray
+        color: Colors.gray
         font.pixelSize: 10
         wrapMode: Text.WordWrap
         Layout.fillWidth: true
@@ -118,7 +118,7 @@ ColumnLayout {
         }
         Text {
             text: qsTr("Checking shared folders\u2026")
-            color: Palette.gray
+            color: Colors.gray
             font.pixelSize: 10
         }
     }
@@ -132,8 +132,8 @@ ColumnLayout {
             objectName: "shareHomeButton"
             text: section.shares.homeShareTitle
             prominent: true
-            tint: Palette.accent
-            pressedTint: Palette.accentPressed
+            tint: Colors.accent
+            pressedTint: Colors.accentPressed
             enabled: !section.shares.sharingHome
             Layout.fillWidth: true
             onClicked: section.shares.shareHomeFolder()
@@ -143,7 +143,7 @@ ColumnLayout {
             visible: section.shares.homeShareError !== ""
             textFormat: Text.PlainText
             text: section.shares.homeShareError
-            color: Palette.red
+            color: Colors.red
             font.pixelSize: 10
             wrapMode: Text.WordWrap
             Layout.fillWidth: true

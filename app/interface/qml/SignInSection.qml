@@ -20,7 +20,7 @@ ColumnLayout {
         Layout.fillWidth: true
         text: root.detail.accountError
         font.pixelSize: 12
-        color: Palette.red
+        color: Colors.red
         wrapMode: Text.Wrap
     }
     PillButton {

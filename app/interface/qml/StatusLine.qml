@@ -26,7 +26,7 @@ RowLayout {
     }
     StatusDot {
         visible: !line.status.showsProgress
-        color: Palette.tone(line.status.tone)
+        color: Colors.tone(line.status.tone)
     }
     Text {
         visible: !line.status.showsProgress

@@ -51,8 +51,8 @@ Rectangle {
             Layout.topMargin: 16
             text: welcome.card ? welcome.card.buttonTitle : ""
             prominent: true
-            tint: Palette.accent
-            pressedTint: Palette.accentPressed
+            tint: Colors.accent
+            pressedTint: Colors.accentPressed
             onClicked: welcome.clicked()
         }
     }

@@ -2,7 +2,6 @@
 
 #include "app/interface/bridge/AppStateModel.h"
 #include "app/interface/bridge/ViewContext.h"
-#include "app/interface/bridge/ViewTypes.h"
 #include "app/interface/shell/PopupPanel.h"
 #include "app/interface/shell/SingleInstance.h"
 #include "app/interface/shell/StatusItemController.h"
@@ -79,7 +78,6 @@ void AppDelegate::applicationDidFinishLaunching()
             co_return;
         },
         nullptr);
-    registerViewTypes();
     viewContext_ = std::make_unique<ViewContext>(*model_, Timers::real());
     connect(model_.get(), &AppStateModel::snapshotChanged, viewContext_.get(), &ViewContext::snapshotChanged);
     statusItemController_ = std::make_unique<StatusItemController>(

@@ -32,7 +32,7 @@ QRegion roundedShape(QSize size, int radius)
 
 QUrl PopupPanel::rootView()
 {
-    return QUrl(QStringLiteral("qrc:/tovrin/qml/PanelRoot.qml"));
+    return QUrl(QStringLiteral("qrc:/qt-project.org/imports/Tovrin/PanelRoot.qml"));
 }
 
 PopupPanel::PopupPanel(const QUrl& root, ViewContext* context)

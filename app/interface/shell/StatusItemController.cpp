@@ -45,7 +45,7 @@ PanelScreen panelScreen(const QScreen* screen)
 QIcon statusImage(const QString& name)
 {
     for (const auto* extension : {".svg", ".png"}) {
-        const auto path = QStringLiteral(":/tovrin/qml/images/") + name + QLatin1String(extension);
+        const auto path = QStringLiteral(":/qt-project.org/imports/Tovrin/images/") + name + QLatin1String(extension);
         if (QFile::exists(path)) {
             QIcon icon(path);
             // Trays that tint monochrome icons to their theme do so for masks.

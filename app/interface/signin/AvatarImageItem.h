@@ -2,12 +2,14 @@
 
 #include <QImage>
 #include <QQuickPaintedItem>
+#include <QtQmlIntegration>
 
 namespace tovrin::interface {
 
 // Paints an account's picture to fill its round avatar, cropped to a circle.
 class AvatarImageItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_NAMED_ELEMENT(AvatarImage)
     Q_PROPERTY(QImage image READ image WRITE setImage NOTIFY imageChanged)
 
 public:

@@ -29,7 +29,7 @@ BenchWindow::BenchWindow(BenchBridge& bridge, const char* qml, const QVariantMap
 {
     context_.install(*engine_);
     QQmlComponent component(engine_.get());
-    component.setData(qml, QUrl(QStringLiteral("qrc:/tovrin/qml/Bench.qml")));
+    component.setData(qml, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Tovrin/Bench.qml")));
     made_.reset(component.createWithInitialProperties(properties));
     root_ = qobject_cast<QQuickItem*>(made_.get());
     if (!root_)

@@ -1,4 +1,3 @@
-#include "app/interface/bridge/ViewTypes.h"
 #include "bench/app/interface/views/InterfaceBench.h"
 #include "tests/support/VirtualDisplay.h"
 
@@ -61,7 +60,6 @@ int main(int argc, char** argv)
         format.setSwapInterval(0);
         QSurfaceFormat::setDefaultFormat(format);
         application.emplace(argc, argv);
-        tovrin::interface::registerViewTypes();
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -31,7 +31,7 @@ SignInPage::SignInPage(std::vector<Tovrind::Account> accounts)
     calls_.targets.insert_or_assign(shown.id, target);
 
     context_.install(engine_);
-    QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/tovrin/qml/DeviceDetailScreen.qml")));
+    QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Tovrin/DeviceDetailScreen.qml")));
     screen_.reset(component.create());
     auto* item = qobject_cast<QQuickItem*>(screen_.get());
     if (!item) {

@@ -33,7 +33,7 @@ protected:
 TEST_F(BrowserAccessViewTest, TheSectionShowsOneRowPerAddressWithoutWarnings)
 {
     auto* rows = new BrowserAccessViewModel(access, "device-1", timers, opener);
-    auto* section = load(QUrl("qrc:/tovrin/qml/BrowserAccessSection.qml"), {{"access", QVariant::fromValue<QObject*>(rows)}});
+    auto* section = load(QUrl("qrc:/qt-project.org/imports/Tovrin/BrowserAccessSection.qml"), {{"access", QVariant::fromValue<QObject*>(rows)}});
     ASSERT_TRUE(section);
     rows->setParent(section);  // goes with the view it feeds
     qobject_cast<AccessRowViewModel*>(rows->rows().at(0))->copyAddress();
@@ -44,7 +44,7 @@ TEST_F(BrowserAccessViewTest, TheSectionShowsOneRowPerAddressWithoutWarnings)
 TEST_F(BrowserAccessViewTest, EveryRowSpansTheSectionWithItsWholeAddressAndItsCopyButton)
 {
     auto* rows = new BrowserAccessViewModel(access, "device-1", timers, opener);
-    auto* section = load(QUrl("qrc:/tovrin/qml/BrowserAccessSection.qml"), {{"access", QVariant::fromValue<QObject*>(rows)}});
+    auto* section = load(QUrl("qrc:/qt-project.org/imports/Tovrin/BrowserAccessSection.qml"), {{"access", QVariant::fromValue<QObject*>(rows)}});
     ASSERT_TRUE(section);
     rows->setParent(section);  // goes with the view it feeds
     section->setWidth(372);
@@ -68,7 +68,7 @@ TEST_F(BrowserAccessViewTest, EveryRowSpansTheSectionWithItsWholeAddressAndItsCo
 TEST_F(BrowserAccessViewTest, TheSwitchMovesOnlyWhenTheDeviceListSaysSo)
 {
     auto& settings = *new BrowserSettingsViewModel(access, "device-1");
-    auto* page = load(QUrl("qrc:/tovrin/qml/BrowserSettingsPage.qml"), {{"settings", QVariant::fromValue<QObject*>(&settings)}});
+    auto* page = load(QUrl("qrc:/qt-project.org/imports/Tovrin/BrowserSettingsPage.qml"), {{"settings", QVariant::fromValue<QObject*>(&settings)}});
     ASSERT_TRUE(page);
     settings.setParent(page);  // goes with the view it feeds
     auto* httpsSwitch = page->findChild<QObject*>("httpsSwitch");

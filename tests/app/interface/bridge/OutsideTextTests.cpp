@@ -92,7 +92,7 @@ protected:
     void open(StateSnapshot snapshot)
     {
         bridge.state = std::move(snapshot);
-        load(QUrl(QStringLiteral("qrc:/tovrin/qml/PopupRoot.qml")));
+        load(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Tovrin/PopupRoot.qml")));
         answer();
     }
     // Runs every call posted so far through the scripted calls, as the state thread would.

@@ -1,7 +1,5 @@
 #include "tests/app/interface/bridge/QmlViewTest.h"
 
-#include "app/interface/bridge/ViewTypes.h"
-
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QtGlobal>
@@ -25,8 +23,6 @@ void collect(QtMsgType type, const QMessageLogContext& where, const QString& mes
 
 QmlViewTest::QmlViewTest()
 {
-    static const bool registered = (registerViewTypes(), true);
-    (void)registered;
     collected = &warnings;
     previous = qInstallMessageHandler(collect);
     context.install(engine);
@@ -51,7 +47,7 @@ QQuickItem* QmlViewTest::load(const QUrl& url, const QVariantMap& properties)
 QQuickItem* QmlViewTest::loadText(const QByteArray& qml)
 {
     QQmlComponent component(&engine);
-    component.setData(qml, QUrl(QStringLiteral("qrc:/tovrin/qml/TestView.qml")));
+    component.setData(qml, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Tovrin/TestView.qml")));
     auto* made = component.create();
     if (!made)
         ADD_FAILURE() << component.errorString().toStdString();

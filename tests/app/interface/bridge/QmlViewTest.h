@@ -25,8 +25,8 @@ protected:
     QmlViewTest();
     ~QmlViewTest() override;
 
-    // Makes the view at `url` (qrc:/tovrin/qml/…) with these initial properties and puts it in
-    // the window; fails the test when it cannot be made.
+    // Makes the view at `url` (qrc:/qt-project.org/imports/Tovrin/…) with these initial properties
+    // and puts it in the window; fails the test when it cannot be made.
     QQuickItem* load(const QUrl& url, const QVariantMap& properties = {});
     // The same for QML text, as if it were a file beside the views.
     QQuickItem* loadText(const QByteArray& qml);

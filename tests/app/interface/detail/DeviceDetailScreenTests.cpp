@@ -1,6 +1,5 @@
 #include "app/interface/detail/DeviceDetailViewModel.h"
 #include "app/interface/bridge/ViewContext.h"
-#include "app/interface/bridge/ViewTypes.h"
 #include "tests/app/interface/bridge/ManualTimers.h"
 #include "kit/api/requests/Error.h"
 #include "tests/app/interface/detail/DetailFixtures.h"
@@ -46,8 +45,6 @@ protected:
     DeviceDetailScreenTest() { DeviceDetailCalls::install(&calls); }
     ~DeviceDetailScreenTest() override { DeviceDetailCalls::install(nullptr); }
 
-    static void SetUpTestSuite() { registerViewTypes(); }
-
     // Loads the screen for the device and lets it settle; answers its QML warnings. `shown` looks
     // at the loaded screen before it goes.
     QStringList load(const Device& device, const std::function<void(DeviceDetailViewModel&)>& before = {},
@@ -59,7 +56,7 @@ protected:
         QQmlEngine engine;
         ViewContext context(bridge, timers);
         context.install(engine);
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tovrin/qml/DeviceDetailScreen.qml")));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Tovrin/DeviceDetailScreen.qml")));
         if (component.isError())
             return WarningCatcher::warnings << component.errorString();
         QQuickWindow window;

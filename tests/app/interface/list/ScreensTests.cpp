@@ -18,8 +18,8 @@ namespace {
 
 using testing::device;
 
-const QUrl popupRoot(QStringLiteral("qrc:/tovrin/qml/PopupRoot.qml"));
-const QUrl addressScreen(QStringLiteral("qrc:/tovrin/qml/AddressConnectionScreen.qml"));
+const QUrl popupRoot(QStringLiteral("qrc:/qt-project.org/imports/Tovrin/PopupRoot.qml"));
+const QUrl addressScreen(QStringLiteral("qrc:/qt-project.org/imports/Tovrin/AddressConnectionScreen.qml"));
 
 // Stands in for the browser.
 class OpenedPages : public QObject {

@@ -61,7 +61,7 @@ TEST_F(SharedComponentsTest, EveryComponentLoadsWithoutAWarning)
         import QtQuick.Layouts
         Rectangle {
             width: 420; height: 600
-            color: Palette.purple
+            color: Colors.purple
             PanelMaterial { anchors.fill: parent }
             ColumnLayout {
                 anchors.fill: parent
@@ -71,7 +71,7 @@ TEST_F(SharedComponentsTest, EveryComponentLoadsWithoutAWarning)
                 DeviceIcon { kind: "generic"; width: 33; height: 31 }
                 StatusLine { status: ({ label: "Connected", tone: "green", showsProgress: false }); secondaryLabel: "a.local" }
                 StatusLine { status: ({ label: "", tone: "gray", showsProgress: true }) }
-                PillButton { text: "Connect"; prominent: true; tint: Palette.purple; pressedTint: Palette.purplePressed }
+                PillButton { text: "Connect"; prominent: true; tint: Colors.purple; pressedTint: Colors.purplePressed }
                 PillButton { text: "Cancel" }
                 SectionBox { Text { text: Images.symbol("chevron.right") } }
                 StatusBadge { style: ({ text: "connected", icon: Images.statusConnected, ringColor: "#00d061" }) }

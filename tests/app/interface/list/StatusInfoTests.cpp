@@ -74,10 +74,10 @@ TEST(StatusInfoTest, BadgeOnlyForSavedDevicesWhoseReachabilityIsKnown)
 TEST(StatusInfoTest, BadgeImagesAndRingColours)
 {
     const auto connectedBadge = statusBadgeValue(device("a", true, online, ConnectionState::connected)).toMap();
-    EXPECT_EQ(connectedBadge.value("icon").toString(), "qrc:/tovrin/qml/images/status-connected.svg");
+    EXPECT_EQ(connectedBadge.value("icon").toString(), "qrc:/qt-project.org/imports/Tovrin/images/status-connected.svg");
     EXPECT_EQ(connectedBadge.value("ringColor").value<QColor>(), QColor(0, 208, 97));
     const auto disconnected = statusBadgeValue(device("b", true, offline)).toMap();
-    EXPECT_EQ(disconnected.value("icon").toString(), "qrc:/tovrin/qml/images/status-disconnected.svg");
+    EXPECT_EQ(disconnected.value("icon").toString(), "qrc:/qt-project.org/imports/Tovrin/images/status-disconnected.svg");
     EXPECT_EQ(disconnected.value("ringColor").value<QColor>(), QColor(255, 93, 65));
     EXPECT_FALSE(statusBadgeValue(device("c")).isValid());
 }

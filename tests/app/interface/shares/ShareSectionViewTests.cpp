@@ -29,7 +29,7 @@ TEST_F(ShareSectionViewTest, EveryAreaOfTheSectionLoadsWithoutWarnings)
 {
     list(false, {});
     auto& shares = *new ShareSectionViewModel(access, "device-1", opener);
-    auto* section = load(QUrl("qrc:/tovrin/qml/SharedFoldersSection.qml"), {{"shares", QVariant::fromValue<QObject*>(&shares)}});
+    auto* section = load(QUrl("qrc:/qt-project.org/imports/Tovrin/SharedFoldersSection.qml"), {{"shares", QVariant::fromValue<QObject*>(&shares)}});
     ASSERT_TRUE(section);
     shares.setParent(section);  // goes with the view it feeds
 

@@ -1,5 +1,4 @@
 #include "app/interface/bridge/ViewContext.h"
-#include "app/interface/bridge/ViewTypes.h"
 #include "app/interface/shell/PopupPanel.h"
 #include "tests/app/interface/bridge/Eventually.h"
 #include "tests/app/interface/bridge/FakeStateBridge.h"
@@ -90,7 +89,6 @@ TEST(PanelRootTest, HiddenThePanelHidesItsScreensSoTheirAnimationsStop)
 // itself.
 TEST(PanelRootTest, TheApplicationsPanelDrawsItsMaterialInsideItsShape)
 {
-    registerViewTypes();
     testing::FakeStateBridge bridge;
     testing::ManualTimers timers;
     ViewContext context(bridge, timers);

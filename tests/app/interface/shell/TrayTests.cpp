@@ -27,7 +27,7 @@ class TrayTest : public ::testing::Test {
 protected:
     void startDesktop(TraySandbox::Tray tray, std::optional<std::uint32_t> background = std::nullopt)
     {
-        if (!QFile::exists(QStringLiteral(":/tovrin/qml/PopupRoot.qml")))
+        if (!QFile::exists(QStringLiteral(":/qt-project.org/imports/Tovrin/PopupRoot.qml")))
             GTEST_SKIP() << "this build has no popup views to show in the panel";
         if (auto missing = TraySandbox::missingRequirement(tray))
             GTEST_SKIP() << "no desktop for the tray test: " << *missing;

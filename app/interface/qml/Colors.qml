@@ -2,8 +2,8 @@ pragma Singleton
 import QtQuick
 
 // The popup's named colours; other colours are made where they are used. Views reach it as
-// `Palette` through `import Tovrin 1.0`, written before `import QtQuick`: QtQuick has a Palette
-// type of its own, and the first import that names a type wins.
+// `Colors` through `import Tovrin 1.0`. Not `Palette`: QtQuick has a type of that name, and it wins
+// over a QML singleton of the module whatever the order of the imports.
 QtObject {
     readonly property color blue: Qt.rgba(0 / 255, 136 / 255, 255 / 255, 1)
     readonly property color green: Qt.rgba(52 / 255, 199 / 255, 89 / 255, 1)
