@@ -200,7 +200,11 @@ asio::awaitable<void> AppState::disconnect(std::string deviceId)
 asio::awaitable<void> AppState::forget(std::string deviceId)
 {
     auto self = shared_from_this();
-    co_await disconnect(deviceId);
+    // A sign-in that ends while the shares are unmounted keeps its login through a Disconnect, but
+    // a forgotten device keeps none: it is signed out again.
+    do
+        co_await disconnect(deviceId);
+    while (sessions->contains(deviceId));
     // A login that a sign-in dropped needs the device's trust to end on the device.
     if (auto logouts = droppedLoginLogouts_.extract(deviceId))
         for (const auto& logout : logouts.mapped())

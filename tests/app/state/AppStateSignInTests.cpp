@@ -406,6 +406,23 @@ TEST_F(AppStateSignInTest, ADisconnectKeepsASignInThatEndsWhileItUnmounts)
     EXPECT_EQ(requestsFor("user.logout").size(), 1u) << "Ada's login ends on the device";
 }
 
+TEST_F(AppStateSignInTest, AForgetEndsASignInThatEndsWhileItUnmounts)
+{
+    startSaved();
+    ASSERT_EQ(signInFailure("7", "secret"), "");
+    mountShare("docs");
+    fileSystem->holdNextUnmount();
+    Task<void> forget(loop.get_executor(), state->forget(tovrin.deviceId));
+    ASSERT_TRUE(runUntil(loop, [&] { return fileSystem->unmountHeld(); }));
+    ASSERT_EQ(signInFailure("8", "hunter2"), "");
+    fileSystem->releaseUnmount();
+    runToEnd(loop, forget);
+
+    expectNoLogin();
+    EXPECT_FALSE(savedRecord().has_value());
+    EXPECT_EQ(requestsFor("user.logout").size(), 2u) << "Ada's and Bo's logins end on the device";
+}
+
 TEST_F(AppStateSignInTest, DisconnectWithoutASessionSendsNoLogout)
 {
     startSaved();
