@@ -131,7 +131,8 @@ StatusItemController::StatusItemController(StateBridge& state, UpdateMenuSource&
     icon_.show();
     if (!desktop_.trayAvailable())
         interfaceLogger().notice("No system tray: the panel opens at the top right; a right click on it opens the menu");
-    else
+    // A tray that never tells where the icon is tints the mask itself.
+    else if (desktop_.trayReportsPosition())
         matchTrayColours(std::chrono::milliseconds{0});
 }
 
