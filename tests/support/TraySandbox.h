@@ -44,8 +44,8 @@ public:
         int height = 0;
         bool mapped = false;
     };
-    // The top-level windows of that name and the given width, as the X server has them.
-    std::vector<Window> windows(const std::string& name, int width) const;
+    // The top-level windows of that name, as the X server has them.
+    std::vector<Window> windows(const std::string& name) const;
 
 private:
     TraySandbox() = default;
