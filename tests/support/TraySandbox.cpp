@@ -145,7 +145,7 @@ std::optional<std::string> TraySandbox::output(const std::vector<std::string>& a
     return fileContents(file);
 }
 
-std::vector<TraySandbox::Window> TraySandbox::windows(const std::string& name, int width) const
+std::vector<TraySandbox::Window> TraySandbox::windows(const std::string& name) const
 {
     std::vector<Window> found;
     const auto tree = output({"xwininfo", "-root", "-tree"});
@@ -156,7 +156,7 @@ std::vector<TraySandbox::Window> TraySandbox::windows(const std::string& name, i
     std::istringstream lines(*tree);
     for (std::string text; std::getline(lines, text);) {
         std::smatch match;
-        if (!std::regex_search(text, match, line) || std::stoi(match[2]) != width)
+        if (!std::regex_search(text, match, line))
             continue;
         const auto state = output({"xwininfo", "-id", match[1]});
         found.push_back({std::stoi(match[4]), std::stoi(match[5]), std::stoi(match[2]), std::stoi(match[3]),

@@ -47,8 +47,8 @@ public:
         int height = 0;
         bool mapped = false;
     };
-    // The top-level windows of that name and the given width, as the X server has them.
-    std::vector<Window> windows(const std::string& name, int width) const;
+    // The top-level windows of that name, as the X server has them.
+    std::vector<Window> windows(const std::string& name) const;
 
     // What the screen shows in `area`, row by row (0xRRGGBB); empty when it cannot be read.
     std::vector<std::uint32_t> pixels(const Window& area) const;

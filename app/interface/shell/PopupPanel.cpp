@@ -28,6 +28,14 @@ QRegion roundedShape(QSize size, int radius)
     return shape;
 }
 
+// Children first, so that each layout reads the sizes of the ones inside it as they are now.
+void polishTree(QQuickItem& item)
+{
+    for (auto* child : item.childItems())
+        polishTree(*child);
+    item.ensurePolished();
+}
+
 }
 
 QUrl PopupPanel::rootView()
@@ -68,6 +76,15 @@ bool PopupPanel::hasSheet() const
 {
     auto* item = rootObject();
     return item && item->property("sheetOpen").toBool();
+}
+
+void PopupPanel::showEvent(QShowEvent* event)
+{
+    QQuickView::showEvent(event);
+    // A hidden window polishes nothing and the root hides its screens, so their layouts still have
+    // the content of before. Laid out now, ahead of the map, the window takes its size from what it
+    // shows instead of growing after its first frame.
+    polishTree(*contentItem());
 }
 
 void PopupPanel::resizeEvent(QResizeEvent* event)

@@ -34,6 +34,7 @@ signals:
     void menuRequested();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 };
 

@@ -16,10 +16,18 @@ constexpr int iconWidth = 22;
 
 }
 
+// The application's window of that width: the panel or the icon.
+std::optional<TraySandbox::Window> windowOf(const TraySandbox& sandbox, int width)
+{
+    for (const auto& found : sandbox.windows("Tovrin"))
+        if (found.width == width)
+            return found;
+    return std::nullopt;
+}
+
 std::optional<TraySandbox::Window> panelOf(const TraySandbox& sandbox)
 {
-    const auto found = sandbox.windows("Tovrin", panelWidth);
-    return found.empty() ? std::nullopt : std::optional(found.front());
+    return windowOf(sandbox, panelWidth);
 }
 
 bool panelMapped(const TraySandbox& sandbox, bool mapped)
@@ -32,15 +40,14 @@ bool panelMapped(const TraySandbox& sandbox, bool mapped)
 
 bool iconShown(const TraySandbox& sandbox)
 {
-    return testing::waitForService([&] { return !sandbox.windows("Tovrin", iconWidth).empty(); });
+    return testing::waitForService([&] { return windowOf(sandbox, iconWidth).has_value(); });
 }
 
 void clickIcon(const TraySandbox& sandbox)
 {
-    const auto icon = sandbox.windows("Tovrin", iconWidth);
-    if (!icon.empty())
-        sandbox.output({"xdotool", "mousemove", std::to_string(icon.front().x + iconWidth / 2),
-                        std::to_string(icon.front().y + iconWidth / 2), "click", "1"});
+    if (const auto icon = windowOf(sandbox, iconWidth))
+        sandbox.output({"xdotool", "mousemove", std::to_string(icon->x + iconWidth / 2),
+                        std::to_string(icon->y + iconWidth / 2), "click", "1"});
 }
 
 std::optional<double> clickToPaint(const std::filesystem::path& log)

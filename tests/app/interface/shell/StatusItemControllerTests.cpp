@@ -1,3 +1,4 @@
+#include "app/interface/bridge/ViewContext.h"
 #include "app/interface/shell/PopupPanel.h"
 #include "app/interface/shell/StatusItemController.h"
 #include "app/interface/shell/UpdateMenuSource.h"
@@ -8,9 +9,12 @@
 #include "tests/support/ScriptedMainAppService.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QQuickItem>
 #include <QWindow>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace tovrin::interface {
 namespace {
@@ -43,7 +47,7 @@ protected:
                 bridge, updates, timers,
                 [this] {
                     ++panelsBuilt;
-                    return std::make_unique<PopupPanel>(root.url());
+                    return std::make_unique<PopupPanel>(panelView, panelContext);
                 },
                 [this] { ++quits; },
                 StatusItemController::Desktop{
@@ -84,6 +88,10 @@ protected:
     std::shared_ptr<tovrin::testing::ScriptedMainAppService> loginItem =
         std::make_shared<tovrin::testing::ScriptedMainAppService>();
     testing::StandInView root{testing::StandInView::panelRoot()};
+    // The views the panel loads: the stand-in root, unless a test takes the application's own.
+    QUrl panelView = root.url();
+    ViewContext viewContext{bridge, timers};
+    ViewContext* panelContext = nullptr;
     PanelScreen screen{{0, 0, 1280, 800}, {0, 0, 1280, 800}};
     PanelRect icon{1257, 1, 22, 22};
     std::optional<PanelRect> cursor;
@@ -291,6 +299,47 @@ TEST_F(StatusItemControllerTest, WithoutATrayOrItsIconPositionThePanelShowsAtOnc
         EXPECT_EQ(shownAt(), QRect(600, 475, 420, 300));
         EXPECT_EQ(timers.pendingCount(), 0u);
     }
+}
+
+// The size of the window when the window system first shows it.
+class FirstExpose final : public QObject {
+public:
+    explicit FirstExpose(QWindow& window) : window_(window) { window.installEventFilter(this); }
+    std::optional<QSize> size;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && window_.isExposed() && !size)
+            size = window_.size();
+        return false;
+    }
+
+private:
+    QWindow& window_;
+};
+
+// Nothing is laid out in a hidden window: what changed in the screens meanwhile must be by the
+// time it maps, or the first frame shows the panel at its old size.
+TEST_F(StatusItemControllerTest, ThePanelMapsAtTheSizeOfWhatItShows)
+{
+    panelView = PopupPanel::rootView();
+    panelContext = &viewContext;
+    bridge.state.initialDiscoveryInProgress = true;
+    panel();
+    // The search ends before the panel first shows: the list's scan button and footer appear.
+    bridge.state.initialDiscoveryInProgress = false;
+    Q_EMIT viewContext.snapshotChanged();
+
+    FirstExpose first(panel());
+    bool swapped = false;
+    QObject frames;
+    QObject::connect(&panel(), &QQuickWindow::frameSwapped, &frames, [&] { swapped = true; });
+    controller().presentPanelWhenReady();
+    ASSERT_TRUE(eventually([&] { return first.size && swapped; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel().size(), panel().contentSize());
+    EXPECT_EQ(*first.size, panel().size());
 }
 
 TEST_F(StatusItemControllerTest, FocusLossHidesThePanelAndTheClickThatTookTheFocusDoesNotReopenIt)

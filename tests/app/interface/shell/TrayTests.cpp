@@ -47,26 +47,39 @@ protected:
 
     std::optional<TraySandbox::Window> window(int width)
     {
-        const auto found = sandbox->windows("Tovrin", width);
-        return found.empty() ? std::nullopt : std::optional(found.front());
+        for (const auto& found : sandbox->windows("Tovrin"))
+            if (found.width == width)
+                return found;
+        return std::nullopt;
     }
     std::optional<TraySandbox::Window> panel() { return window(420); }
+    std::optional<TraySandbox::Window> icon() { return window(22); }
+    // The tray menu: the application's one window beside the panel and the icon.
+    bool menuShown()
+    {
+        return waitForService([&] {
+            const auto windows = sandbox->windows("Tovrin");
+            return std::ranges::any_of(windows, [](const auto& window) {
+                return window.mapped && window.width != 420 && window.width != 22;
+            });
+        });
+    }
     bool panelShown() { return waitForService([&] { return panel() && panel()->mapped; }); }
     bool panelHidden() { return waitForService([&] { return panel() && !panel()->mapped; }); }
 
     // The tray icon, once the tray has placed it.
     std::optional<TraySandbox::Window> placedIcon()
     {
-        std::optional<TraySandbox::Window> icon;
-        waitForService([&] { return (icon = window(22)) && icon->mapped && icon->x > 0; });
-        return icon;
+        std::optional<TraySandbox::Window> placed;
+        waitForService([&] { return (placed = icon()) && placed->mapped && placed->x > 0; });
+        return placed;
     }
 
     // The tray icon's middle, once the tray has placed it.
     std::pair<int, int> iconMiddle()
     {
-        const auto icon = placedIcon();
-        return icon ? std::pair(icon->x + 11, icon->y + 11) : std::pair(0, 0);
+        const auto placed = placedIcon();
+        return placed ? std::pair(placed->x + 11, placed->y + 11) : std::pair(0, 0);
     }
 
     // Apart from the click before by more than the double-click time, so each one is a click of its own.
@@ -77,10 +90,20 @@ protected:
                          std::to_string(button)});
     }
 
-    // The panel's place, once the tray has placed the icon and the panel has followed it.
+    // The panel's place, once the tray has placed the icon and the panel has followed it. `where`
+    // reads the icon's place itself, as it is by then: the tray may move it after showing it.
     bool panelPlaced(const std::function<bool(const TraySandbox::Window&)>& where)
     {
-        return waitForService([&] { return panel() && panel()->mapped && where(*panel()); });
+        return waitForService([&] {
+            const auto shown = panel();
+            return shown && shown->mapped && where(*shown);
+        });
+    }
+    // Whether `where` holds of the icon where it is now.
+    bool besideIcon(const std::function<bool(const TraySandbox::Window& icon)>& where)
+    {
+        const auto placed = icon();
+        return placed && placed->mapped && where(*placed);
     }
 
     std::string log()
@@ -99,9 +122,9 @@ TEST_F(TrayTest, XEmbedTrayShowsThePanelBesideTheIconTogglesItAndASecondLaunchRe
         return;
     auto app = launch();
     ASSERT_TRUE(app) << log();
-    const auto [x, y] = iconMiddle();
-    EXPECT_TRUE(panelPlaced([&](const auto& panel) { return panel.y == y + 11 + 5 && panel.x + panel.width == 1276; }))
-        << log();
+    EXPECT_TRUE(panelPlaced([&](const auto& panel) {
+        return panel.x + panel.width == 1276 && besideIcon([&](const auto& icon) { return panel.y == icon.y + 22 + 5; });
+    })) << log();
 
     click(1);
     EXPECT_TRUE(panelHidden()) << log();
@@ -124,8 +147,9 @@ TEST_F(TrayTest, XEmbedTrayAtTheBottomGetsThePanelAboveTheIcon)
         return;
     auto app = launch();
     ASSERT_TRUE(app) << log();
-    const auto [x, y] = iconMiddle();
-    EXPECT_TRUE(panelPlaced([&](const auto& panel) { return panel.y + panel.height == y - 11 - 5; })) << log();
+    EXPECT_TRUE(panelPlaced([&](const auto& panel) {
+        return besideIcon([&](const auto& icon) { return panel.y + panel.height == icon.y - 5; });
+    })) << log();
 }
 
 TEST_F(TrayTest, XEmbedTrayMenuAndATerminationSignalQuitTheApplication)
@@ -141,7 +165,10 @@ TEST_F(TrayTest, XEmbedTrayMenuAndATerminationSignalQuitTheApplication)
         {"the menu",
          [&](const ChildProcess&) {
              click(3);
-             sandbox->output({"xdotool", "sleep", "0.5", "key", "Up", "Return"});
+             // The keys reach the focused panel, which hands them to its open menu; sent before the
+             // menu opens, they would be the panel's.
+             ASSERT_TRUE(menuShown()) << log();
+             sandbox->output({"xdotool", "key", "Up", "Return"});
          }},
         // As the session's end and `systemctl --user stop` send it; `timeout` hands it on.
         {"SIGTERM", [](const ChildProcess& app) { ::kill(app.pid(), SIGTERM); }},
@@ -186,8 +213,9 @@ TEST_F(TrayTest, XEmbedTrayIconStandsOutFromTheTrayOrTakesItsPublishedColour)
         startDesktop(TraySandbox::Tray::xembedTop, tray.background);
         if (IsSkipped() || HasFatalFailure())
             return;
+        // The tray takes its selection a moment after it starts; the colours go on its window.
         if (tray.published)
-            ASSERT_TRUE(sandbox->publishTrayColours(*tray.published));
+            ASSERT_TRUE(waitForService([&] { return sandbox->publishTrayColours(*tray.published); }));
         auto app = launch();
         ASSERT_TRUE(app) << log();
         const auto icon = placedIcon();
