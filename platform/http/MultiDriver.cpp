@@ -82,6 +82,16 @@ void MultiDriver::remove(CURL* easy)
     serveDueNow();
 }
 
+void MultiDriver::resume(CURL* easy)
+{
+    if (!running_.contains(easy))
+        return;
+    // Curl hands over the piece it held back at once, then asks to be driven for the rest.
+    curl_easy_pause(easy, CURLPAUSE_CONT);
+    collectFinished();
+    serveDueNow();
+}
+
 int MultiDriver::onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void*) noexcept
 {
     auto* driver = static_cast<MultiDriver*>(self);

@@ -33,6 +33,9 @@ public:
     bool add(CURL* easy, Finished finished);
     // Stops a transfer without calling its `finished`. Must not be called from a curl callback.
     void remove(CURL* easy);
+    // Lets a transfer whose body callback paused it receive again. Must not be called from a
+    // curl callback.
+    void resume(CURL* easy);
 
 private:
     struct Running {

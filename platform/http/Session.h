@@ -24,6 +24,11 @@ class Transfer;
 // Bodies are read through a limit; this one applies when the caller names none.
 inline constexpr std::size_t defaultBodyLimit = 16 * 1024 * 1024;
 
+// At most about this much of a body waits in memory for its reader (a piece may pass it by
+// one read of curl's); the rest waits in the socket, so a reader slower than the network, such
+// as a disk, holds the sender back instead of the whole body piling up.
+inline constexpr std::size_t heldBodyLimit = 1 << 20;
+
 // The body of one reply as it arrives. Destroying the stream cancels a transfer still running.
 class ByteStream {
 public:

@@ -3,10 +3,12 @@
 #include "platform/http/CurlErrorCodes.h"
 #include "platform/http/LoopbackRoutes.h"
 #include "platform/http/ServerTrustChallenge.h"
+#include "platform/http/Session.h"
 #include "platform/http/SessionCore.h"
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace tovrin::platform::http::detail {
 
@@ -167,6 +169,7 @@ asio::awaitable<std::optional<std::string_view>> Transfer::next()
         if (!arrived_.empty()) {
             handedOut_.clear();
             std::swap(arrived_, handedOut_);
+            resumeIfHeld();
             co_return std::string_view(handedOut_);
         }
         if (bodyEnded())
@@ -188,10 +191,17 @@ asio::awaitable<std::string> Transfer::wholeBody()
         else
             whole += arrived_;
         arrived_.clear();
+        resumeIfHeld();
         if (bodyEnded())
             co_return whole;
         co_await waitForChange();
     }
+}
+
+void Transfer::resumeIfHeld()
+{
+    if (std::exchange(held_, false) && !ended_)
+        core_->driver->resume(easy_);
 }
 
 bool Transfer::bodyEnded() const
@@ -273,6 +283,11 @@ void Transfer::headerLine(std::string_view line)
 std::size_t Transfer::onBody(char* data, std::size_t size, std::size_t count, void* self) noexcept
 {
     auto* transfer = static_cast<Transfer*>(self);
+    // Curl keeps the piece and gives it again once resumed.
+    if (transfer->arrived_.size() >= heldBodyLimit && !transfer->failure_) {
+        transfer->held_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     try {
         transfer->body(std::string_view(data, size * count));
     } catch (...) {

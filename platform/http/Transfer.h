@@ -53,6 +53,8 @@ private:
     void body(std::string_view piece);
     // Whether the body has no more pieces to come; throws the failure that ended it.
     bool bodyEnded() const;
+    // Called once the reader has taken what had arrived.
+    void resumeIfHeld();
     asio::awaitable<void> waitForChange();
     void cancelledByWaiter();
     void wake();
@@ -70,9 +72,12 @@ private:
     std::size_t received_ = 0;
     std::shared_ptr<bool> trustRefused_ = std::make_shared<bool>(false);
     // The body gathers in one buffer and is handed out from a second, both keeping their
-    // capacity: a string per piece made the allocator take fresh pages for every megabyte.
+    // capacity: a string per piece made the allocator take fresh pages for every megabyte. What
+    // waits in them is bounded, so a reader slower than the network (a disk) keeps them small.
     std::string arrived_;
     std::string handedOut_;
+    // Curl was told to hold the body back until the reader takes what has arrived.
+    bool held_ = false;
     // The task that watches a deadline out of the session's order, until the transfer ends.
     std::optional<Task<void>> ownDeadline_;
     // Resumed with nothing, or with the waiter's own cancellation.

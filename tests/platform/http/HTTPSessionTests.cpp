@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <thread>
 #include <optional>
 
 namespace tovrin::platform::http {
@@ -109,6 +111,32 @@ TEST_F(HTTPSessionTest, ABodyOfManyPiecesComesWholeFramedEitherWay)
         EXPECT_EQ(body.size(), large.size());
         EXPECT_TRUE(body == large) << "framed " << (framing == DeviceReply::Framing::chunked ? "chunked" : "counted");
     }
+}
+
+TEST_F(HTTPSessionTest, AReaderSlowerThanTheNetworkGetsTheBodyWholeInBoundedPieces)
+{
+    std::string large(8 << 20, '\0');
+    for (std::size_t at = 0; at < large.size(); ++at)
+        large[at] = char('a' + (at * 7 + at / 4093) % 26);
+    DeviceReply reply;
+    reply.body = large;
+    reply.framing = DeviceReply::Framing::contentLength;
+    device.replyTo("large", {reply});
+    auto session = pinnedSession();
+    std::string body;
+    std::size_t largestPiece = 0;
+    tovrin::testing::runToEnd(loop, Task<void>(loop.get_executor(), [&]() -> asio::awaitable<void> {
+        auto stream = co_await session->bytes(request("https://tovrin.local/trpc/large"));
+        while (auto piece = co_await stream.next()) {
+            body += *piece;
+            largestPiece = std::max(largestPiece, piece->size());
+            // A disk slower than loopback: the loop stands still while the device keeps sending.
+            std::this_thread::sleep_for(10ms);
+        }
+    }));
+    EXPECT_TRUE(body == large);
+    // One read of curl's (16 KiB) at most beyond the bound.
+    EXPECT_LE(largestPiece, heldBodyLimit + (64 << 10));
 }
 
 TEST_F(HTTPSessionTest, SendsMethodHeadersAndBodyAsGiven)
