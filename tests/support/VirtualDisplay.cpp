@@ -29,8 +29,11 @@ std::optional<VirtualDisplay> VirtualDisplay::start(const std::filesystem::path&
     }
     auto log = directory / "xvfb.log";
     // Xvfb picks a display number no other server holds and prints it on a line of its own, so
-    // tests that start displays at the same time never meet on one.
-    auto server = ChildProcess::start({"timeout", lifeLimit, "Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", screen}, log);
+    // tests that start displays at the same time never meet on one. Without -noreset the server
+    // resets each time its last client leaves and drops a client that connects meanwhile, as a
+    // tray does while a test's first probe of the display comes and goes on a loaded machine.
+    auto server = ChildProcess::start(
+        {"timeout", lifeLimit, "Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", screen}, log);
     std::string number;
     const auto announced = [&] {
         std::smatch match;
