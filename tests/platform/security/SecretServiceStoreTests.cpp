@@ -7,13 +7,12 @@
 #include "platform/security/SystemKeychain.h"
 #include "tests/support/BusDaemon.h"
 #include "tests/support/GenericPasswordStoreContract.h"
-#include "tests/support/LoopTicker.h"
+#include "tests/support/HeldSecretService.h"
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/Replaced.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/ScopedEnvironment.h"
-#include "tests/support/SlowSecretService.h"
 
 #include <gtest/gtest.h>
 
@@ -96,8 +95,8 @@ TEST_F(SecretServiceStoreTest, KeychainStoresReadsReplacesAndDeletesItsItems)
               Keychain::LocalHTTPSCAReadResult(Keychain::Found<Bytes>{{0x01}}));
 }
 
-// Real time, as the service itself takes it: the loop must go on turning while the Keychain
-// waits seconds for the service's answers.
+// A Keychain call waits for the service off the loop: the loop keeps turning while the service
+// holds its answer, however long it takes.
 TEST_F(SecretServiceStoreTest, KeychainCallsLeaveTheMainLoopTurningWhileTheServiceIsSlow)
 {
     const Tovrind::Session session{.deviceId = "slow-service-device", .accountId = "0", .accessToken = "access-1",
@@ -106,26 +105,29 @@ TEST_F(SecretServiceStoreTest, KeychainCallsLeaveTheMainLoopTurningWhileTheServi
     ASSERT_EQ(runOnOwnLoop(store->addItem(Keychain::baseQuery(Keychain::sessionService, session.deviceId),
                                           Bytes(stored.begin(), stored.end()), Accessibility::afterFirstUnlockThisDeviceOnly)),
               errSecSuccess);
-    testing::SlowSecretService slow(std::chrono::seconds(2));
-    ASSERT_TRUE(slow.running()) << slow.failure();
-    std::shared_ptr<GenericPasswordStore> throughSlow = SecretServiceStore::open();
-    ASSERT_TRUE(throughSlow) << "the slow Secret Service cannot be opened";
-    const testing::Replaced keychain(&replaceSystemKeychain, throughSlow, afterwards());
+    testing::HeldSecretService held;
+    ASSERT_TRUE(held.running()) << held.failure();
+    std::shared_ptr<GenericPasswordStore> throughHeld = SecretServiceStore::open();
+    ASSERT_TRUE(throughHeld) << "the held Secret Service cannot be opened";
+    const testing::Replaced keychain(&replaceSystemKeychain, throughHeld, afterwards());
 
     asio::io_context loop;
     auto renewed = session;
     renewed.accessToken = "access-2";
-    testing::LoopTicker ticker(loop);
     Task<Keychain::SessionReadResult> read(loop.get_executor(), Keychain::readSession(session.deviceId));
     Task<bool> saved(loop.get_executor(), Keychain::setSession(renewed, session.deviceId));
+    // The loop asks after every turn: a call that waited on the loop's thread would hold it until
+    // the service answered, and the service answers only once released below.
+    const bool turnedWhileHeld = testing::runUntil(loop, [&] { return held.heldAnswers() >= 1; });
+    const bool endedWhileHeld = read.isFinished() && saved.isFinished();
+    held.release();
     auto found = testing::runToEnd(loop, read);
     bool written = testing::runToEnd(loop, saved);
-    auto gap = ticker.largestGap();
 
+    EXPECT_TRUE(turnedWhileHeld) << "the main loop stood still while the Keychain waited";
+    EXPECT_FALSE(endedWhileHeld);
     EXPECT_TRUE(found == Keychain::SessionReadResult(Keychain::Found<Tovrind::Session>{session}));
     EXPECT_TRUE(written);
-    EXPECT_GE(slow.delayedAnswers(), 2) << "both calls waited for the slow service";
-    EXPECT_LE(gap, std::chrono::milliseconds(100)) << "the main loop stood still while the Keychain waited";
 }
 
 TEST_F(SecretServiceStoreTest, ServiceThatGoesAwayIsUnavailableUntilOneAnswersAgain)

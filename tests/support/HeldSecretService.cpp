@@ -1,4 +1,4 @@
-#include "tests/support/SlowSecretService.h"
+#include "tests/support/HeldSecretService.h"
 
 #include "tests/support/PrivateSessionBus.h"
 
@@ -13,12 +13,14 @@
 #include <cstring>
 #include <future>
 #include <list>
+#include <utility>
+#include <vector>
 
 namespace tovrin::testing {
 
 namespace {
 
-constexpr const char* proxyName = "com.tovrin.test.SlowSecrets";
+constexpr const char* proxyName = "com.tovrin.test.HeldSecrets";
 constexpr const char* serviceName = "org.freedesktop.secrets";
 constexpr std::uint64_t callTimeout = 30'000'000;  // µs
 
@@ -29,13 +31,13 @@ using MessagePointer = std::unique_ptr<sd_bus_message, MessageUnref>;
 
 std::string failureOf(const char* step, int error)
 {
-    return std::string("the slow Secret Service cannot ") + step + ": " + std::strerror(-error);
+    return std::string("the held Secret Service cannot ") + step + ": " + std::strerror(-error);
 }
 
 }
 
 // Everything of the proxy lives on its own thread, which runs an sd-event loop until stopped.
-struct SlowSecretService::Proxy {
+struct HeldSecretService::Proxy {
     // A call passed on to the service, until its answer has been sent back.
     struct Call {
         Proxy* proxy;
@@ -44,16 +46,21 @@ struct SlowSecretService::Proxy {
         std::list<Call>::iterator self;
     };
 
-    explicit Proxy(std::chrono::milliseconds delay) : delay(delay), stop(::eventfd(0, EFD_CLOEXEC)) {}
+    Proxy() : stop(::eventfd(0, EFD_CLOEXEC)), letGo(::eventfd(0, EFD_CLOEXEC)) {}
     ~Proxy()
     {
-        if (stop >= 0)
-            ::close(stop);
+        for (const int descriptor : {stop, letGo})
+            if (descriptor >= 0)
+                ::close(descriptor);
     }
 
-    const std::chrono::milliseconds delay;
     const int stop;
-    std::atomic<int> delayed = 0;
+    // Written by release(), from the test's thread.
+    const int letGo;
+    std::atomic<int> held = 0;
+    bool released = false;
+    // Answers waiting for release(), in the order they came.
+    std::vector<Call*> waiting;
     sd_event* event = nullptr;
     sd_bus* bus = nullptr;
     std::list<Call> calls;
@@ -61,8 +68,8 @@ struct SlowSecretService::Proxy {
     // Answers why the proxy cannot run, or nothing.
     std::string start()
     {
-        if (stop < 0)
-            return "the slow Secret Service cannot create an eventfd";
+        if (stop < 0 || letGo < 0)
+            return "the held Secret Service cannot create an eventfd";
         if (int error = sd_event_new(&event); error < 0)
             return failureOf("create an event loop", error);
         if (int error = sd_bus_open_user(&bus); error < 0)
@@ -75,6 +82,8 @@ struct SlowSecretService::Proxy {
             return failureOf("attach the bus", error);
         if (int error = sd_event_add_io(event, nullptr, stop, EPOLLIN, onStop, this); error < 0)
             return failureOf("watch its stop", error);
+        if (int error = sd_event_add_io(event, nullptr, letGo, EPOLLIN, onRelease, this); error < 0)
+            return failureOf("watch its release", error);
         return {};
     }
 
@@ -86,6 +95,7 @@ struct SlowSecretService::Proxy {
     {
         if (bus)
             sd_bus_flush_close_unref(bus);
+        waiting.clear();
         calls.clear();
         if (event)
             sd_event_unref(event);
@@ -94,6 +104,15 @@ struct SlowSecretService::Proxy {
     static int onStop(sd_event_source*, int, uint32_t, void* data)
     {
         return sd_event_exit(static_cast<Proxy*>(data)->event, 0);
+    }
+
+    static int onRelease(sd_event_source* source, int, uint32_t, void* data)
+    {
+        auto& proxy = *static_cast<Proxy*>(data);
+        proxy.released = true;
+        for (Call* call : std::exchange(proxy.waiting, {}))
+            proxy.send(*call);
+        return sd_event_source_set_enabled(source, SD_EVENT_OFF);
     }
 
     // Every call that reaches the proxy goes on to the service; answers and signals pass.
@@ -140,20 +159,12 @@ struct SlowSecretService::Proxy {
             if (sd_bus_message_copy(made, reply, 1) < 0)
                 call.answer.reset();
         }
-        if (std::string_view(sd_bus_message_get_member(call.original.get())) == "SearchItems" &&
-            sd_event_add_time_relative(event, nullptr, CLOCK_MONOTONIC, std::uint64_t(delay.count()) * 1000, 0, onDelayOver,
-                                       &call) >= 0) {
-            ++delayed;
+        if (!released && std::string_view(sd_bus_message_get_member(call.original.get())) == "SearchItems") {
+            waiting.push_back(&call);
+            ++held;
             return;
         }
         send(call);
-    }
-
-    static int onDelayOver(sd_event_source*, uint64_t, void* data)
-    {
-        auto& call = *static_cast<Call*>(data);
-        call.proxy->send(call);
-        return 0;
     }
 
     void send(Call& call)
@@ -164,7 +175,7 @@ struct SlowSecretService::Proxy {
     }
 };
 
-SlowSecretService::SlowSecretService(std::chrono::milliseconds delay) : proxy_(std::make_unique<Proxy>(delay))
+HeldSecretService::HeldSecretService() : proxy_(std::make_unique<Proxy>())
 {
     auto& bus = PrivateSessionBus::shared();
     if (!bus.running()) {
@@ -186,7 +197,7 @@ SlowSecretService::SlowSecretService(std::chrono::milliseconds delay) : proxy_(s
         ::setenv("SECRET_SERVICE_BUS_NAME", proxyName, 1);
 }
 
-SlowSecretService::~SlowSecretService()
+HeldSecretService::~HeldSecretService()
 {
     if (running()) {
         ::unsetenv("SECRET_SERVICE_BUS_NAME");
@@ -198,9 +209,16 @@ SlowSecretService::~SlowSecretService()
         thread_.join();
 }
 
-int SlowSecretService::delayedAnswers() const
+int HeldSecretService::heldAnswers() const
 {
-    return proxy_->delayed;
+    return proxy_->held;
+}
+
+void HeldSecretService::release()
+{
+    std::uint64_t one = 1;
+    if (running() && ::write(proxy_->letGo, &one, sizeof one) != sizeof one)
+        std::abort();  // the answers would never come
 }
 
 }
