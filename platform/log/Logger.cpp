@@ -1,5 +1,6 @@
 #include "platform/log/Logger.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <syslog.h>
@@ -16,6 +17,11 @@
 namespace tovrin::platform::log {
 
 namespace {
+
+// OpenSSL is set up, its configuration included, as the process starts, before any worker
+// thread: a thread started before that frees nothing of OpenSSL's per-thread state when it ends,
+// so each worker that had used OpenSSL (a hashed log value, a signature) left its state behind.
+[[maybe_unused]] const bool openSSLSetUp = OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr) == 1;
 
 enum class Privacy { unspecified, publicValue, privateValue, hashed };
 
