@@ -165,6 +165,13 @@ std::vector<TraySandbox::Window> TraySandbox::windows(const std::string& name) c
     return found;
 }
 
+std::optional<TraySandbox::Window> TraySandbox::window(const std::string& name, int width) const
+{
+    for (const auto& found : windows(name))
+        if (found.width == width)
+            return found;
+    return std::nullopt;
+}
 
 std::vector<std::uint32_t> TraySandbox::pixels(const Window& area) const
 {

@@ -49,6 +49,8 @@ public:
     };
     // The top-level windows of that name, as the X server has them.
     std::vector<Window> windows(const std::string& name) const;
+    // The first of them that is `width` wide.
+    std::optional<Window> window(const std::string& name, int width) const;
 
     // What the screen shows in `area`, row by row (0xRRGGBB); empty when it cannot be read.
     std::vector<std::uint32_t> pixels(const Window& area) const;

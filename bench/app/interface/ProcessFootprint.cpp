@@ -1,5 +1,6 @@
 #include "bench/app/interface/ProcessFootprint.h"
 
+#include "platform/files/FileDescriptor.h"
 #include "tests/support/ServiceWaits.h"
 
 #include <fcntl.h>
@@ -18,6 +19,8 @@ namespace tovrin::bench {
 
 namespace {
 
+using platform::files::FileDescriptor;
+
 std::string procFile(pid_t pid, const char* name)
 {
     return "/proc/" + std::to_string(pid) + "/" + name;
@@ -29,30 +32,19 @@ double field(const std::string& text, const std::string& name)
     return std::regex_search(text, match, std::regex("(^|\\n)" + name + ":\\s+([0-9]+)")) ? std::stod(match[2]) : 0;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
+int openForReading(const std::string& path)
+{
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
 
-    explicit operator bool() const { return fd_ >= 0; }
-    // The `count` 64-bit entries from entry `first` on; fewer where the file ends or refuses.
-    std::vector<std::uint64_t> entries(std::uint64_t first, std::size_t count) const
-    {
-        std::vector<std::uint64_t> read(count);
-        const auto bytes = ::pread(fd_, read.data(), count * sizeof(std::uint64_t), off_t(first * sizeof(std::uint64_t)));
-        read.resize(bytes > 0 ? std::size_t(bytes) / sizeof(std::uint64_t) : 0);
-        return read;
-    }
-
-private:
-    int fd_;
-};
+// The `count` 64-bit entries of `file` from entry `first` on; fewer where the file ends or refuses.
+std::vector<std::uint64_t> entries(const FileDescriptor& file, std::uint64_t first, std::size_t count)
+{
+    std::vector<std::uint64_t> read(count);
+    const auto bytes = ::pread(file.get(), read.data(), count * sizeof(std::uint64_t), off_t(first * sizeof(std::uint64_t)));
+    read.resize(bytes > 0 ? std::size_t(bytes) / sizeof(std::uint64_t) : 0);
+    return read;
+}
 
 // The page frames the process has resident, one for each page of its address space that maps
 // one (a frame mapped twice appears twice).
@@ -63,9 +55,9 @@ std::optional<std::vector<std::uint64_t>> residentFrames(pid_t pid)
     constexpr std::size_t chunk = 4096;
     constexpr std::uint64_t shadowSize = 64ull << 30;
     const std::uint64_t pageSize = std::uint64_t(::sysconf(_SC_PAGESIZE));
-    Descriptor pagemap(procFile(pid, "pagemap"));
+    const FileDescriptor pagemap(openForReading(procFile(pid, "pagemap")));
     std::ifstream maps(procFile(pid, "maps"));
-    if (!pagemap || !maps)
+    if (pagemap.get() < 0 || !maps)
         return std::nullopt;
     std::vector<std::uint64_t> frames;
     bool framesHidden = false;
@@ -77,14 +69,15 @@ std::optional<std::vector<std::uint64_t>> residentFrames(pid_t pid)
         if (end - start > shadowSize)
             return std::nullopt;
         for (std::uint64_t page = start / pageSize; page < end / pageSize; page += chunk) {
-            const auto entries = pagemap.entries(page, std::size_t(std::min<std::uint64_t>(chunk, end / pageSize - page)));
-            for (const auto entry : entries) {
+            const auto read =
+                entries(pagemap, page, std::size_t(std::min<std::uint64_t>(chunk, end / pageSize - page)));
+            for (const auto entry : read) {
                 if (!(entry & present))
                     continue;
                 framesHidden = framesHidden || (entry & frameBits) == 0;
                 frames.push_back(entry & frameBits);
             }
-            if (entries.empty())
+            if (read.empty())
                 break;
         }
     }
@@ -137,9 +130,9 @@ std::optional<PageFrames> pageFramesOf(pid_t pid, const std::vector<pid_t>& comp
     // behind them (device memory); so does this.
     constexpr std::uint64_t notMemory = 1ull << 20 | 1ull << 24;  // KPF_NOPAGE, KPF_ZERO_PAGE
     const auto own = residentFrames(pid);
-    Descriptor mappings("/proc/kpagecount");
-    Descriptor flags("/proc/kpageflags");
-    if (!own || !mappings || !flags)
+    const FileDescriptor mappings(openForReading("/proc/kpagecount"));
+    const FileDescriptor flags(openForReading("/proc/kpageflags"));
+    if (!own || mappings.get() < 0 || flags.get() < 0)
         return std::nullopt;
     std::unordered_map<std::uint64_t, std::uint32_t> mappedInCompany;
     for (const auto member : company)
@@ -152,12 +145,12 @@ std::optional<PageFrames> pageFramesOf(pid_t pid, const std::vector<pid_t>& comp
     const double pageKB = double(::sysconf(_SC_PAGESIZE)) / 1024;
     PageFrames counted;
     for (const auto frame : *own) {
-        const auto kind = flags.entries(frame, 1);
+        const auto kind = entries(flags, frame, 1);
         if (kind.empty() || (kind.front() & notMemory))
             continue;
         const auto inCompany = mappedInCompany[frame];
         counted.pss += pageKB / inCompany;
-        const auto everywhere = mappings.entries(frame, 1);
+        const auto everywhere = entries(mappings, frame, 1);
         if (!everywhere.empty() && everywhere.front() > inCompany)
             counted.sharedBeyond += pageKB;
     }

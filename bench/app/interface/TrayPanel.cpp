@@ -16,18 +16,9 @@ constexpr int iconWidth = 22;
 
 }
 
-// The application's window of that width: the panel or the icon.
-std::optional<TraySandbox::Window> windowOf(const TraySandbox& sandbox, int width)
-{
-    for (const auto& found : sandbox.windows("Tovrin"))
-        if (found.width == width)
-            return found;
-    return std::nullopt;
-}
-
 std::optional<TraySandbox::Window> panelOf(const TraySandbox& sandbox)
 {
-    return windowOf(sandbox, panelWidth);
+    return sandbox.window("Tovrin", panelWidth);
 }
 
 bool panelMapped(const TraySandbox& sandbox, bool mapped)
@@ -40,12 +31,12 @@ bool panelMapped(const TraySandbox& sandbox, bool mapped)
 
 bool iconShown(const TraySandbox& sandbox)
 {
-    return testing::waitForService([&] { return windowOf(sandbox, iconWidth).has_value(); });
+    return testing::waitForService([&] { return sandbox.window("Tovrin", iconWidth).has_value(); });
 }
 
 void clickIcon(const TraySandbox& sandbox)
 {
-    if (const auto icon = windowOf(sandbox, iconWidth))
+    if (const auto icon = sandbox.window("Tovrin", iconWidth))
         sandbox.output({"xdotool", "mousemove", std::to_string(icon->x + iconWidth / 2),
                         std::to_string(icon->y + iconWidth / 2), "click", "1"});
 }

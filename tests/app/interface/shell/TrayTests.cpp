@@ -45,15 +45,8 @@ protected:
         return ChildProcess::start({"timeout", "300", TOVRIN_EXECUTABLE}, sandbox->directory() / log, environment);
     }
 
-    std::optional<TraySandbox::Window> window(int width)
-    {
-        for (const auto& found : sandbox->windows("Tovrin"))
-            if (found.width == width)
-                return found;
-        return std::nullopt;
-    }
-    std::optional<TraySandbox::Window> panel() { return window(420); }
-    std::optional<TraySandbox::Window> icon() { return window(22); }
+    std::optional<TraySandbox::Window> panel() { return sandbox->window("Tovrin", 420); }
+    std::optional<TraySandbox::Window> icon() { return sandbox->window("Tovrin", 22); }
     // The tray menu: the application's one window beside the panel and the icon.
     bool menuShown()
     {
