@@ -211,14 +211,17 @@ TEST_F(TrayTest, XEmbedTrayIconStandsOutFromTheTrayOrTakesItsPublishedColour)
             ASSERT_TRUE(waitForService([&] { return sandbox->publishTrayColours(*tray.published); }));
         auto app = launch();
         ASSERT_TRUE(app) << log();
-        const auto icon = placedIcon();
-        ASSERT_TRUE(icon) << log();
+        ASSERT_TRUE(placedIcon()) << log();
 
         // The icon's corner shows the tray; its drawn colour is the one that differs most from it.
+        // Read where the icon is at each look: the tray may move it after showing it.
         std::uint32_t background = 0;
         std::uint32_t drawn = 0;
         const auto look = [&] {
-            const auto pixels = sandbox->pixels(*icon);
+            const auto placed = icon();
+            if (!placed || !placed->mapped)
+                return false;
+            const auto pixels = sandbox->pixels(*placed);
             if (pixels.empty())
                 return false;
             background = pixels.front();
