@@ -3,6 +3,8 @@
 // Started detached by the updater: waits for the application (PID) to end, moves STAGING in as
 // ROOT/versions/BUILD, points ROOT/current at it, leaves the result for the next launch and,
 // when RELAUNCH (a path inside the version) is given, starts ROOT/current/RELAUNCH in its place.
+// A failed installation leaves ROOT/current on the version that ran, which is started then and
+// tells the failure.
 #include "platform/updates/InstallHelper.h"
 
 #include <unistd.h>
@@ -20,7 +22,7 @@ int main(int argc, char** argv)
     const bool relaunch = argc == 6;
     const int status =
         tovrin::platform::updates::installStagedVersion(root, argv[2], argv[3], pid_t(std::stol(argv[4])), relaunch);
-    if (!relaunch || status != 0)
+    if (!relaunch)
         return status;
     const std::string program = (root.current() / argv[5]).string();
     ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));

@@ -7,6 +7,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 namespace tovrin::platform::updates {
@@ -16,6 +17,21 @@ namespace fs = std::filesystem;
 namespace {
 
 const UpdaterError unusable("The update could not be prepared.", "Its archive is damaged or holds unexpected files.");
+
+bool diskFull(const std::error_code& error)
+{
+    return error == std::errc::no_space_on_device || error == std::error_condition(EDQUOT, std::generic_category());
+}
+
+// What a failed step of `writer` means: a failure the system reported is the disk's; what the
+// writer refuses of its own accord (it reports no system error) is the archive's.
+[[noreturn]] void writeFailed(archive* writer)
+{
+    const int error = archive_errno(writer);
+    if (error <= 0)
+        throw unusable;
+    throw ExtractionWriteError(std::error_code(error, std::generic_category()));
+}
 
 using ReadArchive = std::unique_ptr<archive, decltype(&archive_read_free)>;
 using DiskWriter = std::unique_ptr<archive, decltype(&archive_write_free)>;
@@ -117,25 +133,35 @@ void extractChecked(const fs::path& path, const fs::path& staging, std::uint64_t
         const fs::path target = staging / checkedPath(entry);
         archive_entry_set_pathname(entry, target.c_str());
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
-            throw unusable;
+            writeFailed(writer.get());
         const void* block = nullptr;
         std::size_t size = 0;
         la_int64_t offset = 0;
         int data = ARCHIVE_OK;
         while ((data = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
             if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
-                throw unusable;
+                writeFailed(writer.get());
             written += size;
             progress(total ? std::clamp(double(written) / double(total), 0.0, 1.0) : 0.0);
         }
-        if (data != ARCHIVE_EOF || archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
+        if (data != ARCHIVE_EOF)
             throw unusable;
+        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
+            writeFailed(writer.get());
     }
-    if (status != ARCHIVE_EOF || archive_write_close(writer.get()) != ARCHIVE_OK)
+    if (status != ARCHIVE_EOF)
         throw unusable;
+    if (archive_write_close(writer.get()) != ARCHIVE_OK)
+        writeFailed(writer.get());
     progress(1.0);
 }
 
+}
+
+ExtractionWriteError::ExtractionWriteError(std::error_code error)
+    : UpdaterError("The update could not be prepared.",
+                   diskFull(error) ? "Make some room on the disk, then try again." : "Please try again later.")
+{
 }
 
 void extractArchive(const fs::path& archive, const fs::path& staging, const ExtractionLimits& limits,
@@ -150,9 +176,9 @@ void extractArchive(const fs::path& archive, const fs::path& staging, const Extr
     } catch (const UpdaterError&) {
         fs::remove_all(staging, error);
         throw;
-    } catch (const fs::filesystem_error&) {
+    } catch (const fs::filesystem_error& failure) {
         fs::remove_all(staging, error);
-        throw UpdaterError("The update could not be prepared.", "Please try again later.");
+        throw ExtractionWriteError(failure.code());
     }
 }
 

@@ -338,16 +338,21 @@ asio::awaitable<void> Updater::extract(std::weak_ptr<Updater> weak, std::uint64_
                 staging = freshStaging(root, build);
                 extractArchive(archive, staging, {}, progress);
                 requireOfferedBuild(staging, build, runningBuild);
+            } catch (const ExtractionWriteError&) {
+                // The archive is sound: it stays for the next try, which starts from it.
+                std::error_code ignored;
+                fs::remove_all(staging, ignored);
+                throw;
             } catch (const UpdaterError&) {
                 std::error_code ignored;
                 fs::remove_all(staging, ignored);
                 // An archive that cannot be installed is not kept for another try.
                 fs::remove_all(downloadDirectory(build), ignored);
                 throw;
-            } catch (const fs::filesystem_error&) {
+            } catch (const fs::filesystem_error& failure) {
                 std::error_code ignored;
                 fs::remove_all(staging, ignored);
-                throw UpdaterError("The update could not be prepared.", "Please try again later.");
+                throw ExtractionWriteError(failure.code());
             }
             return staging;
         });

@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 namespace tovrin::platform::updates {
 namespace {
@@ -40,6 +46,28 @@ Entry special(Kind kind, std::string path, std::string target = {})
     entry.target = std::move(target);
     entry.mode = kind == Kind::directory ? 0755 : 0644;
     return entry;
+}
+
+// Runs `work` on a thread of its own that sees `folder` as a fresh tmpfs mounted with `options`,
+// in a mount namespace of the thread's own: nothing else sees the small disk, and it goes with
+// the thread. Answers why not when this machine cannot make one.
+std::string onSmallDisk(const fs::path& folder, const std::string& options, const std::function<void()>& work)
+{
+    std::string whyNot;
+    std::thread([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            whyNot = std::string("no private mount namespace: ") + std::strerror(errno);
+            return;
+        }
+        std::error_code ignored;
+        fs::create_directories(folder, ignored);
+        if (::mount("tovrin-small-disk", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+            whyNot = std::string("cannot mount a small tmpfs: ") + std::strerror(errno);
+            return;
+        }
+        work();
+    }).join();
+    return whyNot;
 }
 
 class UpdateArchiveTest : public ::testing::Test {
@@ -170,6 +198,37 @@ TEST_F(UpdateArchiveTest, DamagedArchivesAreRefused)
         std::ofstream(archive, std::ios::binary | std::ios::trunc) << damaged;
         EXPECT_THROW(extractArchive(archive, staging(), {}, [](double) {}), UpdaterError) << name;
         EXPECT_FALSE(fs::exists(staging())) << name;
+    }
+}
+
+TEST_F(UpdateArchiveTest, AFullDiskIsToldAsSuchAndLeavesNoHalfWrittenVersion)
+{
+    std::vector<Entry> manyFiles;
+    for (int index = 0; index < 40; ++index)
+        manyFiles.push_back(file("share/" + std::to_string(index), "x"));
+    const struct {
+        std::string name;
+        std::string options;
+        std::vector<Entry> entries;
+    } cases[] = {
+        {"no room for a file's data", "size=64k", {file("share/notes.txt", "notes"), file("bin/tovrin", std::string(200'000, 'T'))}},
+        {"no room for another file", "nr_inodes=16", manyFiles},
+    };
+    const fs::path archive = home.path() / "update.tar";
+    for (const auto& c : cases) {
+        tovrin::testing::writeTestArchive(archive, c.entries);
+        const std::string whyNot = onSmallDisk(staging().parent_path(), c.options, [&] {
+            try {
+                extractArchive(archive, staging(), {}, [](double) {});
+                ADD_FAILURE() << c.name << ": extracted";
+            } catch (const UpdaterError& error) {
+                EXPECT_EQ(error.localizedDescription(), "The update could not be prepared.") << c.name;
+                EXPECT_EQ(error.localizedRecoverySuggestion(), "Make some room on the disk, then try again.") << c.name;
+            }
+            EXPECT_FALSE(fs::exists(staging())) << c.name;
+        });
+        if (!whyNot.empty())
+            GTEST_SKIP() << whyNot;
     }
 }
 

@@ -244,6 +244,20 @@ protected:
         ASSERT_TRUE(runUntilSteps(before + 4));
     }
 
+    // After a check begun with no steps recorded: accepts the build it finds downloaded already,
+    // which is prepared again from the cache.
+    void installTheDownloadedBuild()
+    {
+        ASSERT_TRUE(runUntilSteps(2));
+        const auto* found = driver->last<RecordingDriver::Found>();
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->state.stage, UpdateStage::downloaded);
+        driver->choice(UserUpdateChoice::install);
+        ASSERT_TRUE(runUntilSteps(4));
+        EXPECT_TRUE(std::holds_alternative<RecordingDriver::Extracting>(driver->steps[2])) << "no second download";
+        EXPECT_TRUE(driver->last<RecordingDriver::Ready>());
+    }
+
     fs::path cachedBuild(const std::string& build = "119") const
     {
         return home.path() / ".cache" / "tovrin" / "updates" / build;
@@ -708,14 +722,7 @@ TEST_F(UpdateEngineTest, ADownloadWhoseInstallationNeverRanIsOfferedAsDownloaded
 
     driver->steps.clear();
     started()->checkForUpdates();
-    ASSERT_TRUE(runUntilSteps(2));
-    const auto* found = driver->last<RecordingDriver::Found>();
-    ASSERT_TRUE(found);
-    EXPECT_EQ(found->state.stage, UpdateStage::downloaded);
-    driver->choice(UserUpdateChoice::install);
-    ASSERT_TRUE(runUntilSteps(4));
-    EXPECT_TRUE(std::holds_alternative<RecordingDriver::Extracting>(driver->steps[2])) << "no second download";
-    EXPECT_TRUE(driver->last<RecordingDriver::Ready>());
+    ASSERT_NO_FATAL_FAILURE(installTheDownloadedBuild());
     std::size_t archiveRequests = 0;
     for (const auto& request : device.received())
         archiveRequests += request.target == "/a.tar";
@@ -826,6 +833,37 @@ TEST_F(UpdateEngineTest, AFailedWriteEndsTheDownloadAndRemovesThePartialFile)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->description, "The update could not be saved.");
     EXPECT_FALSE(fs::exists(cachedBuild()));
+}
+
+TEST_F(UpdateEngineTest, AFailedWriteWhilePreparingKeepsTheVerifiedArchiveForTheNextTry)
+{
+    const std::string bytes = updateArchive(home.path(), home.path() / "started");
+    offer(key.sign(bytes), bytes.size());
+    serveArchive(bytes);
+    // An earlier try downloaded it.
+    fs::create_directories(cachedBuild());
+    std::ofstream(cachedBuild() / "archive", std::ios::binary) << bytes;
+    {
+        // The archive's 300 kB payload cannot be written.
+        const tovrin::testing::FileSizeLimit limit(100'000);
+        download();
+    }
+    const auto* error = driver->last<RecordingDriver::Error>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description, "The update could not be prepared.");
+    EXPECT_EQ(error->recoverySuggestion, "Please try again later.");
+    std::ifstream cached(cachedBuild() / "archive", std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(cached), {}) == bytes) << "the verified archive is kept";
+    EXPECT_TRUE(otherVersions().empty()) << "no half-written version is left";
+    answer(driver->acknowledge);
+
+    // The next try prepares it without downloading it again.
+    driver->steps.clear();
+    updater->checkForUpdates();
+    ASSERT_NO_FATAL_FAILURE(installTheDownloadedBuild());
+    EXPECT_EQ(otherVersions().size(), 1u);
+    for (const auto& request : device.received())
+        EXPECT_NE(request.target, "/a.tar");
 }
 
 }

@@ -144,25 +144,42 @@ TEST_F(UpdateInstallTest, TheHelperWaitsForTheApplicationThenInstallsAndRelaunch
     EXPECT_EQ(marker->failure, "");
 }
 
-TEST_F(UpdateInstallTest, AFailedInstallationIsMarkedAndRelaunchesNothing)
+TEST_F(UpdateInstallTest, AFailedInstallationIsMarkedAndStartsTheOldVersionAgainWhenAskedTo)
 {
+    // The running version's application notes the result it finds as it starts.
+    const fs::path started = home.path() / "started";
+    const fs::path application = root.versions() / "118" / "bin" / "tovrin";
+    std::ofstream(application, std::ios::trunc)
+        << "#!/bin/sh\ncat '" << (root.root / "update-result.json").string() << "' > '" << started.string() << "'\n";
+    fs::permissions(application, fs::perms::owner_all);
     const fs::path log = home.path() / "helper.log";
     auto ended = tovrin::testing::ChildProcess::start({"true"}, log);
     ASSERT_TRUE(ended);
     const pid_t pid = ended->pid();
     ended->wait(tovrin::testing::hangGuard);
-    // No staging folder: nothing to install.
-    EXPECT_EQ(tovrin::testing::ChildProcess::run({TOVRIN_UPDATE_INSTALL, root.root.string(), staging.string(), "119",
-                                                  std::to_string(pid), "bin/tovrin"},
-                                                 log),
-              1);
-    EXPECT_EQ(fs::read_symlink(root.current()), "versions/118");
-    EXPECT_EQ(currentBuild(), "118");
-    const auto marker = InstallMarker::take(root);
-    ASSERT_TRUE(marker);
-    EXPECT_EQ(marker->build, "119");
-    EXPECT_FALSE(marker->relaunched);
-    EXPECT_EQ(marker->failure, "The update could not be installed.");
+    for (const bool relaunch : {true, false}) {
+        fs::remove(started);
+        // No staging folder: nothing to install.
+        std::vector<std::string> arguments{TOVRIN_UPDATE_INSTALL, root.root.string(), staging.string(), "119", std::to_string(pid)};
+        if (relaunch)
+            arguments.push_back("bin/tovrin");
+        const auto status = tovrin::testing::ChildProcess::run(arguments, log);
+        EXPECT_EQ(fs::read_symlink(root.current()), "versions/118") << relaunch;
+        EXPECT_EQ(fs::exists(started), relaunch) << "the old version is started when asked for";
+        if (relaunch) {
+            std::ifstream found(started);
+            EXPECT_NE(std::string(std::istreambuf_iterator<char>(found), {}).find("The update could not be installed."),
+                      std::string::npos)
+                << "the launch finds the failure";
+        } else {
+            EXPECT_EQ(status, 1);
+        }
+        const auto marker = InstallMarker::take(root);
+        ASSERT_TRUE(marker) << relaunch;
+        EXPECT_EQ(marker->build, "119");
+        EXPECT_FALSE(marker->relaunched) << "nothing was relaunched into the update";
+        EXPECT_EQ(marker->failure, "The update could not be installed.");
+    }
 }
 
 TEST_F(UpdateInstallTest, TheHelperMovesInOnlyAFolderThatSaysItIsTheBuild)
