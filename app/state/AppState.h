@@ -164,15 +164,17 @@ public:
     // in, starts the account refresh and a foreground share synchronisation.
     // Throws DeviceIdentityUnavailableError for a device that is not listed or has no host,
     // ShareUnmountError, the device's Tovrind::Error, SessionStorageError, the file's storage
-    // issue, and CancellationError (a login that arrives after it, or whose store a Disconnect or
-    // Forget overtakes, is logged out again).
+    // issue, and CancellationError (a login that arrives after the cancellation or after a Forget
+    // signed the device out, whose store a Disconnect or Forget overtakes, or that a Forget signs
+    // out before the device is saved, is logged out again).
     asio::awaitable<void> signIn(std::string deviceId, Tovrind::Account account, std::string password,
                                  std::optional<std::string> code);
     // Unmounts the device's shares, then ends the session here and on the device. A share that
     // stays mounted keeps the session (ShareUnmountError); a sign-in that stores its session while
     // the shares are unmounted stays. Keychain reads under way when it begins are ended.
     asio::awaitable<void> disconnect(std::string deviceId);
-    // Disconnects, then drops the device's pinned authority and removes it from the saved devices.
+    // Disconnects, waits until the device's sign-ins under way have ended the logins they made
+    // meanwhile, then drops the device's pinned authority and removes it from the saved devices.
     asio::awaitable<void> forget(std::string deviceId);
     // Stores a new session in the Keychain and, only when it was stored, in memory, dropping the
     // device's expiry marks and file-sharing caches.
@@ -353,9 +355,15 @@ private:
     asio::awaitable<bool> readSession(std::string id);
     // Every store and clear of a session, and every sign-out, ends the reads that were waiting for it.
     void sessionWritten(const std::string& deviceId);
-    // Logs out a login that a sign-in will not keep, in a task that the sign-in's cancellation
-    // does not end and that a Forget of the device waits for.
-    Task<> startDroppedLoginLogout(const std::string& deviceId, Tovrind::Target target, Tovrind::Session session);
+    // A sign-in's login and the store of its session, run to their end whatever the sign-in's
+    // cancellation. A login that `overtaken` turns away when it arrives, or whose store a sign-out
+    // runs across, is logged out again (CancellationError).
+    asio::awaitable<Tovrind::Session> logInAndStore(std::string deviceId, Tovrind::Target target, std::string userId,
+                                                    std::string password, std::optional<std::string> code,
+                                                    std::function<bool()> overtaken);
+    // Ends a login that a sign-in does not keep: in memory while it is still the device's, in the
+    // Keychain, and on the device, even when the sign-in is cancelled meanwhile.
+    asio::awaitable<void> endOvertakenLogin(std::string deviceId, Tovrind::Target target, Tovrind::Session session);
     // Found: the session, unmarked. Unavailable: the cached session if any, marked. Missing or
     // invalid: neither.
     void recordSessionRead(const std::string& id, const Keychain::SessionReadResult& result);
@@ -375,8 +383,12 @@ private:
     std::map<std::string, std::uint64_t> signOuts_;
     // The number of probe records stored for each device so far.
     std::map<std::string, std::uint64_t> probeRecordsMade_;
-    // The logouts of logins that sign-ins of each device dropped.
-    std::map<std::string, std::vector<Task<>>> droppedLoginLogouts_;
+    // The number of Forgets that signed each device out: a sign-in under way across one does not
+    // keep its login.
+    std::map<std::string, std::uint64_t> forgets_;
+    // The logins and stores of each device's sign-ins, which a Forget waits for before the
+    // device's trust and connections go.
+    std::map<std::string, std::vector<Task<Tovrind::Session>>> loginsUnderWay_;
     // Saved devices whose session the launch is still reading.
     std::set<std::string> sessionsBeingRestored_;
 };

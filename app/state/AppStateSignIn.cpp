@@ -1,7 +1,7 @@
 #include "app/state/AppState.h"
 
 #include "app/state/OrchestrationErrors.h"
-#include "core/Cancellation.h"
+#include "core/CancellationError.h"
 #include "kit/api/identification/EndpointResolution.h"
 #include "kit/api/identification/LocalHTTPSEnrollment.h"
 #include "kit/api/sessions/Keychain.h"
@@ -49,6 +49,12 @@ asio::awaitable<void> AppState::signIn(std::string deviceId, Tovrind::Account ac
     if (!listed || !deviceTarget)
         throw DeviceIdentityUnavailableError();
     const auto& hosts = *deviceTarget;
+    // A Forget that signs the device out while this sign-in runs is the user's later word.
+    const auto forgotten = [this, deviceId, forgets = forgets_[deviceId]] { return forgets_[deviceId] != forgets; };
+    const auto cancellation = co_await asio::this_coro::cancellation_state;
+    const auto overtaken = [forgotten, cancellation] {
+        return cancellation.cancelled() != asio::cancellation_type::none || forgotten();
+    };
 
     connecting.mutate([&](auto& ids) { ids.insert(deviceId); });
     rebuildDevices();
@@ -59,36 +65,28 @@ asio::awaitable<void> AppState::signIn(std::string deviceId, Tovrind::Account ac
         while (mountsInProgress->contains(deviceId))
             co_await sleepFor(std::chrono::milliseconds(100));
         co_await unmountShares(deviceId);
-        co_await checkCancellation();
-        // The login runs to its end even when the sign-in is cancelled meanwhile: a login the
-        // device has made must be ended again, never left behind unknown.
-        Task<Tovrind::Session> login(mainLoop_, Tovrind::login(hosts, account.userId, std::move(password), std::move(code)));
+        if (overtaken())
+            throw CancellationError();
+        // The login and its store run to their end even when the sign-in is cancelled meanwhile: a
+        // login the device has made must be kept or ended again, never left behind unknown.
+        Task<Tovrind::Session> login(mainLoop_, logInAndStore(deviceId, hosts, account.userId, std::move(password),
+                                                              std::move(code), overtaken));
+        auto& underWay = loginsUnderWay_[deviceId];
+        std::erase_if(underWay, [](const auto& other) { return other.isFinished(); });
+        underWay.push_back(login);
         auto session = co_await login.value();
-        if (co_await isCancelled()) {
-            co_await startDroppedLoginLogout(deviceId, hosts, session).value();
-            throw CancellationError();
-        }
-
-        const auto signOuts = signOuts_[deviceId];
-        if (!co_await storeSession(session, deviceId)) {
-            co_await logoutIgnoringErrors(hosts, session);
-            throw SessionStorageError();
-        }
-        // A Disconnect or Forget that began, or signed the device out, while the session was being
-        // stored is the user's later word: the login must not outlive it, here or on the device.
-        if (signOuts_[deviceId] != signOuts) {
-            clearSessionState(deviceId);
-            const auto logout = startDroppedLoginLogout(deviceId, hosts, session);
-            co_await Keychain::deleteSession(session);
-            co_await logout.value();
-            throw CancellationError();
-        }
 
         std::optional<std::string> resolved;
         try {
             resolved = co_await Tovrind::resolvedHost(hosts);
         } catch (...) {
             // Sign-in goes on; the next operation resolves the host again.
+        }
+        // A Forget that signed the device out while the host was chosen must stay done: nothing of
+        // the device is written back.
+        if (forgotten()) {
+            co_await endOvertakenLogin(deviceId, hosts, session);
+            throw CancellationError();
         }
         connectionHosts.mutate([&](auto& all) {
             if (resolved)
@@ -142,13 +140,43 @@ asio::awaitable<void> AppState::signIn(std::string deviceId, Tovrind::Account ac
     std::rethrow_exception(failure);
 }
 
-Task<> AppState::startDroppedLoginLogout(const std::string& deviceId, Tovrind::Target target, Tovrind::Session session)
+asio::awaitable<Tovrind::Session> AppState::logInAndStore(std::string deviceId, Tovrind::Target target,
+                                                          std::string userId, std::string password,
+                                                          std::optional<std::string> code,
+                                                          std::function<bool()> overtaken)
 {
-    auto& logouts = droppedLoginLogouts_[deviceId];
-    std::erase_if(logouts, [](const Task<>& logout) { return logout.isFinished(); });
+    auto self = shared_from_this();
+    auto session = co_await Tovrind::login(target, std::move(userId), std::move(password), std::move(code));
+    if (overtaken()) {
+        co_await logoutIgnoringErrors(target, session);
+        throw CancellationError();
+    }
+
+    const auto signOuts = signOuts_[deviceId];
+    if (!co_await storeSession(session, deviceId)) {
+        co_await logoutIgnoringErrors(target, session);
+        throw SessionStorageError();
+    }
+    // A Disconnect or Forget that began, or signed the device out, while the session was being
+    // stored is the user's later word: the login must not outlive it, here or on the device.
+    if (signOuts_[deviceId] != signOuts) {
+        co_await endOvertakenLogin(deviceId, target, session);
+        throw CancellationError();
+    }
+    co_return session;
+}
+
+asio::awaitable<void> AppState::endOvertakenLogin(std::string deviceId, Tovrind::Target target, Tovrind::Session session)
+{
+    auto self = shared_from_this();
+    // A newer login of the device stays.
+    if (const auto current = sessions->find(deviceId);
+        current != sessions->end() && current->second.belongsToSameLogin(session))
+        clearSessionState(deviceId);
     // Cancelling the sign-in must not cancel the logout too.
-    logouts.push_back(startTask([target, session]() { return logoutIgnoringErrors(target, session); }));
-    return logouts.back();
+    const auto logout = startTask([target, session]() { return logoutIgnoringErrors(target, session); });
+    co_await Keychain::deleteSession(session);
+    co_await logout.value();
 }
 
 asio::awaitable<void> AppState::disconnect(std::string deviceId)
@@ -200,15 +228,27 @@ asio::awaitable<void> AppState::disconnect(std::string deviceId)
 asio::awaitable<void> AppState::forget(std::string deviceId)
 {
     auto self = shared_from_this();
-    // A sign-in that ends while the shares are unmounted keeps its login through a Disconnect, but
-    // a forgotten device keeps none: it is signed out again.
-    do
-        co_await disconnect(deviceId);
-    while (sessions->contains(deviceId));
-    // A login that a sign-in dropped needs the device's trust to end on the device.
-    if (auto logouts = droppedLoginLogouts_.extract(deviceId))
-        for (const auto& logout : logouts.mapped())
-            co_await logout.value();
+    co_await disconnect(deviceId);
+    // Signed out: a sign-in under way now ends its login instead of keeping it.
+    ++forgets_[deviceId];
+    // A login under way needs the device's trust and connections until its sign-in has stored or
+    // ended it. A sign-in that stored its login meanwhile, or while the shares were unmounted,
+    // keeps it through a Disconnect, but a forgotten device keeps none: it is signed out again.
+    for (;;) {
+        if (auto logins = loginsUnderWay_.extract(deviceId)) {
+            for (const auto& login : logins.mapped()) {
+                try {
+                    co_await login.value();
+                } catch (...) {
+                    // Its sign-in answers for how it ended; only the end matters here.
+                }
+            }
+        } else if (sessions->contains(deviceId)) {
+            co_await disconnect(deviceId);
+        } else {
+            break;
+        }
+    }
     co_await Tovrind::forgetLocalHTTPSIdentity(deviceId);
     explicitlyClaimedDeviceIds.mutate([&](auto& ids) { ids.erase(deviceId); });
     manuallyIdentifiedCandidates.mutate([&](auto& candidates) { candidates.erase(deviceId); });

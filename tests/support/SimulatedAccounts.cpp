@@ -191,6 +191,13 @@ bool SimulatedAccounts::accepts(const std::string& accessToken) const
     return state_->deviceTokenOf(accessToken).has_value();
 }
 
+std::size_t SimulatedAccounts::liveLogins() const
+{
+    std::lock_guard lock(state_->mutex);
+    return static_cast<std::size_t>(
+        std::ranges::count_if(state_->logins, [](const auto& login) { return !login.second.revoked; }));
+}
+
 std::size_t SimulatedAccounts::refreshCount() const
 {
     std::lock_guard lock(state_->mutex);

@@ -47,6 +47,8 @@ public:
 
     // Access tokens the device would accept now.
     bool accepts(const std::string& accessToken) const;
+    // Logins the device made that were neither logged out nor revoked.
+    std::size_t liveLogins() const;
     std::size_t refreshCount() const;
 
 private:

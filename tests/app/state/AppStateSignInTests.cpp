@@ -1,6 +1,7 @@
 #include "tests/app/state/AppStateAccountsTest.h"
 
 #include "app/state/OrchestrationErrors.h"
+#include "kit/api/identification/EndpointResolution.h"
 #include "kit/api/operations/AuthenticatedQueries.h"
 #include "kit/api/transport/LocalHTTPSTransportError.h"
 #include "platform/netfs/ShareKey.h"
@@ -421,6 +422,82 @@ TEST_F(AppStateSignInTest, AForgetEndsASignInThatEndsWhileItUnmounts)
     expectNoLogin();
     EXPECT_FALSE(savedRecord().has_value());
     EXPECT_EQ(requestsFor("user.logout").size(), 2u) << "Ada's and Bo's logins end on the device";
+}
+
+TEST_F(AppStateSignInTest, AForgetDuringTheLoginEndsTheLoginTheDeviceMade)
+{
+    struct Case {
+        const char* name;
+        bool pageCancelsFirst;
+    };
+    const Case cases[] = {{"forget alone", false}, {"the page cancels the sign-in, then forgets", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tovrin.pin();
+        startSaved();
+        const auto loginsBefore = requestsFor("user.loginNative").size();
+        const auto logoutsBefore = requestsFor("user.logout").size();
+        ReplyGate login;
+        device.holdReplies("user.loginNative", login);
+        Task<void> attempt(loop.get_executor(), signIn("7", "secret"));
+        ASSERT_TRUE(runUntil(loop, [&] { return login.held() == 1; }));
+        if (c.pageCancelsFirst)
+            attempt.cancel();
+        // The device has made the login; its reply comes once the Forget has signed the device out.
+        const auto marks = counter["disconnecting"];
+        Task<void> forget(loop.get_executor(), state->forget(tovrin.deviceId));
+        ASSERT_TRUE(runUntil(loop, [&] { return forget.isFinished() || counter["disconnecting"] >= marks + 2; }));
+        testing::runUntilIdle(loop);
+        login.open();
+        EXPECT_THROW(runToEnd(loop, attempt), CancellationError);
+        runToEnd(loop, forget);
+
+        EXPECT_EQ(requestsFor("user.loginNative").size() - loginsBefore, 1u);
+        EXPECT_EQ(requestsFor("user.logout").size() - logoutsBefore, 1u) << "the login ends on the device";
+        EXPECT_EQ(accounts.liveLogins(), 0u);
+        expectNoLogin();
+        EXPECT_FALSE(savedRecord().has_value());
+        EXPECT_FALSE(pinned());
+        stop();
+    }
+}
+
+TEST_F(AppStateSignInTest, AForgetThatEndsWhileTheSignInChoosesItsHostIsNotUndone)
+{
+    startSaved();
+    ReplyGate login;
+    device.holdReplies("user.loginNative", login);
+    Task<void> attempt(loop.get_executor(), signIn("7", "secret"));
+    ASSERT_TRUE(runUntil(loop, [&] { return login.held() == 1; }));
+    // The network changes before the session is stored, so the sign-in races the device's hosts
+    // again after its store; the device's answer to that race waits.
+    runToEnd(loop, Tovrind::invalidateResolvedHost(*state->target(tovrin.deviceId)));
+    ReplyGate race;
+    const auto identity = DeviceReply::result(
+        json::Json{{"id", tovrin.deviceId}, {"device", tovrin.identity.device}, {"onboarded", true}}.dump());
+    auto heldIdentity = identity;
+    heldIdentity.pieces = {{.bytes = identity.body, .gate = race}};
+    device.replyTo("system.discoveryInfo", {heldIdentity, identity});
+    login.open();
+    ASSERT_TRUE(runUntil(loop, [&] { return race.held() == 1; }));
+    ASSERT_TRUE(stored().has_value());
+
+    // A new address of the device, which does not answer, gives the Forget a race of its own.
+    tovrin.addHost("192.168.1.41").replyTo("system.discoveryInfo", {testing::droppedConnection()});
+    state->config.mutate([&](Config& all) {
+        auto record = *savedRecord();
+        record.addresses = {"192.168.1.41"};
+        all.save(record);
+    });
+    runToEnd(loop, state->forget(tovrin.deviceId));
+    race.open();
+    EXPECT_THROW(runToEnd(loop, attempt), CancellationError);
+
+    EXPECT_FALSE(savedRecord().has_value());
+    EXPECT_EQ(Config::load(platform::bundle::applicationGroupIdentifier).config.savedDevices().count(tovrin.deviceId), 0u);
+    EXPECT_EQ(state->device(tovrin.deviceId), std::nullopt);
+    EXPECT_EQ(accounts.liveLogins(), 0u);
+    expectNoLogin();
 }
 
 TEST_F(AppStateSignInTest, DisconnectWithoutASessionSendsNoLogout)
