@@ -24,6 +24,9 @@ struct Request {
     std::optional<std::string> httpBody;
     // Bounds the whole exchange; nothing leaves it to the session's request timeout.
     std::optional<Duration> timeoutInterval;
+    // Ends the exchange once nothing has arrived for this long. The session's request timeout
+    // then no longer bounds it: only `timeoutInterval` and the resource timeout do.
+    std::optional<Duration> idleTimeoutInterval;
 };
 
 }

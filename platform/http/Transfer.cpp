@@ -14,11 +14,14 @@ namespace tovrin::platform::http::detail {
 
 namespace {
 
-Duration exchangeLimit(const Request& request, const SessionConfiguration& configuration)
+// Nothing when the exchange as a whole has no bound.
+std::optional<Duration> exchangeLimit(const Request& request, const SessionConfiguration& configuration)
 {
-    Duration limit = request.timeoutInterval.value_or(configuration.timeoutIntervalForRequest);
-    if (configuration.timeoutIntervalForResource)
-        limit = std::min(limit, *configuration.timeoutIntervalForResource);
+    std::optional<Duration> limit = request.timeoutInterval;
+    if (!limit && !request.idleTimeoutInterval)
+        limit = configuration.timeoutIntervalForRequest;
+    if (const auto& resource = configuration.timeoutIntervalForResource)
+        limit = limit ? std::min(*limit, *resource) : *resource;
     return limit;
 }
 
@@ -141,8 +144,41 @@ void Transfer::start()
         return;
     }
     // Curl may have ended it already.
-    if (!ended_)
-        ownDeadline_ = core_->deadlines->add(Clock::current().now() + exchangeLimit(request_, core_->configuration), weak);
+    if (ended_)
+        return;
+    const Instant now = Clock::current().now();
+    if (const auto limit = exchangeLimit(request_, core_->configuration))
+        ownDeadline_ = core_->deadlines->add(now + *limit, weak);
+    if (request_.idleTimeoutInterval) {
+        lastArrival_ = now;
+        watchIdleTime(*request_.idleTimeoutInterval);
+    }
+}
+
+void Transfer::watchIdleTime(Duration limit)
+{
+    idleWatch_.emplace(core_->driver->executor(), [weak = weak_from_this(), limit]() -> asio::awaitable<void> {
+        for (;;) {
+            Duration quiet;
+            {
+                auto self = weak.lock();
+                if (!self)
+                    co_return;
+                quiet = Clock::current().now() - self->lastArrival_;
+                if (quiet >= limit) {
+                    self->fail(URLError::Code::timedOut);
+                    co_return;
+                }
+            }
+            co_await sleepFor(limit - quiet);
+        }
+    });
+}
+
+void Transfer::noteArrival()
+{
+    if (idleWatch_)
+        lastArrival_ = Clock::current().now();
 }
 
 asio::awaitable<void> Transfer::head()
@@ -200,8 +236,11 @@ asio::awaitable<std::string> Transfer::wholeBody()
 
 void Transfer::resumeIfHeld()
 {
-    if (std::exchange(held_, false) && !ended_)
+    if (std::exchange(held_, false) && !ended_) {
+        // Held back for its reader, the transfer was not idle meanwhile.
+        noteArrival();
         core_->driver->resume(easy_);
+    }
 }
 
 bool Transfer::bodyEnded() const
@@ -218,7 +257,7 @@ void Transfer::fail(URLError::Code code)
     ended_ = true;
     failure_ = code;
     core_->driver->remove(easy_);
-    stopOwnDeadline();
+    stopOwnDeadlines();
     wake();
 }
 
@@ -230,19 +269,21 @@ void Transfer::finished(CURLcode code)
     // A refused server trust must not look like any other failed handshake.
     if (!failure_ && code != CURLE_OK)
         failure_ = *trustRefused_ ? URLError::Code::serverCertificateUntrusted : urlErrorCode(code);
-    stopOwnDeadline();
+    stopOwnDeadlines();
     wake();
 }
 
-void Transfer::stopOwnDeadline()
+void Transfer::stopOwnDeadlines()
 {
-    if (auto deadline = std::exchange(ownDeadline_, std::nullopt))
-        deadline->cancel();
+    for (auto* watch : {&ownDeadline_, &idleWatch_})
+        if (auto deadline = std::exchange(*watch, std::nullopt))
+            deadline->cancel();
 }
 
 std::size_t Transfer::onHeader(char* data, std::size_t size, std::size_t count, void* self) noexcept
 {
     auto* transfer = static_cast<Transfer*>(self);
+    transfer->noteArrival();
     try {
         transfer->headerLine(std::string_view(data, size * count));
     } catch (...) {
@@ -307,6 +348,7 @@ void Transfer::body(std::string_view piece)
     }
     received_ += piece.size();
     arrived_ += piece;
+    noteArrival();
     wake();
 }
 

@@ -48,7 +48,10 @@ private:
 
     void configure();
     void finished(CURLcode code);
-    void stopOwnDeadline();
+    // Fails the transfer with timedOut once nothing has arrived for `limit`.
+    void watchIdleTime(Duration limit);
+    void noteArrival();
+    void stopOwnDeadlines();
     void headerLine(std::string_view line);
     void body(std::string_view piece);
     // Whether the body has no more pieces to come; throws the failure that ended it.
@@ -80,6 +83,9 @@ private:
     bool held_ = false;
     // The task that watches a deadline out of the session's order, until the transfer ends.
     std::optional<Task<void>> ownDeadline_;
+    // The task that watches the idle limit, and when something last arrived.
+    std::optional<Task<void>> idleWatch_;
+    Instant lastArrival_;
     // Resumed with nothing, or with the waiter's own cancellation.
     using Waiter = HandBack<void(std::exception_ptr)>;
     Waiter waiter_;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 namespace tovrin::platform::updates {
 
@@ -19,6 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* archiveName = "archive";
+
+// An archive takes as long as the link needs; only a link that has gone quiet ends it.
+constexpr auto idleLimit = std::chrono::seconds(60);
 
 const UpdaterError downloadFailed("The update could not be downloaded.",
                                   "Please check your network connection and try again later.");
@@ -86,7 +90,9 @@ asio::awaitable<fs::path> downloadArchive(http::Session& session, const UpdateIt
         throw UpdaterError("The update could not be saved.", "Please try again later.");
     std::uint64_t received = 0;
     try {
-        http::ByteStream stream = co_await session.bytes(http::Request(*url), item.length ? item.length : archiveSizeLimit);
+        http::Request request(*url);
+        request.idleTimeoutInterval = idleLimit;
+        http::ByteStream stream = co_await session.bytes(std::move(request), item.length ? item.length : archiveSizeLimit);
         if (stream.response().statusCode != 200)
             throw downloadFailed;
         const std::int64_t announced = stream.response().expectedContentLength;

@@ -29,8 +29,9 @@ std::filesystem::path downloadDirectory(std::int64_t build);
 std::filesystem::path downloadedArchive(std::int64_t build);
 
 // Downloads the item's archive into `directory`, made afresh, and answers the file. A reply
-// other than 200, a length other than the feed's or a failed write throws UpdaterError; the
-// directory is removed then and on cancellation (CancellationError passes through).
+// other than 200, a length other than the feed's, a minute with nothing received or a failed
+// write throws UpdaterError; the directory is removed then and on cancellation
+// (CancellationError passes through). The download as a whole has no time limit.
 asio::awaitable<std::filesystem::path> downloadArchive(http::Session& session, const UpdateItem& item,
                                                        std::filesystem::path directory, DownloadProgress progress);
 

@@ -58,15 +58,22 @@ protected:
         return tovrin::testing::runToEnd(loop, std::move(operation));
     }
 
-    URLError::Code failureOf(asio::awaitable<std::pair<std::string, Response>> operation)
+    // The URL error that ends `call`, run to its end unless it has ended already.
+    template <typename T>
+    URLError::Code failureOf(const Task<T>& call)
     {
         try {
-            run(std::move(operation));
+            tovrin::testing::runToEnd(loop, call);
         } catch (const URLError& error) {
             return error.code();
         }
         ADD_FAILURE() << "the transfer succeeded";
         return URLError::Code::unknown;
+    }
+
+    URLError::Code failureOf(asio::awaitable<std::pair<std::string, Response>> operation)
+    {
+        return failureOf(Task<std::pair<std::string, Response>>(loop.get_executor(), std::move(operation)));
     }
 
     SimulatedDevice device;
@@ -255,13 +262,7 @@ TEST_F(HTTPSessionTest, TimeoutBoundsTheWholeExchange)
     clock.advance(9s);
     EXPECT_FALSE(call.isFinished());
     clock.advance(1s);
-    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return call.isFinished(); }));
-    try {
-        call.result();
-        ADD_FAILURE() << "the transfer succeeded";
-    } catch (const URLError& error) {
-        EXPECT_EQ(error.code(), URLError::Code::timedOut);
-    }
+    EXPECT_EQ(failureOf(call), URLError::Code::timedOut);
 }
 
 TEST_F(HTTPSessionTest, AShorterRequestTimeoutEndsItsTransferFirst)
@@ -284,14 +285,8 @@ TEST_F(HTTPSessionTest, AShorterRequestTimeoutEndsItsTransferFirst)
     EXPECT_FALSE(longer.isFinished());
     clock.advance(7s);
     ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return longer.isFinished(); }));
-    for (auto* call : {&shorter, &longer}) {
-        try {
-            call->result();
-            ADD_FAILURE() << "the transfer succeeded";
-        } catch (const URLError& error) {
-            EXPECT_EQ(error.code(), URLError::Code::timedOut);
-        }
-    }
+    for (auto* call : {&shorter, &longer})
+        EXPECT_EQ(failureOf(*call), URLError::Code::timedOut);
 }
 
 TEST_F(HTTPSessionTest, AShorterRequestTimeoutStopsWaitingWhenItsTransferEnds)
@@ -329,6 +324,38 @@ TEST_F(HTTPSessionTest, TheLimitsOfEndedTransfersWakeTheLoopOnceAtMost)
     EXPECT_EQ(clock.sleepers(), 0u);
 }
 
+TEST_F(HTTPSessionTest, AnIdleLimitEndsATransferOnlyOnceNothingHasArrivedForThatLong)
+{
+    // Pieces 20 s apart, far past the session's request timeout in all, then silence.
+    DeviceReply paced;
+    for (char piece : std::string("abcd"))
+        paced.pieces.push_back({.bytes = std::string(1000, piece), .gate = {}});
+    paced.pieces.push_back({.bytes = "never sent", .gate = {}});
+    device.replyTo("paced", {paced});
+    auto session = pinnedSession({.timeoutIntervalForRequest = 10s});
+    auto patient = request("https://tovrin.local/trpc/paced");
+    patient.idleTimeoutInterval = 30s;
+
+    std::string body;
+    Task<void> reading(loop.get_executor(), [&]() -> asio::awaitable<void> {
+        auto stream = co_await session->bytes(std::move(patient));
+        while (auto piece = co_await stream.next())
+            body += *piece;
+    });
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return device.received().size() == 1; }));
+    for (std::size_t index = 0; index + 1 < paced.pieces.size(); ++index) {
+        clock.advance(20s);
+        ASSERT_FALSE(reading.isFinished()) << "ended after " << body.size() << " bytes";
+        paced.pieces[index].gate.open();
+        ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return body.size() == (index + 1) * 1000; }));
+    }
+    clock.advance(29s);
+    EXPECT_FALSE(reading.isFinished());
+    clock.advance(1s);
+    EXPECT_EQ(failureOf(reading), URLError::Code::timedOut);
+    EXPECT_EQ(clock.sleepers(), 0u) << "nothing waits for an ended transfer";
+}
+
 TEST_F(HTTPSessionTest, CancellingTheTaskOrTheSessionEndsTheTransfer)
 {
     DeviceReply stall;
@@ -346,13 +373,7 @@ TEST_F(HTTPSessionTest, CancellingTheTaskOrTheSessionEndsTheTransfer)
     EXPECT_THROW(cancelled.result(), CancellationError);
 
     session->invalidateAndCancel();
-    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return invalidated.isFinished(); }));
-    try {
-        invalidated.result();
-        ADD_FAILURE() << "the transfer succeeded";
-    } catch (const URLError& error) {
-        EXPECT_EQ(error.code(), URLError::Code::cancelled);
-    }
+    EXPECT_EQ(failureOf(invalidated), URLError::Code::cancelled);
     EXPECT_EQ(failureOf(session->data(request("https://tovrin.local/trpc/user.get"))), URLError::Code::cancelled);
 }
 

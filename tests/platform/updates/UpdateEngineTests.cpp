@@ -226,6 +226,28 @@ protected:
         });
     }
 
+    // The archive in `count` pieces that the test lets go one at a time; answers the reply.
+    DeviceReply servePiecedArchive(const std::string& bytes, std::size_t count,
+                                   DeviceReply::Framing framing = DeviceReply::Framing::chunked)
+    {
+        DeviceReply reply;
+        reply.framing = framing;
+        const std::size_t pieceSize = bytes.size() / count + 1;
+        for (std::size_t from = 0; from < bytes.size(); from += pieceSize)
+            reply.pieces.push_back({.bytes = bytes.substr(from, pieceSize), .gate = {}});
+        device.onPath("/a.tar", [reply](const tovrin::testing::ReceivedRequest&) { return reply; });
+        return reply;
+    }
+
+    // Checks and accepts the update found; answers once the archive's head has come.
+    void startDownload()
+    {
+        started()->checkForUpdates();
+        ASSERT_TRUE(runUntilSteps(2));
+        driver->choice(UserUpdateChoice::install);
+        ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return !driver->expectedLengths.empty(); }));
+    }
+
     // A feed offering `version` with this signature and length.
     void offer(const std::string& signature, std::optional<std::uint64_t> length, const std::string& version = "119")
     {
@@ -535,14 +557,7 @@ TEST_F(UpdateEngineTest, ADownloadReportsItsProgressAndIsExtractedForInstalling)
     };
     for (const auto& c : cases) {
         offer(key.sign(bytes), c.feedLength);
-        // The archive comes in pieces that the test lets go one at a time.
-        DeviceReply reply;
-        reply.framing = c.framing;
-        constexpr std::size_t pieceCount = 4;
-        const std::size_t pieceSize = bytes.size() / pieceCount + 1;
-        for (std::size_t from = 0; from < bytes.size(); from += pieceSize)
-            reply.pieces.push_back({.bytes = bytes.substr(from, pieceSize), .gate = {}});
-        device.onPath("/a.tar", [reply](const tovrin::testing::ReceivedRequest&) { return reply; });
+        const DeviceReply reply = servePiecedArchive(bytes, 4, c.framing);
         driver->expectedLengths.clear();
         driver->received = 0;
         driver->extraction.clear();
@@ -864,6 +879,50 @@ TEST_F(UpdateEngineTest, AFailedWriteWhilePreparingKeepsTheVerifiedArchiveForThe
     EXPECT_EQ(otherVersions().size(), 1u);
     for (const auto& request : device.received())
         EXPECT_NE(request.target, "/a.tar");
+}
+
+TEST_F(UpdateEngineTest, ADownloadOverASlowLinkTakesAsLongAsTheArchiveKeepsArriving)
+{
+    const std::string bytes = updateArchive(home.path(), home.path() / "started");
+    offer(key.sign(bytes), bytes.size());
+    // A piece every 50 s: more than three minutes for the whole archive.
+    const DeviceReply reply = servePiecedArchive(bytes, 4);
+    ASSERT_NO_FATAL_FAILURE(startDownload());
+    std::uint64_t sent = 0;
+    for (const auto& piece : reply.pieces) {
+        clock.advance(std::chrono::seconds(50));
+        ASSERT_TRUE(driver->last<RecordingDriver::Downloading>()) << "ended after " << sent << " bytes";
+        piece.gate.open();
+        sent += piece.bytes.size();
+        ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return driver->received == sent; }));
+    }
+    ASSERT_TRUE(runUntilSteps(5));
+    EXPECT_TRUE(driver->last<RecordingDriver::Ready>());
+    const auto staged = otherVersions();
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_TRUE(fs::exists(staged[0] / "share" / "payload"));
+}
+
+TEST_F(UpdateEngineTest, ADownloadThatStopsArrivingFailsAfterAMinuteOfSilence)
+{
+    const std::string bytes = archiveBytes(300'000);
+    offer(key.sign(bytes), bytes.size());
+    // The first half comes after 50 s, the second never.
+    const DeviceReply reply = servePiecedArchive(bytes, 2);
+    ASSERT_NO_FATAL_FAILURE(startDownload());
+    clock.advance(std::chrono::seconds(50));
+    reply.pieces[0].gate.open();
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return driver->received == reply.pieces[0].bytes.size(); }));
+    clock.advance(std::chrono::seconds(59));
+    ASSERT_TRUE(driver->last<RecordingDriver::Downloading>()) << "ended before a minute without bytes";
+    EXPECT_TRUE(fs::exists(cachedBuild() / "archive"));
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(runUntilSteps(4));
+    const auto* error = driver->last<RecordingDriver::Error>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description, "The update could not be downloaded.");
+    EXPECT_EQ(error->recoverySuggestion, "Please check your network connection and try again later.");
+    EXPECT_FALSE(fs::exists(cachedBuild()));
 }
 
 }
