@@ -57,7 +57,7 @@ void writeAll(int file, std::string_view bytes)
             continue;
         if (written <= 0)
             throw UpdaterError("The update could not be saved.",
-                               errno == ENOSPC ? "Make some room on the disk, then try again." : "Please try again later.");
+                               writeFailureSuggestion(std::error_code(errno, std::generic_category())));
         bytes.remove_prefix(std::size_t(written));
     }
 }

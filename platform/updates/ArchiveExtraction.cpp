@@ -7,7 +7,6 @@
 #include <archive_entry.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 
 namespace tovrin::platform::updates {
@@ -17,11 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const UpdaterError unusable("The update could not be prepared.", "Its archive is damaged or holds unexpected files.");
-
-bool diskFull(const std::error_code& error)
-{
-    return error == std::errc::no_space_on_device || error == std::error_condition(EDQUOT, std::generic_category());
-}
 
 // What a failed step of `writer` means: a failure the system reported is the disk's; what the
 // writer refuses of its own accord (it reports no system error) is the archive's.
@@ -159,8 +153,7 @@ void extractChecked(const fs::path& path, const fs::path& staging, std::uint64_t
 }
 
 ExtractionWriteError::ExtractionWriteError(std::error_code error)
-    : UpdaterError("The update could not be prepared.",
-                   diskFull(error) ? "Make some room on the disk, then try again." : "Please try again later.")
+    : UpdaterError("The update could not be prepared.", writeFailureSuggestion(error))
 {
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace tovrin::platform::updates {
 
@@ -20,5 +22,13 @@ public:
 private:
     std::string recoverySuggestion_;
 };
+
+// The advice after the disk refused a write with `error`: room when it is full, else a later try.
+inline std::string writeFailureSuggestion(std::error_code error)
+{
+    const bool full = error == std::errc::no_space_on_device
+                      || error == std::error_condition(EDQUOT, std::generic_category());
+    return full ? "Make some room on the disk, then try again." : "Please try again later.";
+}
 
 }
