@@ -3,6 +3,7 @@
 #include "app/interface/bridge/StateBridge.h"
 #include "app/interface/shell/ClickToPaintProbe.h"
 #include "app/interface/shell/InterfaceLogger.h"
+#include "app/interface/shell/PlacedTrayIcon.h"
 #include "app/interface/shell/PopupPanel.h"
 #include "app/interface/shell/TrayIconColour.h"
 #include "app/interface/shell/UpdateMenuSource.h"
@@ -90,7 +91,14 @@ StatusItemController::Desktop StatusItemController::Desktop::of(const QSystemTra
     // Asked once, as Qt chose its tray once.
     const bool reportsPosition = !statusNotifierHostRegistered();
     return {
-        .iconGeometry = [&icon] { return panelRect(icon.geometry()); },
+        .iconGeometry =
+            [&icon] {
+                // On an XEmbed tray, where the tray shows the icon, once it does; a StatusNotifier
+                // host tells no place.
+                if (const auto placed = placedTrayIcon())
+                    return panelRect(*placed);
+                return panelRect(icon.geometry());
+            },
         .screens =
             [] {
                 std::vector<PanelScreen> screens;

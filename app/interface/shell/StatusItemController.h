@@ -31,6 +31,7 @@ class StatusItemController final : public QObject {
 public:
     // Where the tray icon is and where the screens are; the real ones read Qt's.
     struct Desktop {
+        // Empty until the tray has placed the icon.
         std::function<PanelRect()> iconGeometry;
         std::function<std::vector<PanelScreen>()> screens;
         std::function<PanelScreen()> primaryScreen;
