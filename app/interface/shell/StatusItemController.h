@@ -68,6 +68,10 @@ public:
     QMenu& menu() { return menu_; }
     QSystemTrayIcon& trayIcon() { return icon_; }
 
+protected:
+    // Quit's key, on the panel and on the open menu.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // Sizes, places and shows the panel, then probes the saved devices nobody has identified.
     bool showPanel(std::optional<PanelRect> cursor);

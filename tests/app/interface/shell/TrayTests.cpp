@@ -174,7 +174,7 @@ TEST_F(TrayTest, XEmbedTrayAtTheBottomGetsThePanelAboveTheIcon)
     })) << log();
 }
 
-TEST_F(TrayTest, XEmbedTrayMenuAndATerminationSignalQuitTheApplication)
+TEST_F(TrayTest, XEmbedTrayMenuItsKeyEquivalentAndATerminationSignalQuitTheApplication)
 {
     startDesktop(TraySandbox::Tray::xembedTop);
     if (IsSkipped() || HasFatalFailure())
@@ -191,6 +191,23 @@ TEST_F(TrayTest, XEmbedTrayMenuAndATerminationSignalQuitTheApplication)
              // menu opens, they would be the panel's.
              ASSERT_TRUE(menuShown()) << log();
              sandbox->output({"xdotool", "key", "Up", "Return"});
+         }},
+        {"Ctrl+Q on the focused panel",
+         [&](const ChildProcess&) {
+             ASSERT_TRUE(waitForService([&] {
+                 const auto focused = sandbox->output({"xdotool", "getwindowfocus"});
+                 return focused && panel() && std::stoul(*focused) == panel()->id;
+             })) << log();
+             sandbox->output({"xdotool", "key", "ctrl+q"});
+         }},
+        // With the panel hidden, the open menu alone has the keyboard.
+        {"Ctrl+Q on the open menu",
+         [&](const ChildProcess&) {
+             click(1);
+             ASSERT_TRUE(panelHidden()) << log();
+             click(3);
+             ASSERT_TRUE(menuShown()) << log();
+             sandbox->output({"xdotool", "key", "ctrl+q"});
          }},
         // As the session's end and `systemctl --user stop` send it; `timeout` hands it on.
         {"SIGTERM", [](const ChildProcess& app) { ::kill(app.pid(), SIGTERM); }},
