@@ -4,6 +4,7 @@
 
 #include <xcb/xcb.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -39,6 +40,17 @@ struct XConnection {
         return atom;
     }
 
+    // The window of the XEmbed tray that holds the screen's tray selection; none while no tray does.
+    xcb_window_t trayOwner() const
+    {
+        auto* owner = xcb_get_selection_owner_reply(
+            connection, xcb_get_selection_owner(connection, atom("_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber))),
+            nullptr);
+        const xcb_window_t window = owner ? owner->owner : XCB_WINDOW_NONE;
+        std::free(owner);
+        return window;
+    }
+
     int screenNumber = 0;
     xcb_connection_t* connection;
 };
@@ -52,6 +64,93 @@ const char* trayProgram(TraySandbox::Tray tray)
 }
 
 }
+
+// What the display's server tells a connection that listens on its root window: the top-level
+// windows' creation, moves, reparenting and maps, in the order they happened.
+struct TraySandbox::Watch {
+    explicit Watch(const std::string& display) : x(display)
+    {
+        if (!x.connected())
+            return;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(x.connection, x.root(), XCB_CW_EVENT_MASK, &mask);
+        // Answered after the server has taken the change before it, so nothing it is to tell of is missed.
+        netName = x.atom("_NET_WM_NAME");
+    }
+
+    // Everything the server has told so far.
+    void take()
+    {
+        while (auto* event = xcb_poll_for_event(x.connection)) {
+            handle(*event);
+            std::free(event);
+        }
+    }
+
+    void handle(const xcb_generic_event_t& event)
+    {
+        // A sent event has the high bit set.
+        switch (event.response_type & 0x7f) {
+        case XCB_CREATE_NOTIFY: {
+            const auto& created = reinterpret_cast<const xcb_create_notify_event_t&>(event);
+            places[created.window] = {created.window, created.x, created.y, created.width, created.height, false};
+            break;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto& moved = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+            if (auto place = places.find(moved.window); place != places.end())
+                place->second = {moved.window, moved.x, moved.y, moved.width, moved.height, place->second.mapped};
+            break;
+        }
+        case XCB_REPARENT_NOTIFY: {
+            const auto& reparented = reinterpret_cast<const xcb_reparent_notify_event_t&>(event);
+            if (reparented.parent != x.root())
+                places.erase(reparented.window);
+            else if (auto place = places.find(reparented.window); place != places.end()) {
+                place->second.x = reparented.x;
+                place->second.y = reparented.y;
+            }
+            break;
+        }
+        case XCB_MAP_NOTIFY: {
+            const auto& mapped = reinterpret_cast<const xcb_map_notify_event_t&>(event);
+            auto place = places.find(mapped.window);
+            if (place == places.end() || place->second.mapped)
+                break;
+            // Once is enough: the first map is the one looked for.
+            place->second.mapped = true;
+            firstMaps.push_back(place->second);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    // As xwininfo reads it: the window manager's name, else the older one.
+    std::string name(xcb_window_t window) const
+    {
+        for (const xcb_atom_t property : {netName, xcb_atom_t(XCB_ATOM_WM_NAME)}) {
+            auto* reply = xcb_get_property_reply(
+                x.connection, xcb_get_property(x.connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                nullptr);
+            const std::string text = reply ? std::string(static_cast<const char*>(xcb_get_property_value(reply)),
+                                                         static_cast<std::size_t>(xcb_get_property_value_length(reply)))
+                                           : std::string();
+            std::free(reply);
+            if (!text.empty())
+                return text;
+        }
+        return {};
+    }
+
+    XConnection x;
+    xcb_atom_t netName = XCB_ATOM_NONE;
+    std::map<xcb_window_t, Window> places;
+    std::vector<Window> firstMaps;
+};
+
+TraySandbox::TraySandbox() = default;
 
 std::optional<std::string> TraySandbox::missingRequirement(Tray tray)
 {
@@ -81,6 +180,11 @@ std::unique_ptr<TraySandbox> TraySandbox::start(Tray tray, std::string& whyNot, 
     sandbox->display_ = VirtualDisplay::start(sandbox->directory_, "1280x800x24", whyNot);
     if (!sandbox->display_)
         return nullptr;
+    sandbox->watch_ = std::make_unique<Watch>(sandbox->display_->name());
+    if (!sandbox->watch_->x.connected()) {
+        whyNot = "cannot watch the virtual display";
+        return nullptr;
+    }
     sandbox->bus_ = BusDaemon::start(whyNot);
     if (!sandbox->bus_)
         return nullptr;
@@ -106,7 +210,8 @@ std::unique_ptr<TraySandbox> TraySandbox::start(Tray tray, std::string& whyNot, 
                                     "/org/freedesktop/DBus", "org.freedesktop.DBus.GetNameOwner",
                                     "string:org.kde.StatusNotifierWatcher"})
                 .has_value();
-        return sandbox->output({"xdotool", "search", "--class", "trayer"}).has_value();
+        // Its window shows a moment before it takes the selection that makes it the tray.
+        return sandbox->watch_->x.trayOwner() != XCB_WINDOW_NONE;
     };
     if (!sandbox->tray_ || !waitForService([&] { return ready() || sandbox->tray_->wait(0ms).has_value(); }) ||
         !sandbox->tray_->running()) {
@@ -118,7 +223,11 @@ std::unique_ptr<TraySandbox> TraySandbox::start(Tray tray, std::string& whyNot, 
 
 TraySandbox::~TraySandbox()
 {
+    // A stopped tray would take a termination only once it goes on.
+    if (trayHeld_)
+        holdTray(false);
     tray_.reset();
+    watch_.reset();
     bus_.reset();
     display_.reset();
     std::error_code ignored;
@@ -159,7 +268,8 @@ std::vector<TraySandbox::Window> TraySandbox::windows(const std::string& name) c
         if (!std::regex_search(text, match, line))
             continue;
         const auto state = output({"xwininfo", "-id", match[1]});
-        found.push_back({std::stoi(match[4]), std::stoi(match[5]), std::stoi(match[2]), std::stoi(match[3]),
+        found.push_back({static_cast<std::uint32_t>(std::stoul(match[1], nullptr, 16)), std::stoi(match[4]),
+                         std::stoi(match[5]), std::stoi(match[2]), std::stoi(match[3]),
                          state && state->find("IsViewable") != std::string::npos});
     }
     return found;
@@ -171,6 +281,23 @@ std::optional<TraySandbox::Window> TraySandbox::window(const std::string& name, 
         if (found.width == width)
             return found;
     return std::nullopt;
+}
+
+std::optional<TraySandbox::Window> TraySandbox::firstMapped(const std::string& name, int width)
+{
+    watch_->take();
+    // Named as it is now: a window may get its name only after it maps.
+    for (const auto& place : watch_->firstMaps)
+        if (place.width == width && watch_->name(place.id) == name)
+            return place;
+    return std::nullopt;
+}
+
+void TraySandbox::holdTray(bool held)
+{
+    // `timeout` leads a process group of its own, the tray in it.
+    if (tray_ && tray_->running() && ::kill(-tray_->pid(), held ? SIGSTOP : SIGCONT) == 0)
+        trayHeld_ = held;
 }
 
 std::vector<std::uint32_t> TraySandbox::pixels(const Window& area) const
@@ -201,11 +328,7 @@ bool TraySandbox::publishTrayColours(std::uint32_t foreground) const
     XConnection x(display_->name());
     if (!x.connected())
         return false;
-    auto* owner = xcb_get_selection_owner_reply(
-        x.connection,
-        xcb_get_selection_owner(x.connection, x.atom("_NET_SYSTEM_TRAY_S" + std::to_string(x.screenNumber))), nullptr);
-    const xcb_window_t window = owner ? owner->owner : XCB_WINDOW_NONE;
-    std::free(owner);
+    const xcb_window_t window = x.trayOwner();
     if (window == XCB_WINDOW_NONE)
         return false;
     // Foreground, error, warning and success, each as 16-bit red, green and blue.

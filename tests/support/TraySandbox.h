@@ -41,6 +41,7 @@ public:
     std::optional<std::string> output(const std::vector<std::string>& arguments) const;
 
     struct Window {
+        std::uint32_t id = 0;  // the X server's
         int x = 0;
         int y = 0;
         int width = 0;
@@ -52,6 +53,15 @@ public:
     // The first of them that is `width` wide.
     std::optional<Window> window(const std::string& name, int width) const;
 
+    // The place the first top-level window of that name and width had when it first mapped, as the
+    // X server told its windows' creation, moves and maps from the sandbox's start, in order: no
+    // place it had between two looks is missed. Nothing while no such window has mapped.
+    std::optional<Window> firstMapped(const std::string& name, int width);
+
+    // Stops the tray's processes until `held` is false again: what the tray is sent meanwhile
+    // waits for it, as it does for a tray that is slow to take its icons in.
+    void holdTray(bool held);
+
     // What the screen shows in `area`, row by row (0xRRGGBB); empty when it cannot be read.
     std::vector<std::uint32_t> pixels(const Window& area) const;
     // Sets the tray's colours as a tray publishes them (_NET_SYSTEM_TRAY_COLORS on the owner of
@@ -59,12 +69,16 @@ public:
     bool publishTrayColours(std::uint32_t foreground) const;
 
 private:
-    TraySandbox() = default;
+    struct Watch;
+
+    TraySandbox();
 
     std::filesystem::path directory_;
     std::optional<VirtualDisplay> display_;
     std::unique_ptr<BusDaemon> bus_;
     std::optional<ChildProcess> tray_;
+    std::unique_ptr<Watch> watch_;
+    bool trayHeld_ = false;
 };
 
 }

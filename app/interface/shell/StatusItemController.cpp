@@ -3,6 +3,7 @@
 #include "app/interface/bridge/StateBridge.h"
 #include "app/interface/shell/ClickToPaintProbe.h"
 #include "app/interface/shell/InterfaceLogger.h"
+#include "app/interface/shell/PlacedTrayIcon.h"
 #include "app/interface/shell/PopupPanel.h"
 #include "app/interface/shell/TrayIconColour.h"
 #include "app/interface/shell/UpdateMenuSource.h"
@@ -17,6 +18,7 @@
 #include <QDBusVariant>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
@@ -71,6 +73,11 @@ bool statusNotifierHostRegistered()
            reply.arguments().front().value<QDBusVariant>().variant().toBool();
 }
 
+QKeySequence quitKey()
+{
+    return QKeySequence(Qt::CTRL | Qt::Key_Q);
+}
+
 const QIcon& normalIcon()
 {
     static const QIcon icon = statusImage(QStringLiteral("IconTemplate"));
@@ -90,7 +97,14 @@ StatusItemController::Desktop StatusItemController::Desktop::of(const QSystemTra
     // Asked once, as Qt chose its tray once.
     const bool reportsPosition = !statusNotifierHostRegistered();
     return {
-        .iconGeometry = [&icon] { return panelRect(icon.geometry()); },
+        .iconGeometry =
+            [&icon] {
+                // On an XEmbed tray, where the tray shows the icon, once it does; a StatusNotifier
+                // host tells no place.
+                if (const auto placed = placedTrayIcon())
+                    return panelRect(*placed);
+                return panelRect(icon.geometry());
+            },
         .screens =
             [] {
                 std::vector<PanelScreen> screens;
@@ -120,7 +134,8 @@ StatusItemController::StatusItemController(StateBridge& state, UpdateMenuSource&
     menu_.addSeparator();
     launchAtLoginAction_ = menu_.addAction(QString(), this, &StatusItemController::toggleLaunchAtLogin);
     menu_.addSeparator();
-    menu_.addAction(QStringLiteral("Quit Tovrin"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, [this] { quit_(); });
+    menu_.addAction(QStringLiteral("Quit Tovrin"), quitKey(), this, [this] { quit_(); });
+    menu_.installEventFilter(this);
     refreshMenu();
     // One menu for the XEmbed tray and a StatusNotifier host alike, current whenever it opens.
     connect(&menu_, &QMenu::aboutToShow, this, &StatusItemController::refreshMenu);
@@ -143,6 +158,7 @@ PopupPanel& StatusItemController::panel()
     if (panel_)
         return *panel_;
     panel_ = makePanel_();
+    panel_->installEventFilter(this);
     connect(panel_.get(), &QWindow::activeChanged, this, &StatusItemController::panelActiveChanged);
     connect(panel_.get(), &PopupPanel::contentSizeChanged, this, [this] {
         if (panel_->isVisible())
@@ -151,6 +167,18 @@ PopupPanel& StatusItemController::panel()
     connect(panel_.get(), &PopupPanel::menuRequested, this, [this] { menu_.popup(QCursor::pos()); });
     clickToPaint_ = ClickToPaintProbe::fromEnvironment(*panel_);
     return *panel_;
+}
+
+bool StatusItemController::eventFilter(QObject* watched, QEvent* event)
+{
+    // The menu item's shortcut reaches only a window of widgets that holds the menu, and neither
+    // the panel nor the open menu is one: its key is heard here, wherever the keyboard is.
+    if (event->type() == QEvent::KeyPress &&
+        QKeySequence(static_cast<QKeyEvent*>(event)->keyCombination()) == quitKey()) {
+        quit_();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool StatusItemController::panelVisible() const

@@ -31,6 +31,7 @@ class StatusItemController final : public QObject {
 public:
     // Where the tray icon is and where the screens are; the real ones read Qt's.
     struct Desktop {
+        // Empty until the tray has placed the icon.
         std::function<PanelRect()> iconGeometry;
         std::function<std::vector<PanelScreen>()> screens;
         std::function<PanelScreen()> primaryScreen;
@@ -66,6 +67,10 @@ public:
     bool hasPanel() const { return panel_ != nullptr; }
     QMenu& menu() { return menu_; }
     QSystemTrayIcon& trayIcon() { return icon_; }
+
+protected:
+    // Quit's key, on the panel and on the open menu.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Sizes, places and shows the panel, then probes the saved devices nobody has identified.

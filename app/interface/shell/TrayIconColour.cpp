@@ -1,16 +1,15 @@
 #include "app/interface/shell/TrayIconColour.h"
 
+#include "app/interface/shell/X11Connection.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 
-#include <xcb/xcb.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,15 +37,6 @@ double contrast(const QColor& first, const QColor& second)
 // How far around the icon the tray is looked at.
 constexpr int ringWidth = 2;
 
-template <typename Reply>
-using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <typename Reply>
-XcbReply<Reply> owned(Reply* reply)
-{
-    return XcbReply<Reply>(reply, &std::free);
-}
-
 xcb_atom_t atom(xcb_connection_t* connection, const std::string& name)
 {
     const auto reply = owned(xcb_intern_atom_reply(
@@ -69,9 +59,7 @@ std::optional<QColor> choose(std::optional<QColor> trayForeground, std::optional
 
 std::optional<QColor> published()
 {
-    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    // The offscreen platform answers for X11 too, without a connection.
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = x11Connection();
     if (!connection)
         return std::nullopt;
     char* host = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/files/FileDescriptor.h"
 #include "tests/app/interface/bridge/Eventually.h"
 #include "tests/app/interface/bridge/ManualTimers.h"
+#include "tests/app/interface/shell/HeldConnection.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,42 +36,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::eventually;
-
-// A socket of a client that connected and says nothing; closed with the holder.
-class HeldConnection {
-public:
-    explicit HeldConnection(const QString& path) : socket_(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0))
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const auto file = QFile::encodeName(path);
-        std::strncpy(address.sun_path, file.constData(), sizeof(address.sun_path) - 1);
-        connected_ = socket_.get() >= 0 &&
-                     ::connect(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    }
-
-    bool connected() const { return connected_; }
-    bool say(std::string_view text) const
-    {
-        return ::send(socket_.get(), text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
-    }
-    // Whether the byte waiting is the running instance's answer to a request.
-    bool answered() const
-    {
-        char byte;
-        return ::recv(socket_.get(), &byte, 1, MSG_DONTWAIT) == 1 && byte == InstanceServer::heardAnswer;
-    }
-    // Whether the other end has closed it.
-    bool closedByServer() const
-    {
-        char byte;
-        return ::recv(socket_.get(), &byte, 1, MSG_DONTWAIT) == 0;
-    }
-
-private:
-    platform::files::FileDescriptor socket_;
-    bool connected_ = false;
-};
+using testing::HeldConnection;
 
 // The process may open at most `more` descriptors beyond those it holds now, while this lives.
 class DescriptorLimit {

@@ -1,3 +1,4 @@
+#include "tests/app/interface/shell/HeldConnection.h"
 #include "tests/app/interface/shell/StatusNotifierHostStandIn.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ServiceWaits.h"
@@ -16,6 +17,7 @@
 namespace tovrin::interface {
 namespace {
 
+using testing::HeldConnection;
 using testing::StatusNotifierHostStandIn;
 using tovrin::testing::ChildProcess;
 using tovrin::testing::hangGuard;
@@ -99,6 +101,23 @@ protected:
         return placed && placed->mapped && where(*placed);
     }
 
+    // Asks the application for its panel as a second launch does, and answers whether it was heard:
+    // it answers from its event loop, once its own launch is over.
+    bool launchOver()
+    {
+        const auto socket = QString::fromStdString((sandbox->directory() / "runtime" / "tovrin.socket").string());
+        std::optional<HeldConnection> asking;
+        return waitForService([&] {
+            if (!asking)
+                asking.emplace(socket);
+            if (!asking->connected() || !asking->say("reopen\n")) {
+                asking.reset();
+                return false;
+            }
+            return true;
+        }) && waitForService([&] { return asking->answered(); });
+    }
+
     std::string log()
     {
         return tovrin::testing::logTail(sandbox->directory() / "tovrin.log") +
@@ -113,11 +132,21 @@ TEST_F(TrayTest, XEmbedTrayShowsThePanelBesideTheIconTogglesItAndASecondLaunchRe
     startDesktop(TraySandbox::Tray::xembedTop);
     if (IsSkipped() || HasFatalFailure())
         return;
+    // The tray takes the icon in only once the launch has done all it does at once: until then the
+    // icon is a window of its own in the screen's corner.
+    sandbox->holdTray(true);
     auto app = launch();
     ASSERT_TRUE(app) << log();
-    EXPECT_TRUE(panelPlaced([&](const auto& panel) {
+    ASSERT_TRUE(launchOver()) << log();
+    sandbox->holdTray(false);
+    const auto besideTheIcon = [&](const TraySandbox::Window& panel) {
         return panel.x + panel.width == 1276 && besideIcon([&](const auto& icon) { return panel.y == icon.y + 22 + 5; });
-    })) << log();
+    };
+    EXPECT_TRUE(panelPlaced(besideTheIcon)) << log();
+    // Where it first appeared, not only where it went.
+    const auto first = sandbox->firstMapped("Tovrin", 420);
+    ASSERT_TRUE(first) << log();
+    EXPECT_TRUE(besideTheIcon(*first)) << "first mapped at " << first->x << "," << first->y << "\n" << log();
 
     click(1);
     EXPECT_TRUE(panelHidden()) << log();
@@ -145,7 +174,7 @@ TEST_F(TrayTest, XEmbedTrayAtTheBottomGetsThePanelAboveTheIcon)
     })) << log();
 }
 
-TEST_F(TrayTest, XEmbedTrayMenuAndATerminationSignalQuitTheApplication)
+TEST_F(TrayTest, XEmbedTrayMenuItsKeyEquivalentAndATerminationSignalQuitTheApplication)
 {
     startDesktop(TraySandbox::Tray::xembedTop);
     if (IsSkipped() || HasFatalFailure())
@@ -162,6 +191,23 @@ TEST_F(TrayTest, XEmbedTrayMenuAndATerminationSignalQuitTheApplication)
              // menu opens, they would be the panel's.
              ASSERT_TRUE(menuShown()) << log();
              sandbox->output({"xdotool", "key", "Up", "Return"});
+         }},
+        {"Ctrl+Q on the focused panel",
+         [&](const ChildProcess&) {
+             ASSERT_TRUE(waitForService([&] {
+                 const auto focused = sandbox->output({"xdotool", "getwindowfocus"});
+                 return focused && panel() && std::stoul(*focused) == panel()->id;
+             })) << log();
+             sandbox->output({"xdotool", "key", "ctrl+q"});
+         }},
+        // With the panel hidden, the open menu alone has the keyboard.
+        {"Ctrl+Q on the open menu",
+         [&](const ChildProcess&) {
+             click(1);
+             ASSERT_TRUE(panelHidden()) << log();
+             click(3);
+             ASSERT_TRUE(menuShown()) << log();
+             sandbox->output({"xdotool", "key", "ctrl+q"});
          }},
         // As the session's end and `systemctl --user stop` send it; `timeout` hands it on.
         {"SIGTERM", [](const ChildProcess& app) { ::kill(app.pid(), SIGTERM); }},
