@@ -2,6 +2,7 @@
 
 #include "core/Cancellation.h"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
 #include <sys/timerfd.h>
@@ -61,7 +62,13 @@ asio::awaitable<void> SystemClock::sleep(Duration duration)
 {
     co_await checkCancellation();
     asio::posix::stream_descriptor alarm(co_await asio::this_coro::executor, source_->alarmAt(now() + duration));
-    co_await cancellable(alarm.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable));
+    // Every host a race leaves behind ends here, with an aborted wait, so the wait reads its error
+    // code rather than throwing Asio's error through cancellable(): one exception instead of three.
+    auto [error] = co_await alarm.async_wait(asio::posix::stream_descriptor::wait_read, asio::as_tuple(asio::use_awaitable));
+    if (error == asio::error::operation_aborted)
+        throw CancellationError();
+    if (error)
+        throw boost::system::system_error(error);
 }
 
 }
