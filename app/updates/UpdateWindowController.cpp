@@ -34,6 +34,8 @@ void UpdateWindowController::present(UpdateWindowStep step)
     emit progressChanged();
     if (!view_ && makeView_)
         view_ = makeView_(*this);
+    // Before it shows, so that it maps where it stays.
+    emit centreRequested();
     setShown(true);
     bringToFront();
 }

@@ -40,7 +40,7 @@ public:
     ~UpdateWindowController() override;
 
     // Replaces the shown step, dropping the previous close action unrun; the notes start
-    // closed and every button enabled. Brings the window to the front.
+    // closed and every button enabled. Centres the window and brings it to the front.
     void present(UpdateWindowStep step);
     // Sets the bar of a step that has one; nothing otherwise.
     void setProgress(UpdateProgress progress);
@@ -86,6 +86,8 @@ signals:
     void buttonsEnabledChanged();
     void notesOpenChanged();
     void shownChanged();
+    // The view places its window at the centre of its screen, at the size of the step now shown.
+    void centreRequested();
     // The view brings its window to the front and gives it the focus.
     void raiseRequested();
 

@@ -5,6 +5,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QScreen>
 
 namespace tovrin::updates {
 
@@ -21,6 +22,7 @@ UpdateWindowView::UpdateWindowView(std::shared_ptr<QQmlEngine> engine, UpdateWin
     window_.reset(component.createWithInitialProperties({{"controller", QVariant::fromValue<QObject*>(&controller)}}));
     if (!window_)
         logger.error("The update window did not load: %{public}s", component.errorString().toStdString());
+    connect(&controller, &UpdateWindowController::centreRequested, this, &UpdateWindowView::centre);
 }
 
 UpdateWindowView::~UpdateWindowView()
@@ -31,6 +33,16 @@ UpdateWindowView::~UpdateWindowView()
 QQuickWindow* UpdateWindowView::window() const
 {
     return qobject_cast<QQuickWindow*>(window_.get());
+}
+
+void UpdateWindowView::centre()
+{
+    auto* shown = window();
+    if (!shown || !shown->screen())
+        return;
+    // As a dialog of widgets places itself: in the middle of what the screen's panels leave free.
+    const QRect area = shown->screen()->availableGeometry();
+    shown->setPosition(area.x() + (area.width() - shown->width()) / 2, area.y() + (area.height() - shown->height()) / 2);
 }
 
 UpdateWindowController::ViewFactory UpdateWindowView::factory()

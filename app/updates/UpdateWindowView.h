@@ -26,6 +26,8 @@ public:
     static UpdateWindowController::ViewFactory factory();
 
 private:
+    void centre();
+
     std::shared_ptr<QQmlEngine> engine_;
     std::unique_ptr<QObject> window_;
 };

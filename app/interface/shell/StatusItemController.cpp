@@ -135,11 +135,14 @@ StatusItemController::StatusItemController(StateBridge& state, UpdateMenuSource&
     launchAtLoginAction_ = menu_.addAction(QString(), this, &StatusItemController::toggleLaunchAtLogin);
     menu_.addSeparator();
     menu_.addAction(QStringLiteral("Quit Tovrin"), quitKey(), this, [this] { quit_(); });
-    menu_.installEventFilter(this);
+    QCoreApplication::instance()->installEventFilter(this);
     refreshMenu();
     // One menu for the XEmbed tray and a StatusNotifier host alike, current whenever it opens.
     connect(&menu_, &QMenu::aboutToShow, this, &StatusItemController::refreshMenu);
-    icon_.setContextMenu(&menu_);
+    // A StatusNotifier host shows the menu it is handed; given one, an XEmbed tray's icon would
+    // open it at the pointer, over the icon, so there the menu is opened here.
+    if (!desktop_.trayReportsPosition())
+        icon_.setContextMenu(&menu_);
     connect(&icon_, &QSystemTrayIcon::activated, this, &StatusItemController::handleActivation);
 
     updateStatusIcon();
@@ -158,7 +161,6 @@ PopupPanel& StatusItemController::panel()
     if (panel_)
         return *panel_;
     panel_ = makePanel_();
-    panel_->installEventFilter(this);
     connect(panel_.get(), &QWindow::activeChanged, this, &StatusItemController::panelActiveChanged);
     connect(panel_.get(), &PopupPanel::contentSizeChanged, this, [this] {
         if (panel_->isVisible())
@@ -171,8 +173,9 @@ PopupPanel& StatusItemController::panel()
 
 bool StatusItemController::eventFilter(QObject* watched, QEvent* event)
 {
-    // The menu item's shortcut reaches only a window of widgets that holds the menu, and neither
-    // the panel nor the open menu is one: its key is heard here, wherever the keyboard is.
+    // The menu item's shortcut reaches only a window of widgets that holds the menu, which no
+    // window of the application is: the panel, the open menu, About and the update window alike
+    // hand their keys to the application first, and the key is heard here.
     if (event->type() == QEvent::KeyPress &&
         QKeySequence(static_cast<QKeyEvent*>(event)->keyCombination()) == quitKey()) {
         quit_();
@@ -217,8 +220,13 @@ void StatusItemController::followIcon()
 
 void StatusItemController::handleActivation(QSystemTrayIcon::ActivationReason reason)
 {
-    // A right click only opens the menu, which the tray does by itself; double clicks come after
-    // a Trigger that has already toggled.
+    // A right click only opens the menu, which a tray handed the menu opens by itself.
+    if (reason == QSystemTrayIcon::Context) {
+        if (!icon_.contextMenu())
+            showContextMenu();
+        return;
+    }
+    // Double clicks come after a Trigger that has already toggled.
     if (reason != QSystemTrayIcon::Trigger)
         return;
     if (panelVisible()) {
@@ -255,6 +263,20 @@ bool StatusItemController::showPanel(std::optional<PanelRect> cursor)
 void StatusItemController::hidePanel()
 {
     panel_->hide();
+}
+
+void StatusItemController::showContextMenu()
+{
+    // Sized for the titles it is about to show.
+    refreshMenu();
+    const auto size = menu_.sizeHint();
+    if (const auto anchor = iconAnchor(desktop_.iconGeometry(), desktop_.screens())) {
+        const auto frame = interface::placePanel(*anchor, size.width(), size.height());
+        menu_.popup(QPoint(frame.x, frame.y));
+        return;
+    }
+    const auto cursor = desktop_.cursor();
+    menu_.popup(cursor ? QPoint(cursor->x, cursor->y) : QCursor::pos());
 }
 
 std::optional<PanelRect> StatusItemController::placePanel(bool fallbackAllowed)

@@ -69,7 +69,7 @@ public:
     QSystemTrayIcon& trayIcon() { return icon_; }
 
 protected:
-    // Quit's key, on the panel and on the open menu.
+    // Quit's key, in every window of the application.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -77,6 +77,8 @@ private:
     bool showPanel(std::optional<PanelRect> cursor);
     bool panelVisible() const;
     void hidePanel();
+    // Opens the menu beside the icon, on the panel's anchor; at the pointer while the icon has none.
+    void showContextMenu();
     // The panel at its place for the current content size, beside the icon or, when allowed and the
     // tray tells no position, at the anchor it was shown from; nothing when it cannot be placed.
     std::optional<PanelRect> placePanel(bool fallbackAllowed);

@@ -6,6 +6,10 @@
 #include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
+
+#include <functional>
+#include <optional>
 
 namespace tovrin::updates::testing {
 namespace {
@@ -131,6 +135,64 @@ TEST_F(UpdateWindowViewTest, EveryStepLoadsAt360WideAndItsHeight)
         else
             EXPECT_EQ(view.height(), view.property("fittingHeight").toInt()) << c.name;
         expectDrawn(view, c.name);
+    }
+}
+
+// The middle of the screen's free area for a window of `size`.
+QRect centred(const QQuickWindow& window, QSize size)
+{
+    const QRect area = window.screen()->availableGeometry();
+    return {QPoint(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2), size};
+}
+
+TEST_F(UpdateWindowViewTest, EachStepShowsTheWindowAtTheCentreOfItsScreen)
+{
+    // The shipped views, each telling where its window was when it first showed: where it maps.
+    std::optional<QRect> firstShown;
+    auto driver = std::make_shared<TovrinUpdateUserDriver>(
+        [views = UpdateWindowView::factory(), &firstShown](UpdateWindowController& controller) {
+            auto view = views(controller);
+            if (auto* window = qobject_cast<UpdateWindowView*>(view.get())->window())
+                QObject::connect(window, &QWindow::visibleChanged, window, [window, &firstShown](bool visible) {
+                    if (visible && !firstShown)
+                        firstShown = window->geometry();
+                });
+            return view;
+        });
+    const auto shownWindow = [&] {
+        auto* view = qobject_cast<UpdateWindowView*>(driver->windowController()->view());
+        QCoreApplication::processEvents();
+        return view->window();
+    };
+    const struct {
+        const char* name;
+        std::function<void()> show;
+    } steps[] = {
+        {"a step of its own height",
+         [&] { driver->showStartFailure(UpdaterError("The update configuration of this build is not valid.")); }},
+        {"a step as tall as its notes",
+         [&] {
+             driver->onUpdateFound(withNotes(item("120"), 8), {.userInitiated = true},
+                                   platform::updates::Once<platform::updates::UserUpdateChoice>(
+                                       [](platform::updates::UserUpdateChoice) {}));
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        firstShown.reset();
+        step.show();
+        auto* window = shownWindow();
+        ASSERT_TRUE(window && firstShown);
+        EXPECT_EQ(*firstShown, centred(*window, window->size()));
+        EXPECT_EQ(window->geometry(), *firstShown) << "it stays where it first showed";
+
+        // The next step in the same window comes centred at its height.
+        driver->onUserInitiatedCheck(platform::updates::Once<>([] {}));
+        window = shownWindow();
+        EXPECT_EQ(window->height(), 232);
+        EXPECT_EQ(window->geometry(), centred(*window, window->size()));
+        driver->onDismissInstallation();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

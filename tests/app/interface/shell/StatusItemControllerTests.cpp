@@ -2,15 +2,22 @@
 #include "app/interface/shell/PopupPanel.h"
 #include "app/interface/shell/StatusItemController.h"
 #include "app/interface/shell/UpdateMenuSource.h"
+#include "app/updates/TovrinUpdateUserDriver.h"
+#include "app/updates/UpdateWindowView.h"
 #include "tests/app/interface/bridge/Eventually.h"
 #include "tests/app/interface/bridge/ManualTimers.h"
 #include "tests/app/interface/shell/ShellBridge.h"
 #include "tests/app/interface/shell/StandInView.h"
 #include "tests/support/ScriptedMainAppService.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -152,6 +159,77 @@ TEST_F(StatusItemControllerTest, MenuItemsReachTheUpdaterTheStateAndQuit)
     EXPECT_EQ(bridge.runs, 1);  // the login item is changed on the state's thread
     actions[5]->trigger();
     EXPECT_EQ(quits, 1);
+}
+
+TEST_F(StatusItemControllerTest, QuitsKeyQuitsFromEveryWindowOfTheApplication)
+{
+    tovrin::updates::TovrinUpdateUserDriver updateDriver(tovrin::updates::UpdateWindowView::factory());
+    const struct {
+        const char* name;
+        std::function<QWindow*()> open;
+    } windows[] = {
+        {"the panel",
+         [&] {
+             click();
+             return static_cast<QWindow*>(&panel());
+         }},
+        {"About",
+         [&] {
+             controller().menu().actions()[0]->trigger();
+             for (auto* widget : QApplication::topLevelWidgets())
+                 if (widget->isVisible() && widget->windowTitle() == "About Tovrin")
+                     return widget->windowHandle();
+             return static_cast<QWindow*>(nullptr);
+         }},
+        {"the update window",
+         [&] {
+             updateDriver.showStartFailure(platform::updates::UpdaterError("Updates are off.", "Try later."));
+             auto* view = qobject_cast<tovrin::updates::UpdateWindowView*>(updateDriver.windowController()->view());
+             return view ? static_cast<QWindow*>(view->window()) : nullptr;
+         }},
+    };
+    for (const auto& window : windows) {
+        SCOPED_TRACE(window.name);
+        quits = 0;
+        auto* opened = window.open();
+        ASSERT_TRUE(opened);
+        // As the window system hands a key to the window that has the keyboard.
+        ASSERT_TRUE(eventually([&] { return QGuiApplication::focusWindow() == opened; }));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, QStringLiteral("\x11"));
+        QCoreApplication::sendEvent(opened, &press);
+        EXPECT_EQ(quits, 1);
+        opened->close();
+    }
+}
+
+TEST_F(StatusItemControllerTest, TheMenuOpensBesideTheIconAtTheEdgeOfItsTrayElseAtThePointer)
+{
+    // Qt keeps a menu on the screen it really has, so the desktop here is that screen.
+    const QRect real = QGuiApplication::primaryScreen()->geometry();
+    screen = {{real.x(), real.y(), real.width(), real.height()}, {real.x(), real.y(), real.width(), real.height()}};
+    const struct {
+        const char* tray;
+        PanelRect icon;
+        std::function<bool(const QRect& menu)> where;
+    } trays[] = {
+        {"top", {real.width() - 23, 1, 22, 22}, [](const QRect& menu) { return menu.y() == 1 + 22 + 5; }},
+        {"bottom", {real.width() - 23, real.height() - 23, 22, 22},
+         [&](const QRect& menu) { return menu.y() + menu.height() == real.height() - 23 - 5; }},
+        {"none known", {}, [](const QRect& menu) { return menu.topLeft() == QPoint(40, 50); }},
+    };
+    cursor = PanelRect{40, 50, 0, 0};
+    for (const auto& tray : trays) {
+        SCOPED_TRACE(tray.tray);
+        icon = tray.icon;
+        controller().handleActivation(QSystemTrayIcon::Context);
+        auto& menu = controller().menu();
+        ASSERT_TRUE(eventually([&] { return menu.isVisible(); }));
+        const QRect shown = menu.geometry();
+        EXPECT_TRUE(tray.where(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+        EXPECT_FALSE(shown.intersects(QRect(icon.x, icon.y, icon.width, icon.height)));
+        EXPECT_LE(shown.right(), real.right() - 4);
+        menu.hide();
+    }
 }
 
 TEST_F(StatusItemControllerTest, ThePanelIsBuiltTheFirstTimeItIsAskedForAndThenKept)

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <regex>
 #include <utility>
 
@@ -38,26 +39,65 @@ protected:
         ASSERT_TRUE(sandbox) << whyNot;
     }
 
-    std::optional<ChildProcess> launch(const std::string& log = "tovrin.log")
+    std::optional<ChildProcess> launch(const std::string& log = "tovrin.log", const std::string& executable = TOVRIN_EXECUTABLE)
     {
         auto environment = sandbox->environment();
         environment["QT_QPA_PLATFORM"] = "xcb";
         // The system's D-Bus library keeps a little memory to its end; that is not ours to find.
         environment["ASAN_OPTIONS"] = "detect_leaks=0";
-        return ChildProcess::start({"timeout", "300", TOVRIN_EXECUTABLE}, sandbox->directory() / log, environment);
+        return ChildProcess::start({"timeout", "300", executable}, sandbox->directory() / log, environment);
+    }
+
+    // The application with an update feed, installed as an update leaves it: its updater runs, and
+    // its menu checks for updates. Nothing answers at the feed's loopback port.
+    std::optional<ChildProcess> launchUpdatable()
+    {
+        const auto root = sandbox->directory() / "install";
+        const auto version = root / "versions" / "1";
+        std::filesystem::create_directories(version);
+        std::error_code linked;
+        std::filesystem::create_hard_link(TOVRIN_WITH_FEED_EXECUTABLE, version / "tovrin", linked);
+        if (linked)
+            std::filesystem::copy_file(TOVRIN_WITH_FEED_EXECUTABLE, version / "tovrin");
+        std::filesystem::create_directory_symlink("versions/1", root / "current");
+        return launch("tovrin.log", (root / "current" / "tovrin").string());
+    }
+
+    // Checks for updates from the menu, its second item: the update window shows the check.
+    std::optional<TraySandbox::Window> checkForUpdates()
+    {
+        click(3);
+        if (!menuShown())
+            return std::nullopt;
+        sandbox->output({"xdotool", "key", "Down", "Down", "Return"});
+        std::optional<TraySandbox::Window> shown;
+        waitForService([&] { return (shown = sandbox->window("Software Update", 360)) && shown->mapped; });
+        return shown;
+    }
+
+    // Whether `window` gets the keyboard.
+    bool focused(const std::function<std::optional<TraySandbox::Window>()>& window)
+    {
+        return waitForService([&] {
+            const auto focus = sandbox->output({"xdotool", "getwindowfocus"});
+            const auto shown = window();
+            return focus && shown && shown->mapped && std::stoul(*focus) == shown->id;
+        });
     }
 
     std::optional<TraySandbox::Window> panel() { return sandbox->window("Tovrin", 420); }
     std::optional<TraySandbox::Window> icon() { return sandbox->window("Tovrin", 22); }
     // The tray menu: the application's one window beside the panel and the icon.
+    std::optional<TraySandbox::Window> menu()
+    {
+        for (const auto& window : sandbox->windows("Tovrin"))
+            if (window.mapped && window.width != 420 && window.width != 22)
+                return window;
+        return std::nullopt;
+    }
     bool menuShown()
     {
-        return waitForService([&] {
-            const auto windows = sandbox->windows("Tovrin");
-            return std::ranges::any_of(windows, [](const auto& window) {
-                return window.mapped && window.width != 420 && window.width != 22;
-            });
-        });
+        return waitForService([&] { return menu().has_value(); });
     }
     bool panelShown() { return waitForService([&] { return panel() && panel()->mapped; }); }
     bool panelHidden() { return waitForService([&] { return panel() && !panel()->mapped; }); }
@@ -182,6 +222,7 @@ TEST_F(TrayTest, XEmbedTrayMenuItsKeyEquivalentAndATerminationSignalQuitTheAppli
     const struct {
         const char* name;
         std::function<void(const ChildProcess&)> quit;
+        bool updatable = false;
     } ways[] = {
         // The menu opens under the pointer; from its end, the last item is Quit.
         {"the menu",
@@ -194,10 +235,7 @@ TEST_F(TrayTest, XEmbedTrayMenuItsKeyEquivalentAndATerminationSignalQuitTheAppli
          }},
         {"Ctrl+Q on the focused panel",
          [&](const ChildProcess&) {
-             ASSERT_TRUE(waitForService([&] {
-                 const auto focused = sandbox->output({"xdotool", "getwindowfocus"});
-                 return focused && panel() && std::stoul(*focused) == panel()->id;
-             })) << log();
+             ASSERT_TRUE(focused([&] { return panel(); })) << log();
              sandbox->output({"xdotool", "key", "ctrl+q"});
          }},
         // With the panel hidden, the open menu alone has the keyboard.
@@ -209,18 +247,91 @@ TEST_F(TrayTest, XEmbedTrayMenuItsKeyEquivalentAndATerminationSignalQuitTheAppli
              ASSERT_TRUE(menuShown()) << log();
              sandbox->output({"xdotool", "key", "ctrl+q"});
          }},
+        // The menu's first item opens About, which takes the keyboard.
+        {"Ctrl+Q in About",
+         [&](const ChildProcess&) {
+             click(3);
+             ASSERT_TRUE(menuShown()) << log();
+             sandbox->output({"xdotool", "key", "Down", "Return"});
+             ASSERT_TRUE(focused([&] {
+                 const auto about = sandbox->windows("About Tovrin");
+                 return about.empty() ? std::nullopt : std::optional(about.front());
+             })) << log();
+             sandbox->output({"xdotool", "key", "ctrl+q"});
+         }},
+        {"Ctrl+Q in the update window",
+         [&](const ChildProcess&) {
+             ASSERT_TRUE(checkForUpdates()) << log();
+             ASSERT_TRUE(focused([&] { return sandbox->window("Software Update", 360); })) << log();
+             sandbox->output({"xdotool", "key", "ctrl+q"});
+         },
+         true},
         // As the session's end and `systemctl --user stop` send it; `timeout` hands it on.
         {"SIGTERM", [](const ChildProcess& app) { ::kill(app.pid(), SIGTERM); }},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
-        auto app = launch();
+        auto app = way.updatable ? launchUpdatable() : launch();
         ASSERT_TRUE(app) << log();
         ASSERT_TRUE(panelShown()) << log();
         way.quit(*app);
         // Killed by a signal, it would not end with 0.
         EXPECT_EQ(app->wait(hangGuard), 0) << log();
     }
+}
+
+TEST_F(TrayTest, XEmbedTrayMenuOpensBesideTheIconWithoutCoveringIt)
+{
+    const struct {
+        TraySandbox::Tray tray;
+        const char* name;
+        std::function<bool(const TraySandbox::Window& menu, const TraySandbox::Window& icon)> beside;
+    } trays[] = {
+        {TraySandbox::Tray::xembedTop, "top: below the icon",
+         [](const auto& menu, const auto& icon) { return menu.y == icon.y + icon.height + 5; }},
+        {TraySandbox::Tray::xembedBottom, "bottom: above the icon",
+         [](const auto& menu, const auto& icon) { return menu.y + menu.height == icon.y - 5; }},
+    };
+    for (const auto& tray : trays) {
+        SCOPED_TRACE(tray.name);
+        startDesktop(tray.tray);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        auto app = launch();
+        ASSERT_TRUE(app) << log();
+        ASSERT_TRUE(panelShown()) << log();
+        click(3);
+        ASSERT_TRUE(menuShown()) << log();
+        // Where it first appeared, not only where it is now.
+        const auto first = sandbox->firstMapped("Tovrin", menu()->width);
+        const auto placed = icon();
+        ASSERT_TRUE(first && placed) << log();
+        const auto& m = *first;
+        const auto& i = *placed;
+        const bool overlaps = m.x < i.x + i.width && i.x < m.x + m.width && m.y < i.y + i.height && i.y < m.y + m.height;
+        EXPECT_TRUE(tray.beside(m, i) && !overlaps && m.x + m.width <= 1276)
+            << "menu first mapped at " << m.x << "," << m.y << " " << m.width << "x" << m.height << ", icon at " << i.x
+            << "," << i.y << "\n"
+            << log();
+        app.reset();
+        sandbox.reset();
+    }
+}
+
+TEST_F(TrayTest, TheUpdateWindowMapsAtTheCentreOfTheScreen)
+{
+    startDesktop(TraySandbox::Tray::xembedTop);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    auto app = launchUpdatable();
+    ASSERT_TRUE(app) << log();
+    ASSERT_TRUE(panelShown()) << log();
+    ASSERT_TRUE(checkForUpdates()) << log();
+    const auto first = sandbox->firstMapped("Software Update", 360);
+    ASSERT_TRUE(first) << log();
+    // No window manager here: the place it maps at is its own.
+    EXPECT_EQ(first->x, (1280 - 360) / 2) << log();
+    EXPECT_EQ(first->y, (800 - first->height) / 2) << "mapped " << first->height << " high\n" << log();
 }
 
 // Contrast as legibility is measured: 1 for one colour, 21 for black on white.
