@@ -146,18 +146,22 @@ std::string archiveBytes(std::size_t size)
     return bytes;
 }
 
-// An update archive of `build` (none: it does not say) whose application notes in `record` that
-// it was started.
-std::string updateArchive(const fs::path& folder, const fs::path& record, std::optional<std::string> build = "119")
+// An update archive of `build` (none: it does not say) whose application, of mode
+// `applicationMode` (none: it has none), notes in `record` that it was started.
+std::string updateArchive(const fs::path& folder, const fs::path& record, std::optional<std::string> build = "119",
+                          std::optional<int> applicationMode = 0755)
 {
-    tovrin::testing::TestArchiveEntry application;
-    application.path = "tovrin";
-    application.contents = "#!/bin/sh\necho started > '" + record.string() + "'\n";
-    application.mode = 0755;
     tovrin::testing::TestArchiveEntry payload;
     payload.path = "share/payload";
     payload.contents = archiveBytes(300'000);
-    std::vector entries{application, payload};
+    std::vector entries{payload};
+    if (applicationMode) {
+        tovrin::testing::TestArchiveEntry application;
+        application.path = "tovrin";
+        application.contents = "#!/bin/sh\necho started > '" + record.string() + "'\n";
+        application.mode = *applicationMode;
+        entries.insert(entries.begin(), application);
+    }
     if (build) {
         tovrin::testing::TestArchiveEntry manifest;
         manifest.path = "tovrin.build";
@@ -744,21 +748,24 @@ TEST_F(UpdateEngineTest, ADownloadWhoseInstallationNeverRanIsOfferedAsDownloaded
     EXPECT_EQ(archiveRequests, 1u);
 }
 
-TEST_F(UpdateEngineTest, AnArchiveIsInstalledOnlyAsTheBuildItSaysItIs)
+TEST_F(UpdateEngineTest, AnArchiveIsInstalledOnlyAsTheRunnableBuildItSaysItIs)
 {
     const struct {
         std::string name;
         std::optional<std::string> archiveBuild;
         std::string offeredAs;
         std::string description;
+        std::optional<int> applicationMode = 0755;
     } cases[] = {
         {"an old build offered as a new one", "100", "999", "This update is not newer than the version you have."},
         {"the running build offered as a new one", "118", "119", "This update is not newer than the version you have."},
         {"another new build", "120", "119", "This update is not the version it was offered as."},
         {"an archive that does not say", std::nullopt, "119", "The update could not be prepared."},
+        {"an archive without the application", "119", "119", "The update could not be prepared.", std::nullopt},
+        {"an application without its run bit", "119", "119", "The update could not be prepared.", 0644},
     };
     for (const auto& c : cases) {
-        const std::string bytes = updateArchive(home.path(), home.path() / "started", c.archiveBuild);
+        const std::string bytes = updateArchive(home.path(), home.path() / "started", c.archiveBuild, c.applicationMode);
         offer(key.sign(bytes), bytes.size(), c.offeredAs);
         serveArchive(bytes);
         driver->steps.clear();
