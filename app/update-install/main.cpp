@@ -3,13 +3,12 @@
 // Started detached by the updater: waits for the application (PID) to end, moves STAGING in as
 // ROOT/versions/BUILD, points ROOT/current at it, leaves the result for the next launch and,
 // when RELAUNCH (a path inside the version) is given, starts ROOT/current/RELAUNCH in its place.
-// A failed installation leaves ROOT/current on the version that ran, which is started then and
-// tells the failure.
+// A failed installation, or a new version that cannot be started, leaves ROOT/current on the
+// version that ran, which is started then and tells the failure.
 #include "platform/updates/InstallHelper.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+#include <optional>
 #include <string>
 
 int main(int argc, char** argv)
@@ -19,13 +18,6 @@ int main(int argc, char** argv)
         return 2;
     }
     const tovrin::platform::updates::InstallRoot root{.root = argv[1]};
-    const bool relaunch = argc == 6;
-    const int status =
-        tovrin::platform::updates::installStagedVersion(root, argv[2], argv[3], pid_t(std::stol(argv[4])), relaunch);
-    if (!relaunch)
-        return status;
-    const std::string program = (root.current() / argv[5]).string();
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    std::fprintf(stderr, "tovrin-update-install: cannot relaunch %s\n", program.c_str());
-    return 1;
+    const auto relaunch = argc == 6 ? std::optional<std::filesystem::path>(argv[5]) : std::nullopt;
+    return tovrin::platform::updates::installAndRelaunch(root, argv[2], argv[3], pid_t(std::stol(argv[4])), relaunch);
 }

@@ -1,5 +1,6 @@
 #include "platform/updates/ArchiveExtraction.h"
 
+#include "core/CancellationError.h"
 #include "platform/updates/StagingTree.h"
 #include "platform/updates/UpdaterError.h"
 
@@ -107,8 +108,15 @@ std::uint64_t checkedTotalSize(const fs::path& path, const ExtractionLimits& lim
     return total;
 }
 
+// A stop is heard between blocks, so a quit never waits for more than one block to be written.
+void throwIfStopped(const std::stop_token& stop)
+{
+    if (stop.stop_requested())
+        throw CancellationError();
+}
+
 void extractChecked(const fs::path& path, const fs::path& staging, std::uint64_t total,
-                    const std::function<void(double)>& progress)
+                    const std::function<void(double)>& progress, const std::stop_token& stop)
 {
     const ReadArchive reader = opened(path);
     // Paths are made absolute under the staging folder here, after the check refused absolute and
@@ -123,6 +131,7 @@ void extractChecked(const fs::path& path, const fs::path& staging, std::uint64_t
     archive_entry* entry = nullptr;
     int status = ARCHIVE_OK;
     while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+        throwIfStopped(stop);
         checkedKind(entry);
         const fs::path target = staging / checkedPath(entry);
         archive_entry_set_pathname(entry, target.c_str());
@@ -137,6 +146,7 @@ void extractChecked(const fs::path& path, const fs::path& staging, std::uint64_t
                 writeFailed(writer.get());
             written += size;
             progress(total ? std::clamp(double(written) / double(total), 0.0, 1.0) : 0.0);
+            throwIfStopped(stop);
         }
         if (data != ARCHIVE_EOF)
             throw unusable;
@@ -158,20 +168,21 @@ ExtractionWriteError::ExtractionWriteError(std::error_code error)
 }
 
 void extractArchive(const fs::path& archive, const fs::path& staging, const ExtractionLimits& limits,
-                    const std::function<void(double)>& progress)
+                    const std::function<void(double)>& progress, std::stop_token stop)
 {
     std::error_code error;
     fs::remove_all(staging, error);
     try {
         const std::uint64_t total = checkedTotalSize(archive, limits);
         fs::create_directories(staging);
-        extractChecked(archive, staging, total, progress);
-    } catch (const UpdaterError&) {
-        fs::remove_all(staging, error);
-        throw;
+        extractChecked(archive, staging, total, progress, stop);
     } catch (const fs::filesystem_error& failure) {
         fs::remove_all(staging, error);
         throw ExtractionWriteError(failure.code());
+    } catch (...) {
+        // Refused, failed or stopped: no part of a version is left.
+        fs::remove_all(staging, error);
+        throw;
     }
 }
 

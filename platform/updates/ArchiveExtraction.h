@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <system_error>
 
 namespace tovrin::platform::updates {
@@ -28,9 +29,11 @@ struct ExtractionLimits {
 // through the links before it; they are written without their owners. An archive with no entry
 // is refused. Every entry is checked before anything is written; on any refusal or failure
 // `staging` is removed and UpdaterError thrown, ExtractionWriteError when the failure is the
-// disk's. `progress` gets bytes written / sum of entry sizes, from 0 to 1. Blocking: run it off
-// the main loop.
+// disk's. `progress` gets bytes written / sum of entry sizes, from 0 to 1. Once `stop` is
+// requested, the extraction ends at its next block: `staging` is removed and CancellationError
+// thrown. Blocking: run it off the main loop.
 void extractArchive(const std::filesystem::path& archive, const std::filesystem::path& staging,
-                    const ExtractionLimits& limits, const std::function<void(double)>& progress);
+                    const ExtractionLimits& limits, const std::function<void(double)>& progress,
+                    std::stop_token stop = {});
 
 }

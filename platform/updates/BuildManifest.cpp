@@ -35,6 +35,14 @@ std::optional<std::int64_t> manifestBuild(const std::filesystem::path& version)
     return parseBuildNumber(text);
 }
 
+bool holdsRunnableExecutable(const std::filesystem::path& version)
+{
+    const std::filesystem::path executable = version / executableName;
+    struct stat status {};
+    return ::stat(executable.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           ::access(executable.c_str(), X_OK) == 0;
+}
+
 void requireOfferedBuild(const std::filesystem::path& staging, std::int64_t offered, std::int64_t running)
 {
     const auto build = manifestBuild(staging);
@@ -46,6 +54,8 @@ void requireOfferedBuild(const std::filesystem::path& staging, std::int64_t offe
     if (*build != offered)
         throw UpdaterError("This update is not the version it was offered as.",
                            "Please try again later or contact the developer.");
+    if (!holdsRunnableExecutable(staging))
+        throw UpdaterError("The update could not be prepared.", "Its archive holds no Tovrin that can be started.");
 }
 
 }

@@ -1,6 +1,7 @@
 #include "platform/updates/Updater.h"
 
 #include "core/Base64.h"
+#include "core/CancellationError.h"
 #include "core/Clock.h"
 #include "core/DispatchQueue.h"
 #include "platform/bundle/Bundle.h"
@@ -38,15 +39,22 @@ const DispatchQueue& verificationQueue()
 
 constexpr std::string_view stagingPrefix = ".staging-";
 
+// What earlier extractions left in `versions`. Only one update is prepared at a time, and a
+// start comes before any, so no staging folder but the one being written is still wanted.
+void removeStagingFolders(const InstallRoot& root)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(root.versions(), error))
+        if (entry.path().filename().string().starts_with(stagingPrefix))
+            fs::remove_all(entry.path(), error);
+}
+
 // A folder of its own for each extraction, so the folder remembered for installing on quit is
-// never one that an extraction is still writing. Only one update is prepared at a time, so any
-// other staging folder is what an earlier extraction left behind.
+// never one that an extraction is still writing.
 fs::path freshStaging(const InstallRoot& root, std::int64_t build)
 {
     fs::create_directories(root.versions());
-    for (const auto& entry : fs::directory_iterator(root.versions()))
-        if (entry.path().filename().string().starts_with(stagingPrefix))
-            fs::remove_all(entry.path());
+    removeStagingFolders(root);
     std::string path = (root.versions() / (std::string(stagingPrefix) + std::to_string(build) + "-XXXXXX")).string();
     if (!::mkdtemp(path.data()))
         throw fs::filesystem_error("cannot make a staging folder", path, std::error_code(errno, std::generic_category()));
@@ -69,16 +77,17 @@ UpdateNotFoundError notFound(const FeedChoice& choice, std::int64_t runningBuild
 std::shared_ptr<Updater> Updater::make(asio::any_io_executor executor,
                                        std::expected<UpdateConfiguration, std::string> configuration,
                                        std::shared_ptr<UserDriver> driver, UpdaterHost host,
-                                       std::shared_ptr<http::SessionDelegate> trust)
+                                       std::shared_ptr<http::SessionDelegate> trust, ExtractionObserver whileExtracting)
 {
     return std::make_shared<Updater>(std::move(executor), std::move(configuration), std::move(driver), std::move(host),
-                                     std::move(trust));
+                                     std::move(trust), std::move(whileExtracting));
 }
 
 Updater::Updater(asio::any_io_executor executor, std::expected<UpdateConfiguration, std::string> configuration,
-                 std::shared_ptr<UserDriver> driver, UpdaterHost host, std::shared_ptr<http::SessionDelegate> trust)
+                 std::shared_ptr<UserDriver> driver, UpdaterHost host, std::shared_ptr<http::SessionDelegate> trust,
+                 ExtractionObserver whileExtracting)
     : executor_(std::move(executor)), configuration_(std::move(configuration)), driver_(std::move(driver)),
-      host_(std::move(host)), trust_(std::move(trust))
+      host_(std::move(host)), trust_(std::move(trust)), whileExtracting_(std::move(whileExtracting))
 {
 }
 
@@ -86,8 +95,7 @@ Updater::~Updater()
 {
     if (schedule_)
         schedule_->cancel();
-    if (work_)
-        work_->cancel();
+    endWork();
     if (session_)
         session_->invalidateAndCancel();
 }
@@ -114,6 +122,8 @@ void Updater::start()
                            "Its key for update signatures is not a base64 ed25519 public key.");
     publicKey_ = std::move(*key);
     started_ = true;
+    // Queued before any extraction, which could otherwise lose its folder to it.
+    verificationQueue().async([root = configuration_->installRoot] { removeStagingFolders(root); });
     session_ = http::Session::make(executor_, http::SessionConfiguration{}, trust_);
     driver_->onPermissionRequest(Once<bool>([weak = weak_from_this(), executor = executor_](bool automaticChecks) {
         asio::post(executor, [weak, automaticChecks] {
@@ -315,28 +325,32 @@ void Updater::fetched(const UpdateItem& item, std::exception_ptr failure, const 
     // A version prepared before is superseded: until this extraction completes, quitting hands
     // nothing to the install helper.
     staged_.reset();
+    extractionStop_ = std::stop_source();
     work_.emplace(executor_, extract(weak_from_this(), updateNumber_, item, archive, configuration_->installRoot,
-                                     runningBuild_));
+                                     runningBuild_, extractionStop_.get_token(), whileExtracting_));
 }
 
 asio::awaitable<void> Updater::extract(std::weak_ptr<Updater> weak, std::uint64_t number, UpdateItem item,
-                                       std::filesystem::path archive, InstallRoot root, std::int64_t runningBuild)
+                                       std::filesystem::path archive, InstallRoot root, std::int64_t runningBuild,
+                                       std::stop_token stop, ExtractionObserver observer)
 {
     const auto executor = co_await asio::this_coro::executor;
-    const auto progress = [weak, number, executor](double fraction) {
+    const auto progress = [weak, number, executor, observer](double fraction) {
         asio::post(executor, [weak, number, fraction] {
             if (auto self = current(weak, number))
                 self->driver_->onExtractionProgress(fraction);
         });
+        if (observer)
+            observer(fraction);
     };
     std::exception_ptr failure;
     fs::path staging;
     try {
-        staging = co_await verificationQueue().run([archive, root, build = item.build, runningBuild, progress] {
+        staging = co_await verificationQueue().run([archive, root, build = item.build, runningBuild, progress, stop] {
             fs::path staging;
             try {
                 staging = freshStaging(root, build);
-                extractArchive(archive, staging, {}, progress);
+                extractArchive(archive, staging, {}, progress, stop);
                 requireOfferedBuild(staging, build, runningBuild);
             } catch (const ExtractionWriteError&) {
                 // The archive is sound: it stays for the next try, which starts from it.
@@ -358,6 +372,9 @@ asio::awaitable<void> Updater::extract(std::weak_ptr<Updater> weak, std::uint64_
         });
     } catch (const UpdaterError&) {
         failure = std::current_exception();
+    } catch (const CancellationError&) {
+        // Stopped because the update ended; the extraction removed its folder.
+        co_return;
     }
     auto self = current(weak, number);
     if (!self) {
@@ -398,28 +415,30 @@ void Updater::installNow()
 
 void Updater::applicationWillTerminate()
 {
-    if (!staged_ || !configuration_)
-        return;
-    InstallRequest request{.helper = host_.installHelper,
-                           .root = configuration_->installRoot,
-                           .staging = staged_->staging,
-                           .build = staged_->build,
-                           .application = host_.applicationPid,
-                           .relaunch = std::nullopt};
-    if (relaunchAfterInstall_)
-        request.relaunch = host_.relaunchPath;
+    std::optional<InstallRequest> request;
+    if (staged_ && configuration_) {
+        request = InstallRequest{.helper = host_.installHelper,
+                                 .root = configuration_->installRoot,
+                                 .staging = staged_->staging,
+                                 .build = staged_->build,
+                                 .application = host_.applicationPid,
+                                 .relaunch = std::nullopt};
+        if (relaunchAfterInstall_)
+            request->relaunch = host_.relaunchPath;
+    }
     staged_.reset();
-    // The folder is the helper's from now on. The loop still runs while the application shuts
-    // down, so the update under way ends here and no other starts: nothing may remove the folder
-    // or prepare another version meanwhile.
+    // A staged folder is the helper's from now on. The loop may still run while the application
+    // shuts down, so the update under way ends here and no other starts: nothing may remove the
+    // folder or prepare another version meanwhile.
     setBusy(true);
     ++updateNumber_;
     if (schedule_)
         schedule_->cancel();
-    if (work_)
-        work_->cancel();
+    endWork();
+    if (!request)
+        return;
     try {
-        launchInstallHelper(request);
+        launchInstallHelper(*request);
     } catch (const UpdaterError& error) {
         logger.error("Update installation failed: %{public}s", error.localizedDescription());
     }
@@ -439,9 +458,15 @@ void Updater::dismiss()
 {
     setBusy(false);
     ++updateNumber_;
+    endWork();
+    driver_->onDismissInstallation();
+}
+
+void Updater::endWork()
+{
     if (work_)
         work_->cancel();
-    driver_->onDismissInstallation();
+    extractionStop_.request_stop();
 }
 
 }

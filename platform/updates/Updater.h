@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct UpdaterHost {
     std::function<void()> quit;
 };
 
+// Called on the extraction's thread with each fraction of the archive written, before the
+// extraction goes on: tests hold an extraction mid-way with it.
+using ExtractionObserver = std::function<void(double fraction)>;
+
 // The update engine: checks the feed in the background (at launch + 60 s, then every 24 h, once
 // the user allows it) or when asked, and leads each update through the user driver. Lives on
 // one executor, the main loop; every driver call is made there.
@@ -43,11 +48,13 @@ public:
     static std::shared_ptr<Updater> make(asio::any_io_executor executor,
                                          std::expected<UpdateConfiguration, std::string> configuration,
                                          std::shared_ptr<UserDriver> driver, UpdaterHost host,
-                                         std::shared_ptr<http::SessionDelegate> trust = nullptr);
+                                         std::shared_ptr<http::SessionDelegate> trust = nullptr,
+                                         ExtractionObserver whileExtracting = {});
     ~Updater() override;
 
-    // Starts the background schedule. A build that does not update itself only logs why, once,
-    // and never touches the network. Throws UpdaterError when the signing key does not decode.
+    // Starts the background schedule and removes the staging folders that an earlier run left
+    // (a crash, a power cut). A build that does not update itself only logs why, once, and never
+    // touches the network. Throws UpdaterError when the signing key does not decode.
     void start() override;
 
     // False when updates are off, before start(), and while a check, download or install runs.
@@ -57,13 +64,15 @@ public:
     void checkForUpdates() override;
 
     // Called by the application's quit path: starts the install helper for an update that is
-    // ready, relaunching the application when the user chose "Install and Relaunch". Once it has
-    // handed a version over, the updater does nothing more.
+    // ready, relaunching the application when the user chose "Install and Relaunch", and ends
+    // whatever else runs: an extraction stops at once and removes its folder itself, as the loop
+    // may never turn again. After it, the updater does nothing more.
     void applicationWillTerminate() override;
 
     // Made by make().
     Updater(asio::any_io_executor executor, std::expected<UpdateConfiguration, std::string> configuration,
-            std::shared_ptr<UserDriver> driver, UpdaterHost host, std::shared_ptr<http::SessionDelegate> trust);
+            std::shared_ptr<UserDriver> driver, UpdaterHost host, std::shared_ptr<http::SessionDelegate> trust,
+            ExtractionObserver whileExtracting);
 
 private:
     template <typename... Arguments, typename Step>
@@ -79,12 +88,15 @@ private:
     void failed(std::exception_ptr failure);
     void installNow();
     void dismiss();
+    // Ends the update under way: its task and the extraction on the verification queue.
+    void endWork();
     static asio::awaitable<void> runSchedule(std::weak_ptr<Updater> weak);
     static asio::awaitable<void> check(std::weak_ptr<Updater> weak, std::uint64_t number, bool userInitiated);
     static asio::awaitable<void> fetch(std::weak_ptr<Updater> weak, std::uint64_t number, UpdateItem item,
                                        bool downloaded);
     static asio::awaitable<void> extract(std::weak_ptr<Updater> weak, std::uint64_t number, UpdateItem item,
-                                         std::filesystem::path archive, InstallRoot root, std::int64_t runningBuild);
+                                         std::filesystem::path archive, InstallRoot root, std::int64_t runningBuild,
+                                         std::stop_token stop, ExtractionObserver observer);
     // The updater while the update `number` runs; nothing once it ended.
     static std::shared_ptr<Updater> current(const std::weak_ptr<Updater>& weak, std::uint64_t number);
 
@@ -93,6 +105,7 @@ private:
     std::shared_ptr<UserDriver> driver_;
     UpdaterHost host_;
     std::shared_ptr<http::SessionDelegate> trust_;
+    ExtractionObserver whileExtracting_;
     std::int64_t runningBuild_ = 0;
     std::vector<std::uint8_t> publicKey_;
     std::shared_ptr<http::Session> session_;
@@ -104,6 +117,8 @@ private:
     std::uint64_t updateNumber_ = 0;
     std::optional<Task<void>> schedule_;
     std::optional<Task<void>> work_;
+    // The extraction runs on a worker that a cancelled task cannot reach, so it is stopped apart.
+    std::stop_source extractionStop_;
     // An extracted update waiting for the helper, and whether the application starts again.
     struct StagedUpdate {
         std::string build;

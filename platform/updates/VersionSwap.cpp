@@ -32,31 +32,44 @@ void removeOlderVersions(const InstallRoot& root, const fs::path& running, const
     }
 }
 
-}
-
-void swapInVersion(const InstallRoot& root, const fs::path& staging, const std::string& build,
-                   const std::function<void(SwapStep)>& between)
+// Replaces `current` by a link to `link` in one rename, so it never names nothing.
+void pointCurrentAt(const InstallRoot& root, const fs::path& link, const std::function<void(SwapStep)>& between)
 {
-    const fs::path version = root.versions() / build;
-    const fs::path link = fs::path("versions") / build;
-    if (fs::exists(version) && fs::equivalent(root.current(), version))
-        throw fs::filesystem_error("the version is the current one", version, std::make_error_code(std::errc::file_exists));
-    std::error_code error;
-    const fs::path previous = fs::read_symlink(root.current(), error).filename();
-    // What an interrupted earlier attempt left behind is never the current version.
-    fs::remove_all(version);
-    fs::rename(staging, version);
-    syncFolder(root.versions());
-    if (between)
-        between(SwapStep::versionMoved);
-    const fs::path newLink = root.root / (".current-" + build);
+    const fs::path newLink = root.root / (".current-" + link.filename().string());
     fs::remove(newLink);
     fs::create_directory_symlink(link, newLink);
     if (between)
         between(SwapStep::linkMade);
     fs::rename(newLink, root.current());
     syncFolder(root.root);
-    removeOlderVersions(root, build, previous);
+}
+
+}
+
+fs::path swapInVersion(const InstallRoot& root, const fs::path& staging, const std::string& build,
+                       const std::function<void(SwapStep)>& between)
+{
+    const fs::path version = root.versions() / build;
+    const fs::path link = fs::path("versions") / build;
+    if (fs::exists(version) && fs::equivalent(root.current(), version))
+        throw fs::filesystem_error("the version is the current one", version, std::make_error_code(std::errc::file_exists));
+    std::error_code error;
+    const fs::path previous = fs::read_symlink(root.current(), error);
+    // What an interrupted earlier attempt left behind is never the current version.
+    fs::remove_all(version);
+    fs::rename(staging, version);
+    syncFolder(root.versions());
+    if (between)
+        between(SwapStep::versionMoved);
+    pointCurrentAt(root, link, between);
+    removeOlderVersions(root, build, previous.filename());
+    return previous;
+}
+
+void swapBackVersion(const InstallRoot& root, const fs::path& previous, const std::string& build)
+{
+    pointCurrentAt(root, previous, {});
+    fs::remove_all(root.versions() / build);
 }
 
 }

@@ -1,5 +1,6 @@
 #include "platform/updates/ArchiveExtraction.h"
 
+#include "core/CancellationError.h"
 #include "platform/updates/UpdaterError.h"
 #include "tests/support/TemporaryHome.h"
 #include "tests/support/TestArchive.h"
@@ -186,6 +187,25 @@ TEST_F(UpdateArchiveTest, HostileEntriesAreRefusedWithNothingWrittenOutsideStagi
         EXPECT_FALSE(fs::exists(fs::symlink_status(home.path() / "outside"))) << c.name;
         EXPECT_FALSE(fs::exists(home.path() / "root" / "outside")) << c.name;
     }
+}
+
+TEST_F(UpdateArchiveTest, AStopEndsTheExtractionAtItsNextBlockAndLeavesNoFolder)
+{
+    const fs::path archive = home.path() / "update.tar";
+    tovrin::testing::writeTestArchive(archive,
+                                      {file("bin/tovrin", std::string(1'000'000, 'T'), 0755), file("share/notes.txt", "notes")});
+    std::stop_source stop;
+    std::vector<double> progress;
+    EXPECT_THROW(extractArchive(archive, staging(), {},
+                                [&](double fraction) {
+                                    progress.push_back(fraction);
+                                    stop.request_stop();
+                                },
+                                stop.get_token()),
+                 CancellationError);
+    EXPECT_EQ(progress.size(), 1u) << "not one block more";
+    EXPECT_LT(progress.front(), 1.0);
+    EXPECT_FALSE(fs::exists(staging()));
 }
 
 TEST_F(UpdateArchiveTest, DamagedArchivesAreRefused)

@@ -10,6 +10,7 @@
 #include "tests/support/AuthorityTrust.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/ServiceWaits.h"
 #include "tests/support/SimulatedDevice.h"
 #include "tests/support/TemporaryHome.h"
 #include "tests/support/TestArchive.h"
@@ -17,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <fstream>
+#include <mutex>
 #include <variant>
 
 namespace tovrin::platform::updates {
@@ -146,18 +149,22 @@ std::string archiveBytes(std::size_t size)
     return bytes;
 }
 
-// An update archive of `build` (none: it does not say) whose application notes in `record` that
-// it was started.
-std::string updateArchive(const fs::path& folder, const fs::path& record, std::optional<std::string> build = "119")
+// An update archive of `build` (none: it does not say) whose application, of mode
+// `applicationMode` (none: it has none), notes in `record` that it was started.
+std::string updateArchive(const fs::path& folder, const fs::path& record, std::optional<std::string> build = "119",
+                          std::optional<int> applicationMode = 0755)
 {
-    tovrin::testing::TestArchiveEntry application;
-    application.path = "tovrin";
-    application.contents = "#!/bin/sh\necho started > '" + record.string() + "'\n";
-    application.mode = 0755;
     tovrin::testing::TestArchiveEntry payload;
     payload.path = "share/payload";
     payload.contents = archiveBytes(300'000);
-    std::vector entries{application, payload};
+    std::vector entries{payload};
+    if (applicationMode) {
+        tovrin::testing::TestArchiveEntry application;
+        application.path = "tovrin";
+        application.contents = "#!/bin/sh\necho started > '" + record.string() + "'\n";
+        application.mode = *applicationMode;
+        entries.insert(entries.begin(), application);
+    }
     if (build) {
         tovrin::testing::TestArchiveEntry manifest;
         manifest.path = "tovrin.build";
@@ -203,7 +210,8 @@ protected:
     {
         updater = Updater::make(loop.get_executor(),
                                 UpdateConfiguration::read(bundle::Bundle::main(), home.path() / "app" / "current" / "tovrin"),
-                                driver, host, std::make_shared<tovrin::testing::AuthorityTrust>(device.authority().certificate()));
+                                driver, host, std::make_shared<tovrin::testing::AuthorityTrust>(device.authority().certificate()),
+                                whileExtracting);
         updater->start();
         return updater;
     }
@@ -343,6 +351,7 @@ protected:
                      .relaunchPath = "tovrin",
                      .applicationPid = 0,
                      .quit = [this] { ++quits; }};
+    ExtractionObserver whileExtracting;
     std::shared_ptr<Updater> updater;
     std::optional<tovrin::testing::ChildProcess> application;
 };
@@ -744,21 +753,24 @@ TEST_F(UpdateEngineTest, ADownloadWhoseInstallationNeverRanIsOfferedAsDownloaded
     EXPECT_EQ(archiveRequests, 1u);
 }
 
-TEST_F(UpdateEngineTest, AnArchiveIsInstalledOnlyAsTheBuildItSaysItIs)
+TEST_F(UpdateEngineTest, AnArchiveIsInstalledOnlyAsTheRunnableBuildItSaysItIs)
 {
     const struct {
         std::string name;
         std::optional<std::string> archiveBuild;
         std::string offeredAs;
         std::string description;
+        std::optional<int> applicationMode = 0755;
     } cases[] = {
         {"an old build offered as a new one", "100", "999", "This update is not newer than the version you have."},
         {"the running build offered as a new one", "118", "119", "This update is not newer than the version you have."},
         {"another new build", "120", "119", "This update is not the version it was offered as."},
         {"an archive that does not say", std::nullopt, "119", "The update could not be prepared."},
+        {"an archive without the application", "119", "119", "The update could not be prepared.", std::nullopt},
+        {"an application without its run bit", "119", "119", "The update could not be prepared.", 0644},
     };
     for (const auto& c : cases) {
-        const std::string bytes = updateArchive(home.path(), home.path() / "started", c.archiveBuild);
+        const std::string bytes = updateArchive(home.path(), home.path() / "started", c.archiveBuild, c.applicationMode);
         offer(key.sign(bytes), bytes.size(), c.offeredAs);
         serveArchive(bytes);
         driver->steps.clear();
@@ -828,10 +840,95 @@ TEST_F(UpdateEngineTest, AQuitWhileTheSameBuildIsPreparedAgainHandsNothingOver)
     EXPECT_TRUE(helpers.empty()) << "a version that is still being extracted is never handed over";
 
     application->stop();
-    ASSERT_TRUE(runUntilSteps(10));
-    EXPECT_TRUE(driver->last<RecordingDriver::Ready>());
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return otherVersions().empty(); }))
+        << "neither the earlier staging folder nor the one being extracted is left";
+    tovrin::testing::runUntilIdle(loop);
+    EXPECT_EQ(driver->steps.size(), 9u) << "the quit ended the update";
     EXPECT_EQ(fs::read_symlink(home.path() / "app" / "current"), "versions/118");
-    EXPECT_EQ(otherVersions().size(), 1u) << "the earlier staging folder is gone";
+}
+
+// Holds an extraction once it has written its first block, as a slow disk would, until released,
+// and notes whether the extraction went on to its end.
+class ExtractionHold {
+public:
+    ~ExtractionHold() { release(); }
+
+    ExtractionObserver observer() const
+    {
+        return [state = state_](double fraction) {
+            std::unique_lock lock(state->mutex);
+            state->ranToItsEnd = state->ranToItsEnd || fraction >= 1.0;
+            if (std::exchange(state->held, true))
+                return;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->released; });
+        };
+    }
+
+    bool held() const { return read(&State::held); }
+    bool ranToItsEnd() const { return read(&State::ranToItsEnd); }
+
+    void release()
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+        bool ranToItsEnd = false;
+    };
+
+    bool read(bool State::*flag) const
+    {
+        std::lock_guard lock(state_->mutex);
+        return (*state_).*flag;
+    }
+
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+TEST_F(UpdateEngineTest, AQuitWhileExtractingStopsTheExtractionAndLeavesNoFolder)
+{
+    ExtractionHold hold;
+    whileExtracting = hold.observer();
+    const std::string bytes = updateArchive(home.path(), home.path() / "started");
+    offer(key.sign(bytes), bytes.size());
+    serveArchive(bytes);
+    download();
+    ASSERT_TRUE(driver->last<RecordingDriver::Extracting>());
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return hold.held(); }));
+    ASSERT_EQ(otherVersions().size(), 1u) << "the extraction has begun to write its folder";
+
+    // The loop stops with the quit: nothing after it may count on another turn.
+    updater->applicationWillTerminate();
+    hold.release();
+    ASSERT_TRUE(tovrin::testing::waitForService([&] { return otherVersions().empty() || hold.ranToItsEnd(); }));
+    EXPECT_FALSE(hold.ranToItsEnd()) << "the extraction stopped where it was";
+    EXPECT_TRUE(otherVersions().empty()) << "its folder is gone";
+    EXPECT_EQ(fs::read_symlink(home.path() / "app" / "current"), "versions/118");
+    EXPECT_TRUE(fs::exists(cachedBuild() / "archive")) << "the verified archive stays for the next try";
+}
+
+TEST_F(UpdateEngineTest, AStartRemovesTheStagingFoldersAnEarlierRunLeft)
+{
+    const fs::path versions = home.path() / "app" / "versions";
+    const std::vector<fs::path> left{versions / ".staging-119-Ab12Cd", versions / ".staging-120-Ef34Gh"};
+    for (const fs::path& folder : left) {
+        fs::create_directories(folder / "share");
+        std::ofstream(folder / "share" / "payload") << archiveBytes(1000);
+    }
+    fs::create_directories(versions / "117");
+    started();
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return !fs::exists(left[0]) && !fs::exists(left[1]); }));
+    EXPECT_TRUE(fs::exists(versions / "117")) << "versions stay";
+    EXPECT_TRUE(fs::exists(versions / "118" / "tovrin"));
+    EXPECT_TRUE(driver->steps.empty());
 }
 
 TEST_F(UpdateEngineTest, AFailedWriteEndsTheDownloadAndRemovesThePartialFile)

@@ -4,6 +4,7 @@
 #include "platform/updates/VersionSwap.h"
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ServiceWaits.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -27,21 +28,47 @@ protected:
 
     static void makeVersion(const fs::path& folder, const std::string& build)
     {
-        fs::create_directories(folder / "bin");
-        std::ofstream(folder / "bin" / "tovrin") << build;
+        fs::create_directories(folder);
+        std::ofstream(folder / executableName) << build;
+        fs::permissions(folder / executableName, fs::perms::owner_all);
         std::ofstream(folder / buildManifestName) << build << "\n";
     }
 
     // The build that `current` leads to, read through it as a launch would.
     std::string currentBuild() const
     {
-        std::ifstream file(root.current() / "bin" / "tovrin");
+        std::ifstream file(root.current() / executableName);
         return {std::istreambuf_iterator<char>(file), {}};
+    }
+
+    // Makes the running version's application note the result it finds as it starts; answers
+    // where it notes it.
+    fs::path runningVersionNotesTheResult()
+    {
+        const fs::path started = home.path() / "started";
+        std::ofstream(root.versions() / "118" / executableName, std::ios::trunc)
+            << "#!/bin/sh\ncat '" << (root.root / "update-result.json").string() << "' > '" << started.string() << "'\n";
+        return started;
+    }
+
+    // Runs the helper for build 119 once the application has ended, relaunching when asked to.
+    std::optional<int> runHelper(bool relaunch)
+    {
+        auto ended = tovrin::testing::ChildProcess::start({"true"}, log);
+        if (!ended)
+            return std::nullopt;
+        const pid_t pid = ended->pid();
+        ended->wait(tovrin::testing::hangGuard);
+        std::vector<std::string> arguments{TOVRIN_UPDATE_INSTALL, root.root.string(), staging.string(), "119", std::to_string(pid)};
+        if (relaunch)
+            arguments.push_back(std::string(executableName));
+        return tovrin::testing::ChildProcess::run(arguments, log);
     }
 
     tovrin::testing::TemporaryHome home;
     InstallRoot root{.root = home.path() / "app"};
     fs::path staging = root.versions() / ".staging";
+    fs::path log = home.path() / "helper.log";
 };
 
 struct Interrupted {};
@@ -68,7 +95,7 @@ TEST_F(UpdateInstallTest, AnInterruptedSwapLeavesCurrentOnACompleteVersion)
     EXPECT_EQ(currentBuild(), "119");
     EXPECT_TRUE(fs::is_symlink(root.current()));
     EXPECT_EQ(fs::read_symlink(root.current()), "versions/119");
-    EXPECT_TRUE(fs::exists(root.versions() / "118" / "bin" / "tovrin")) << "the previous version stays";
+    EXPECT_TRUE(fs::exists(root.versions() / "118" / executableName)) << "the previous version stays";
     EXPECT_FALSE(fs::exists(staging));
     EXPECT_FALSE(fs::exists(fs::symlink_status(root.root / ".current-119")));
 
@@ -121,13 +148,11 @@ TEST_F(UpdateInstallTest, TheHelperWaitsForTheApplicationThenInstallsAndRelaunch
     makeVersion(staging, "119");
     // The new version's application only notes that it was started.
     const fs::path relaunched = home.path() / "relaunched";
-    std::ofstream(staging / "bin" / "tovrin") << "#!/bin/sh\necho started > '" << relaunched.string() << "'\n";
-    fs::permissions(staging / "bin" / "tovrin", fs::perms::owner_all);
-    const fs::path log = home.path() / "helper.log";
+    std::ofstream(staging / executableName) << "#!/bin/sh\necho started > '" << relaunched.string() << "'\n";
     auto application = tovrin::testing::ChildProcess::start({"sleep", "30"}, log);
     ASSERT_TRUE(application);
     auto helper = tovrin::testing::ChildProcess::start(
-        {TOVRIN_UPDATE_INSTALL, root.root.string(), staging.string(), "119", std::to_string(application->pid()), "bin/tovrin"}, log);
+        {TOVRIN_UPDATE_INSTALL, root.root.string(), staging.string(), "119", std::to_string(application->pid()), "tovrin"}, log);
     ASSERT_TRUE(helper);
     // Nothing can be installed before the application has ended.
     EXPECT_EQ(fs::read_symlink(root.current()), "versions/118");
@@ -146,24 +171,11 @@ TEST_F(UpdateInstallTest, TheHelperWaitsForTheApplicationThenInstallsAndRelaunch
 
 TEST_F(UpdateInstallTest, AFailedInstallationIsMarkedAndStartsTheOldVersionAgainWhenAskedTo)
 {
-    // The running version's application notes the result it finds as it starts.
-    const fs::path started = home.path() / "started";
-    const fs::path application = root.versions() / "118" / "bin" / "tovrin";
-    std::ofstream(application, std::ios::trunc)
-        << "#!/bin/sh\ncat '" << (root.root / "update-result.json").string() << "' > '" << started.string() << "'\n";
-    fs::permissions(application, fs::perms::owner_all);
-    const fs::path log = home.path() / "helper.log";
-    auto ended = tovrin::testing::ChildProcess::start({"true"}, log);
-    ASSERT_TRUE(ended);
-    const pid_t pid = ended->pid();
-    ended->wait(tovrin::testing::hangGuard);
+    const fs::path started = runningVersionNotesTheResult();
     for (const bool relaunch : {true, false}) {
         fs::remove(started);
         // No staging folder: nothing to install.
-        std::vector<std::string> arguments{TOVRIN_UPDATE_INSTALL, root.root.string(), staging.string(), "119", std::to_string(pid)};
-        if (relaunch)
-            arguments.push_back("bin/tovrin");
-        const auto status = tovrin::testing::ChildProcess::run(arguments, log);
+        const auto status = runHelper(relaunch);
         EXPECT_EQ(fs::read_symlink(root.current()), "versions/118") << relaunch;
         EXPECT_EQ(fs::exists(started), relaunch) << "the old version is started when asked for";
         if (relaunch) {
@@ -182,26 +194,47 @@ TEST_F(UpdateInstallTest, AFailedInstallationIsMarkedAndStartsTheOldVersionAgain
     }
 }
 
-TEST_F(UpdateInstallTest, TheHelperMovesInOnlyAFolderThatSaysItIsTheBuild)
+// How a staged folder of build 119 can be unfit to become the current version.
+struct UnfitFolder {
+    std::string name;
+    std::optional<std::string> manifest = "119\n";
+    std::optional<fs::perms> executable = fs::perms::owner_all;
+};
+
+const UnfitFolder withoutRunnableExecutable[] = {
+    {.name = "no executable", .executable = std::nullopt},
+    {.name = "an executable without its run bit", .executable = fs::perms(0644)},
+};
+
+void makeUnfit(const fs::path& staging, const UnfitFolder& unfit)
 {
-    const struct {
-        std::string name;
-        std::optional<std::string> manifest;
-    } cases[] = {
-        {"no manifest", std::nullopt},
-        {"another build's manifest", "120\n"},
-        {"a manifest that is no build number", "119 \n"},
+    fs::remove(staging / buildManifestName);
+    if (unfit.manifest)
+        std::ofstream(staging / buildManifestName) << *unfit.manifest;
+    if (unfit.executable)
+        fs::permissions(staging / executableName, *unfit.executable);
+    else
+        fs::remove(staging / executableName);
+}
+
+TEST_F(UpdateInstallTest, TheHelperMovesInOnlyARunnableFolderThatSaysItIsTheBuild)
+{
+    std::vector<UnfitFolder> cases{
+        {.name = "no manifest", .manifest = std::nullopt},
+        {.name = "another build's manifest", .manifest = "120\n"},
+        {.name = "a manifest that is no build number", .manifest = "119 \n"},
     };
+    cases.insert(cases.end(), std::begin(withoutRunnableExecutable), std::end(withoutRunnableExecutable));
     for (const auto& c : cases) {
         makeVersion(staging, "119");
-        fs::remove(staging / buildManifestName);
-        if (c.manifest)
-            std::ofstream(staging / buildManifestName) << *c.manifest;
-        EXPECT_EQ(installStagedVersion(root, staging, "119", 4242, true, [](pid_t, std::chrono::milliseconds) { return true; }),
-                  1)
+        makeUnfit(staging, c);
+        EXPECT_EQ(
+            installStagedVersion(root, staging, "119", 4242, true, [](pid_t, std::chrono::milliseconds) { return true; }).status,
+            1)
             << c.name;
         EXPECT_EQ(fs::read_symlink(root.current()), "versions/118") << c.name;
         EXPECT_FALSE(fs::exists(root.versions() / "119")) << c.name;
+        EXPECT_FALSE(fs::exists(staging)) << c.name << ": a refused folder is removed at once";
         const auto marker = InstallMarker::take(root);
         ASSERT_TRUE(marker) << c.name;
         EXPECT_FALSE(marker->relaunched) << c.name;
@@ -209,19 +242,53 @@ TEST_F(UpdateInstallTest, TheHelperMovesInOnlyAFolderThatSaysItIsTheBuild)
     }
 }
 
+TEST_F(UpdateInstallTest, AFolderWithoutARunnableExecutableIsRefusedAndTheOldVersionStarts)
+{
+    const fs::path started = runningVersionNotesTheResult();
+    for (const auto& c : withoutRunnableExecutable) {
+        fs::remove(started);
+        makeVersion(staging, "119");
+        makeUnfit(staging, c);
+        ASSERT_TRUE(runHelper(true)) << c.name;
+        EXPECT_EQ(fs::read_symlink(root.current()), "versions/118") << c.name;
+        EXPECT_NE(tovrin::testing::fileContents(started).find("The update could not be installed."), std::string::npos)
+            << c.name << ": the old version starts and finds the failure";
+        ASSERT_TRUE(InstallMarker::take(root)) << c.name;
+    }
+}
+
+TEST_F(UpdateInstallTest, ANewVersionThatCannotBeStartedIsSwappedBackAndTheOldOneStarts)
+{
+    const fs::path started = runningVersionNotesTheResult();
+    makeVersion(staging, "119");
+    // Runnable by its mode, yet the system cannot start it.
+    std::ofstream(staging / executableName, std::ios::trunc) << "#!/nonexistent/interpreter\n";
+    ASSERT_TRUE(runHelper(true));
+    EXPECT_EQ(fs::read_symlink(root.current()), "versions/118");
+    EXPECT_FALSE(fs::exists(root.versions() / "119")) << "the version that cannot start is removed";
+    EXPECT_NE(tovrin::testing::fileContents(started).find("The update could not be installed."), std::string::npos)
+        << "the old version starts and finds the failure";
+    const auto marker = InstallMarker::take(root);
+    ASSERT_TRUE(marker);
+    EXPECT_FALSE(marker->relaunched);
+    EXPECT_EQ(marker->failure, "The update could not be installed.");
+}
+
 TEST_F(UpdateInstallTest, TheHelperGivesUpWhenTheApplicationDoesNotQuitWithinAMinute)
 {
     makeVersion(staging, "119");
     std::vector<std::chrono::milliseconds> limits;
-    const int status = installStagedVersion(root, staging, "119", 4242, true, [&](pid_t pid, std::chrono::milliseconds limit) {
-        EXPECT_EQ(pid, 4242);
-        limits.push_back(limit);
-        return false;  // the limit passed with the application still running
-    });
+    const int status =
+        installStagedVersion(root, staging, "119", 4242, true, [&](pid_t pid, std::chrono::milliseconds limit) {
+            EXPECT_EQ(pid, 4242);
+            limits.push_back(limit);
+            return false;  // the limit passed with the application still running
+        }).status;
     EXPECT_EQ(status, 1);
     EXPECT_EQ(limits, std::vector<std::chrono::milliseconds>{std::chrono::seconds(60)});
     EXPECT_EQ(currentBuild(), "118");
-    EXPECT_TRUE(fs::exists(staging / "bin" / "tovrin")) << "nothing was moved";
+    EXPECT_FALSE(fs::exists(root.versions() / "119")) << "nothing was moved";
+    EXPECT_FALSE(fs::exists(staging)) << "the folder handed over is removed";
     const auto marker = InstallMarker::take(root);
     ASSERT_TRUE(marker);
     EXPECT_EQ(marker->build, "119");
@@ -231,11 +298,11 @@ TEST_F(UpdateInstallTest, TheHelperGivesUpWhenTheApplicationDoesNotQuitWithinAMi
 
 TEST_F(UpdateInstallTest, TheWaitForTheApplicationEndsAtItsLimitOrWhenItEnds)
 {
-    const fs::path log = home.path() / "application.log";
-    auto running = tovrin::testing::ChildProcess::start({"sleep", "30"}, log);
+    const fs::path applicationLog = home.path() / "application.log";
+    auto running = tovrin::testing::ChildProcess::start({"sleep", "30"}, applicationLog);
     ASSERT_TRUE(running);
     EXPECT_FALSE(waitForExit(running->pid(), std::chrono::milliseconds(20))) << "still running at the limit";
-    auto ended = tovrin::testing::ChildProcess::start({"true"}, log);
+    auto ended = tovrin::testing::ChildProcess::start({"true"}, applicationLog);
     ASSERT_TRUE(ended);
     const pid_t pid = ended->pid();
     ended->wait(tovrin::testing::hangGuard);
