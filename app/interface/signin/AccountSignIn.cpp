@@ -2,6 +2,7 @@
 
 #include "app/interface/detail/DeviceDetailCalls.h"
 #include "core/Asio.h"
+#include "core/IsolatedName.h"
 #include "app/interface/bridge/ErrorText.h"
 #include "kit/api/requests/Error.h"
 
@@ -138,7 +139,7 @@ std::string AccountSignIn::prompt() const
     const auto* selected = selectedAccount();
     if (accounts_.size() < 2 || !selected)
         return label_;
-    return "Enter the password for " + selected->name + ":";
+    return "Enter the password for " + isolatedName(selected->name) + ":";
 }
 
 void AccountSignIn::setLabel(std::string label)

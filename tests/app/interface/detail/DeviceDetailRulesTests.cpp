@@ -107,11 +107,14 @@ TEST_F(DeviceDetailRulesTest, HeaderShowsTheModelTheUserAndHowAConnectedDeviceIs
         std::optional<std::string> secondary;
     };
     const Case cases[] = {
-        {"Tovrin Torsk", "Ann", C::connected, "100.101.102.103", {80, 57}, "Ann\u2019s ", "Tovrin Torsk", "Tailscale"},
+        {"Tovrin Torsk", "Ann", C::connected, "100.101.102.103", {80, 57}, "\u2068Ann\u2069\u2019s ", "Tovrin Torsk",
+         "Tailscale"},
+        {"Tovrin Kelpa", "\u202EAnn\n", C::connected, std::nullopt, {62, 46}, "\u2068\u202EAnn\u2069\u2019s ",
+         "Tovrin Kelpa", std::nullopt},
         {"my TOVRIN TORSK 2", std::nullopt, C::connected, "tovrin.local", {80, 57}, "my TOVRIN TORSK 2", "",
          "Local network"},
         {"Tovrin Kelpa", std::nullopt, C::connected, "192.168.1.20", {62, 46}, "Tovrin Kelpa", "", "Local network"},
-        {std::nullopt, "Ann", C::connected, std::nullopt, {62, 46}, "Ann\u2019s ", "Tovrin d1", std::nullopt},
+        {std::nullopt, "Ann", C::connected, std::nullopt, {62, 46}, "\u2068Ann\u2069\u2019s ", "Tovrin d1", std::nullopt},
         {std::nullopt, std::nullopt, C::connecting, "100.101.102.103", {62, 46}, "Tovrin d1", "", std::nullopt},
     };
     for (const auto& c : cases) {
