@@ -2,6 +2,7 @@
 
 #include "app/interface/detail/DeviceDetailCalls.h"
 #include "core/Asio.h"
+#include "core/CancellationError.h"
 #include "core/IsolatedName.h"
 #include "app/interface/bridge/ErrorText.h"
 #include "kit/api/requests/Error.h"
@@ -84,8 +85,9 @@ void AccountSignIn::cancelLoad()
 {
     load_.cancel();
     ++loadGeneration_;
-    if (std::exchange(loadingAccounts_, false))
-        changed();
+    // A load cut off fails like any other, so that the section offers "Try again", not nothing.
+    if (loadingAccounts_)
+        accountsLoaded(std::make_exception_ptr(CancellationError()), std::nullopt);
 }
 
 void AccountSignIn::accountsLoaded(std::exception_ptr failure, const std::optional<Accounts>& listed)
