@@ -63,6 +63,13 @@ std::string escapedMarkup(const std::string& text)
     return escaped;
 }
 
+// A bus string ends at its first NUL: the NULs are dropped rather than let one cut the text there.
+std::string withoutNul(std::string text)
+{
+    std::erase(text, '\0');
+    return text;
+}
+
 // The call's value, or a NotificationError when the server stays silent.
 template <typename Value>
 asio::awaitable<Value> withinLimit(asio::awaitable<Value> call)
@@ -116,8 +123,10 @@ asio::awaitable<void> UserNotificationCenter::add(std::string identifier, std::s
             if (auto found = shown_.find(identifier); found != shown_.end())
                 replaces = found->second;
         }
-        // Copies: the arguments are added on the bus's thread, maybe after this call has given up.
-        auto arguments = [replaces, title, body](sd_bus_message* message) {
+        // Owned by the closure: the arguments are added on the bus's thread, maybe after this call
+        // has given up.
+        auto arguments = [replaces, title = withoutNul(std::move(title)), body = withoutNul(std::move(body))](
+                             sd_bus_message* message) {
             return sd_bus_message_append(message, "susssasa{sv}i", "Tovrin", replaces, "", title.c_str(), body.c_str(), 0,
                                          0, std::int32_t(-1));
         };

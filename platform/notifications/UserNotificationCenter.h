@@ -40,8 +40,8 @@ public:
     // NotificationError when the bus or the server does not answer.
     asio::awaitable<bool> requestAuthorization(AuthorizationOptions options);
     // Shows a notification at once, in place of the one last shown under the same identifier.
-    // The body is shown as written, escaped for a server that reads markup. Throws
-    // NotificationError.
+    // The body is shown as written, escaped for a server that reads markup; a NUL, which the bus
+    // cannot carry, is left out. Throws NotificationError.
     asio::awaitable<void> add(std::string identifier, std::string title, std::string body);
 
 private:

@@ -12,8 +12,8 @@ class BusConnection;
 namespace tovrin::platform::power {
 
 // Tells when the machine has woken from sleep, as logind announces it on the system bus
-// (PrepareForSleep with false). Without logind, or without a system bus, it logs that once and
-// stays silent.
+// (PrepareForSleep with false). Without a system bus it logs that once and stays silent. The log
+// says whether logind is there to announce wakes: at start, then each time logind appears or goes.
 class WakeNotifications {
 public:
     // Calls `onWake` on `executor` after every wake until this object is destroyed, which must

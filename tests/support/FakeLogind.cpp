@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* busName = "org.freedesktop.DBus";
 constexpr const char* busPath = "/org/freedesktop/DBus";
+constexpr const char* logindName = "org.freedesktop.login1";
 
 void check(int result, const std::string& what)
 {
@@ -89,8 +90,18 @@ std::unique_ptr<FakeLogind> FakeLogind::start(Name name, std::string& whyNot)
     logind->logind_.reset(connect(logind->daemon_->address()));
     logind->impostor_.reset(connect(logind->daemon_->address()));
     if (name == Name::owned)
-        check(sd_bus_request_name(logind->logind_.get(), "org.freedesktop.login1", 0), "cannot own org.freedesktop.login1");
+        logind->ownName();
     return logind;
+}
+
+void FakeLogind::ownName()
+{
+    check(sd_bus_request_name(logind_.get(), logindName, 0), "cannot own org.freedesktop.login1");
+}
+
+void FakeLogind::releaseName()
+{
+    check(sd_bus_release_name(logind_.get(), logindName), "cannot give up org.freedesktop.login1");
 }
 
 bool FakeLogind::waitForSleepWatcher(std::chrono::seconds limit)

@@ -30,6 +30,10 @@ public:
     // Returns once the watcher has read everything sent to it before.
     void syncWithWatcher();
 
+    // Takes or gives up org.freedesktop.login1, as logind does when it starts or stops.
+    void ownName();
+    void releaseName();
+
     // PrepareForSleep(goingToSleep), from logind or from another connection.
     void prepareForSleep(bool goingToSleep);
     void impostorPrepareForSleep(bool goingToSleep);

@@ -2,6 +2,7 @@
 
 #include "app/interface/detail/DeviceDetailCalls.h"
 #include "core/Asio.h"
+#include "core/IsolatedName.h"
 #include "app/interface/bridge/ErrorText.h"
 #include "kit/devices/AddressRules.h"
 
@@ -102,7 +103,7 @@ std::string DeviceDetailRules::titleLead() const
     const auto* shown = device();
     if (!shown)
         return {};
-    return hasUserName(*shown) ? *shown->userName + "\u2019s " : modelOrName(*shown);
+    return hasUserName(*shown) ? isolatedName(*shown->userName) + "\u2019s " : modelOrName(*shown);
 }
 
 std::string DeviceDetailRules::titleTail() const

@@ -2,6 +2,8 @@
 
 #include "app/interface/detail/DeviceDetailCalls.h"
 #include "core/Asio.h"
+#include "core/CancellationError.h"
+#include "core/IsolatedName.h"
 #include "app/interface/bridge/ErrorText.h"
 #include "kit/api/requests/Error.h"
 
@@ -83,8 +85,9 @@ void AccountSignIn::cancelLoad()
 {
     load_.cancel();
     ++loadGeneration_;
-    if (std::exchange(loadingAccounts_, false))
-        changed();
+    // A load cut off fails like any other, so that the section offers "Try again", not nothing.
+    if (loadingAccounts_)
+        accountsLoaded(std::make_exception_ptr(CancellationError()), std::nullopt);
 }
 
 void AccountSignIn::accountsLoaded(std::exception_ptr failure, const std::optional<Accounts>& listed)
@@ -138,7 +141,7 @@ std::string AccountSignIn::prompt() const
     const auto* selected = selectedAccount();
     if (accounts_.size() < 2 || !selected)
         return label_;
-    return "Enter the password for " + selected->name + ":";
+    return "Enter the password for " + isolatedName(selected->name) + ":";
 }
 
 void AccountSignIn::setLabel(std::string label)

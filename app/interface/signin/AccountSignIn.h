@@ -36,7 +36,7 @@ public:
 
     // Lists the device's accounts unless a load runs already. The accounts shown stay meanwhile.
     void loadAccounts();
-    // Stops the running load without a word; what it would have answered is dropped.
+    // Stops the running load, which ends as a failed one: what it would have answered is dropped.
     void cancelLoad();
     void retryAccounts() { loadAccounts(); }
 

@@ -50,10 +50,13 @@ protected:
 
     void expire(const Tovrind::Session& session) { runToEnd(loop, state->expireSession(tovrin.deviceId, session)); }
 
+    // The sentence around a title of the app's own ("your device"), or around a device's `name`,
+    // which stands isolated in it.
     static std::string body(const std::string& title)
     {
         return "Your login session for " + title + " has expired. Open Tovrin to reconnect.";
     }
+    static std::string bodyNaming(const std::string& name) { return body("\u2068" + name + "\u2069"); }
 };
 
 TEST_F(AppStateSessionExpiryTest, AnExpiryEndsTheSessionAndIsToldOncePerLogin)
@@ -70,7 +73,7 @@ TEST_F(AppStateSessionExpiryTest, AnExpiryEndsTheSessionAndIsToldOncePerLogin)
     auto shown = server->notifications();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].summary, "Session expired");
-    EXPECT_EQ(shown[0].body, body("Ana\u2019s Tovrin kelpa"));
+    EXPECT_EQ(shown[0].body, bodyNaming("Ana\u2019s Tovrin kelpa"));
 
     // A second rejection of the same login finds nothing to expire.
     expire(session);
@@ -96,8 +99,8 @@ TEST_F(AppStateSessionExpiryTest, TheNotificationNamesTheDeviceAsItIsSavedNow)
         std::string body;
     };
     const Case cases[] = {
-        {"markup server", true, false, body("Ana &amp; &lt;Bo&gt;\u2019s Tovrin kelpa")},
-        {"plain server", false, false, body("Ana & <Bo>\u2019s Tovrin kelpa")},
+        {"markup server", true, false, bodyNaming("Ana &amp; &lt;Bo&gt;\u2019s Tovrin kelpa")},
+        {"plain server", false, false, bodyNaming("Ana & <Bo>\u2019s Tovrin kelpa")},
         {"no longer saved", false, true, body("your device")},
     };
     startNamed("Ana & <Bo>");
@@ -109,6 +112,38 @@ TEST_F(AppStateSessionExpiryTest, TheNotificationNamesTheDeviceAsItIsSavedNow)
         if (c.forgotten)
             state->config.mutate([&](Config& config) { config.remove(tovrin.deviceId); });
         expire(session);
+        const auto shown = server->notifications();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].body, c.body);
+    }
+}
+
+TEST_F(AppStateSessionExpiryTest, ADevicesNameCanNeitherReverseNorCutTheSentence)
+{
+    struct Case {
+        const char* name;
+        std::string userName;
+        std::string model;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"right-to-left override in the model", "Ana", "Tovrin \u202Ekelpa",
+         bodyNaming("Ana\u2019s Tovrin \u202Ekelpa")},
+        {"NUL and line feed in the user name", std::string("Ana\0Bo\n", 7), "Tovrin kelpa",
+         bodyNaming("AnaBo\u2019s Tovrin kelpa")},
+    };
+    startNamed();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = serve();
+        ASSERT_TRUE(server);
+        state->config.mutate([&](Config& config) {
+            config.update(tovrin.deviceId, [&](SavedDevice& device) {
+                device.userName = c.userName;
+                device.model = c.model;
+            });
+        });
+        expire(signedIn());
         const auto shown = server->notifications();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].body, c.body);

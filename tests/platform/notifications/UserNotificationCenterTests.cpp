@@ -60,6 +60,20 @@ TEST_F(UserNotificationCenterTest, NotificationIsSentAsTheAppsOwnWithTheBodyAsWr
     }
 }
 
+TEST_F(UserNotificationCenterTest, ANulCutsNeitherTheSummaryNorTheBody)
+{
+    auto server = serve({});
+    ASSERT_TRUE(server);
+    UserNotificationCenter center;
+    using namespace std::string_literals;
+    testing::runToEnd(loop,
+                      center.add("expired-dev-1", "Session\0 expired"s, "Your login session for Ana\0Bo has expired."s));
+    const auto shown = server->notifications();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].summary, "Session expired");
+    EXPECT_EQ(shown[0].body, "Your login session for AnaBo has expired.");
+}
+
 TEST_F(UserNotificationCenterTest, NotificationReplacesTheOneLastShownUnderItsIdentifier)
 {
     auto server = serve({});

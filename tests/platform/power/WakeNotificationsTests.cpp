@@ -9,24 +9,25 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 
 namespace tovrin::platform::power {
 namespace {
 
 using testing::FakeLogind;
 
-// Collects the error lines that any thread logs.
-class ErrorLines {
+// Collects the lines of the power layer, from any thread, at `lowest` and above.
+class PowerLines {
 public:
-    ErrorLines()
+    explicit PowerLines(log::Level lowest = log::Level::error)
     {
-        log::redirect([this](const log::Record& record) {
+        log::redirect([this, lowest](const log::Record& record) {
             std::lock_guard lock(mutex_);
-            if (record.level == log::Level::error)
+            if (record.category == "Power" && record.level >= lowest)
                 lines_.push_back(record.message);
         });
     }
-    ~ErrorLines() { log::redirect(nullptr); }
+    ~PowerLines() { log::redirect(nullptr); }
 
     std::vector<std::string> lines() const
     {
@@ -38,6 +39,9 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };
+
+const std::string logindAbsent = "Wakes from sleep go unnoticed: logind is not running";
+const std::string logindPresent = "Wakes from sleep come from logind";
 
 class WakeNotificationsLogindTest : public ::testing::Test {
 protected:
@@ -91,7 +95,7 @@ TEST(WakeNotificationsWithoutLogindTest, OneLineSaysWakesGoUnnoticed)
         std::string line;
     };
     const Case cases[] = {
-        {std::nullopt, "Wakes from sleep go unnoticed: logind is not running"},
+        {std::nullopt, logindAbsent},
         {"unix:path=/nonexistent/tovrin-system-bus",
          "Wakes from sleep go unnoticed: cannot connect to the system bus: No such file or directory"},
     };
@@ -100,12 +104,62 @@ TEST(WakeNotificationsWithoutLogindTest, OneLineSaysWakesGoUnnoticed)
         std::optional<testing::ScopedEnvironment> address;
         if (c.systemBus)
             address.emplace().set("DBUS_SYSTEM_BUS_ADDRESS", *c.systemBus);
-        ErrorLines errors;
+        PowerLines errors;
         asio::io_context loop;
         WakeNotifications notifications(loop.get_executor(), [] { ADD_FAILURE() << "a wake without logind"; });
         ASSERT_TRUE(testing::runUntil(loop, [&] { return !errors.lines().empty(); })) << "nothing was logged";
         EXPECT_EQ(errors.lines(), std::vector<std::string>{c.line});
     }
+}
+
+// logind absent or running at start, and the power layer's lines from then on.
+class LogindPresenceTest : public ::testing::Test {
+protected:
+    void start(FakeLogind::Name name)
+    {
+        std::string whyNot;
+        logind = FakeLogind::start(name, whyNot);
+        ASSERT_TRUE(logind) << "no private bus for logind: " << whyNot;
+        lines.emplace(log::Level::info);
+        notifications = std::make_unique<WakeNotifications>(loop.get_executor(), [this] { ++wakes; });
+    }
+    // Waits until `count` lines have come.
+    bool logged(std::size_t count)
+    {
+        return testing::runUntil(loop, [&] { return lines->lines().size() >= count; });
+    }
+
+    std::unique_ptr<FakeLogind> logind;
+    std::optional<PowerLines> lines;
+    asio::io_context loop;
+    int wakes = 0;
+    std::unique_ptr<WakeNotifications> notifications;
+};
+
+TEST_F(LogindPresenceTest, TheLogSaysWhetherLogindIsThereEachTimeThatChanges)
+{
+    ASSERT_NO_FATAL_FAILURE(start(FakeLogind::Name::unowned));
+    ASSERT_TRUE(logged(1));
+    EXPECT_EQ(lines->lines(), std::vector<std::string>{logindAbsent});
+
+    logind->ownName();
+    ASSERT_TRUE(logged(2)) << "logind's arrival went unnoticed";
+    ASSERT_TRUE(logind->waitForSleepWatcher());
+    logind->prepareForSleep(false);
+    logind->syncWithWatcher();
+    testing::runUntilIdle(loop);
+    EXPECT_EQ(wakes, 1) << "a logind that came later is heard";
+
+    logind->releaseName();
+    ASSERT_TRUE(logged(3));
+    EXPECT_EQ(lines->lines(), (std::vector<std::string>{logindAbsent, logindPresent, logindAbsent}));
+}
+
+TEST_F(LogindPresenceTest, ALogindRunningAtStartIsNeverCalledAbsent)
+{
+    ASSERT_NO_FATAL_FAILURE(start(FakeLogind::Name::owned));
+    ASSERT_TRUE(logged(1));
+    EXPECT_EQ(lines->lines(), std::vector<std::string>{logindPresent});
 }
 
 }

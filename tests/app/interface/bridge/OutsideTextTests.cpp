@@ -179,13 +179,13 @@ TEST_F(OutsideTextTest, NamesAndMessagesFromOutsideShowAsWrittenOnEveryScreenAnd
              named.userName = text;
              named.model = text;
              open(listing({named}));
-             return Shown{{text + "\u2019s " + text}};
+             return Shown{{"\u2068" + text + "\u2069\u2019s " + text}};
          }},
         {"account names in the picker and the password prompt",
          [this](const std::string& text) {
              calls.accounts = {account("0", text), account("1", "Bo")};
              openNewDevicesPage();
-             return Shown{{"Enter the password for " + text + ":", firstWord(text)}};
+             return Shown{{"Enter the password for \u2068" + text + "\u2069:", firstWord(text)}};
          }},
         {"the device's message when signing in failed",
          [this](const std::string& text) {

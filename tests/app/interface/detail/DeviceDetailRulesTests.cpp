@@ -107,11 +107,14 @@ TEST_F(DeviceDetailRulesTest, HeaderShowsTheModelTheUserAndHowAConnectedDeviceIs
         std::optional<std::string> secondary;
     };
     const Case cases[] = {
-        {"Tovrin Torsk", "Ann", C::connected, "100.101.102.103", {80, 57}, "Ann\u2019s ", "Tovrin Torsk", "Tailscale"},
+        {"Tovrin Torsk", "Ann", C::connected, "100.101.102.103", {80, 57}, "\u2068Ann\u2069\u2019s ", "Tovrin Torsk",
+         "Tailscale"},
+        {"Tovrin Kelpa", "\u202EAnn\n", C::connected, std::nullopt, {62, 46}, "\u2068\u202EAnn\u2069\u2019s ",
+         "Tovrin Kelpa", std::nullopt},
         {"my TOVRIN TORSK 2", std::nullopt, C::connected, "tovrin.local", {80, 57}, "my TOVRIN TORSK 2", "",
          "Local network"},
         {"Tovrin Kelpa", std::nullopt, C::connected, "192.168.1.20", {62, 46}, "Tovrin Kelpa", "", "Local network"},
-        {std::nullopt, "Ann", C::connected, std::nullopt, {62, 46}, "Ann\u2019s ", "Tovrin d1", std::nullopt},
+        {std::nullopt, "Ann", C::connected, std::nullopt, {62, 46}, "\u2068Ann\u2069\u2019s ", "Tovrin d1", std::nullopt},
         {std::nullopt, std::nullopt, C::connecting, "100.101.102.103", {62, 46}, "Tovrin d1", "", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -288,19 +291,41 @@ TEST_F(DeviceDetailRulesTest, AccountLoadStartsAgainOnlyWhenHostReachabilityOrSe
     EXPECT_EQ(count("listAccounts d1"), 3u);
 }
 
-TEST_F(DeviceDetailRulesTest, ReachabilityFlappingDuringALoadEndsWithTheAccountsAndNoError)
+TEST_F(DeviceDetailRulesTest, ReachabilityFlappingDuringALoadFailsItThenLoadsAgainByItself)
 {
     calls.list = testing::heldFor(1s);
     open(testing::onlineSignedOut);
     relist(detailDevice(R::offline, true, C::notAuthenticated));
-    relist(testing::onlineSignedOut);
     EXPECT_EQ(calls.cancelled, std::vector<std::string>{"listAccounts d1"});
+    EXPECT_EQ(signIn().accountError(), "Couldn\u2019t load accounts.") << "a load cut off fails like any other";
+    EXPECT_FALSE(signIn().loadingAccounts());
+    relist(testing::onlineSignedOut);
+    EXPECT_EQ(signIn().accountError(), std::nullopt);
     bridge.advance(1s);
     EXPECT_EQ(count("listAccounts d1"), 2u);
     EXPECT_EQ(signIn().accountError(), std::nullopt);
     EXPECT_FALSE(signIn().loadingAccounts());
     ASSERT_EQ(signIn().accounts().size(), 1u);
     EXPECT_EQ(signIn().selectedUserId(), "0");
+}
+
+TEST_F(DeviceDetailRulesTest, ConnectWhoseFirstLoadTheDeviceCutsOffOffersTryAgain)
+{
+    calls.list = testing::heldFor(1s);
+    open(testing::onlineSignedOut);
+    model->connect();
+    ASSERT_EQ(signIn().section(), AccountSignIn::Section::progress);
+    relist(detailDevice(R::offline, true, C::notAuthenticated));
+    EXPECT_EQ(model->content(), Content::signIn);
+    EXPECT_EQ(signIn().section(), AccountSignIn::Section::error);
+    EXPECT_EQ(signIn().accountError(), "Couldn\u2019t load accounts.");
+
+    // "Try again" asks the offline device, as Connect on the offline page does.
+    signIn().retryAccounts();
+    EXPECT_EQ(signIn().section(), AccountSignIn::Section::progress);
+    bridge.advance(1s);
+    EXPECT_EQ(count("listAccounts d1"), 2u);
+    EXPECT_EQ(signIn().section(), AccountSignIn::Section::form);
 }
 
 TEST_F(DeviceDetailRulesTest, ConnectWhileOfflineLoadsTheAccountsOfTheOfflineDevice)

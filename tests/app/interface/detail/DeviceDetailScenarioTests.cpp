@@ -97,7 +97,7 @@ TEST_F(DeviceDetailScenarioTest, TheDevicesAccountsLoadAndTheChosenOneSignsIn)
     model->connect();
     EXPECT_EQ(model->content(), Content::signIn);
     choose("8");
-    EXPECT_EQ(form().inputs().label, "Enter the password for Bo:");
+    EXPECT_EQ(form().inputs().label, "Enter the password for \u2068Bo\u2069:");
     submit("hunter2");
     EXPECT_EQ(signIn().error(), std::nullopt);
     ASSERT_TRUE(connectedOnPage());

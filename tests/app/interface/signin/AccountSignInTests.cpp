@@ -110,11 +110,11 @@ TEST_F(AccountSignInTest, PickerNeedsTwoAccountsAndATargetAndThePromptNamesTheAc
     calls.accounts = {account("0", "Owner Person"), account("1", "Ann")};
     open(testing::onlineNew);
     EXPECT_TRUE(signIn().showsPicker());
-    EXPECT_EQ(form().inputs().label, "Enter the password for Owner Person:");
+    EXPECT_EQ(form().inputs().label, "Enter the password for \u2068Owner Person\u2069:");
 
     bridge.state.answers["d1"].target.reset();
     EXPECT_FALSE(signIn().showsPicker());
-    EXPECT_EQ(signIn().prompt(), "Enter the password for Owner Person:");
+    EXPECT_EQ(signIn().prompt(), "Enter the password for \u2068Owner Person\u2069:");
 
     calls.accounts = {account("0", "Owner Person")};
     testing::list(bridge, calls, testing::onlineNew);
@@ -122,6 +122,14 @@ TEST_F(AccountSignInTest, PickerNeedsTwoAccountsAndATargetAndThePromptNamesTheAc
     bridge.settle();
     EXPECT_FALSE(signIn().showsPicker());
     EXPECT_EQ(form().inputs().label, "Enter your tovrinOS password to connect:");
+}
+
+TEST_F(AccountSignInTest, AnAccountsNameCanNeitherReverseNorCutThePrompt)
+{
+    using namespace std::string_literals;
+    calls.accounts = {account("0", "\u202EOwner\0 Person"s), account("1", "Ann")};
+    open(testing::onlineNew);
+    EXPECT_EQ(signIn().prompt(), "Enter the password for \u2068\u202EOwner Person\u2069:");
 }
 
 TEST_F(AccountSignInTest, PickerIsMadeAnewWhenTheListOfIdsChangesNotWhenTheirJoinedTextDoesNot)
@@ -223,7 +231,7 @@ TEST_F(AccountSignInTest, ChoosingAnotherAccountClearsTheCodeStepAndTheErrorAndE
     EXPECT_NE(signIn().formGeneration(), generation);
     EXPECT_EQ(form().password(), "");
     EXPECT_EQ(form().code(), "");
-    EXPECT_EQ(form().inputs().label, "Enter the password for Ann:");
+    EXPECT_EQ(form().inputs().label, "Enter the password for \u2068Ann\u2069:");
 }
 
 TEST_F(AccountSignInTest, TypingACodeAfterARejectedOneClearsTheError)

@@ -1,0 +1,33 @@
+#include "core/IsolatedName.h"
+
+#include <gtest/gtest.h>
+
+namespace tovrin {
+namespace {
+
+TEST(IsolatedNameTest, NameIsIsolatedWithoutWhatWouldCutOrEscapeTheSentence)
+{
+    struct Case {
+        const char* name;
+        std::string_view text;
+        std::string isolated;
+    };
+    const Case cases[] = {
+        {"plain", "Ana\u2019s Tovrin kelpa", "\u2068Ana\u2019s Tovrin kelpa\u2069"},
+        {"empty", "", "\u2068\u2069"},
+        {"right-to-left override, kept inside", "\u202Ekelpa", "\u2068\u202Ekelpa\u2069"},
+        {"right-to-left letters", "\u05D0\u05D1 1", "\u2068\u05D0\u05D1 1\u2069"},
+        {"NUL and other C0 controls", std::string_view("Ana\0Bo\tC\nD\x1B", 11), "\u2068AnaBoCD\u2069"},
+        {"DEL and C1 controls", "A\x7F" "B\u0085C\u009B", "\u2068ABC\u2069"},
+        {"line and paragraph separators", "A\u2028B\u2029C", "\u2068ABC\u2069"},
+        {"a close of its own", "A\u2069\u202EB", "\u2068A\u202EB\u2069"},
+        {"isolates of its own, balanced", "\u2067A\u2069B", "\u2068\u2067A\u2069B\u2069"},
+        {"isolates of its own, left open", "\u2066A\u2067B", "\u2068\u2066A\u2067B\u2069\u2069\u2069"},
+        {"not UTF-8", "A\xFF", "\u2068A\uFFFD\u2069"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isolatedName(c.text), c.isolated) << c.name;
+}
+
+}
+}
