@@ -59,8 +59,8 @@ private:
 bool programExists(const std::string& program);
 
 // "<program> is not installed …" for the first of `programs` that cannot be found; nothing when
-// every one is there. A test skips for this reason only: a program that is installed and does
-// not start fails it.
+// every one is there. A test fails for this, never skips: scripts/install-deps installs every
+// program a test or a benchmark runs, so a missing one would otherwise hide a test that never ran.
 std::optional<std::string> missingProgram(const std::vector<std::string>& programs);
 
 }

@@ -13,9 +13,9 @@ GvfsShareTest::GvfsShareTest(std::vector<std::string> shares, GvfsSession::Fuse 
 void GvfsShareTest::SetUp()
 {
     if (auto missing = SambaShareServer::missingRequirement())
-        GTEST_SKIP() << "The gvfs tests need smbd: " << *missing;
+        GTEST_FAIL() << "The gvfs tests need smbd: " << *missing;
     if (auto missing = GvfsSession::missingRequirement(fuse))
-        GTEST_SKIP() << "The gvfs tests need gvfsd: " << *missing;
+        GTEST_FAIL() << "The gvfs tests need gvfsd: " << *missing;
     std::string whyNot;
     server = SambaShareServer::start(shares, whyNot);
     ASSERT_TRUE(server) << whyNot;

@@ -18,8 +18,8 @@ namespace tovrin::testing {
 
 // A test against real SMB shares: smbd on loopback serving the fixture's shares, gvfs in a
 // session of the test's own, mounts of 127.0.0.1 routed to smbd's port, and a gvfs file system
-// made for the test as the system one. It skips only where the machine lacks them; where they
-// are installed and do not start, it fails.
+// made for the test as the system one. It fails where the machine lacks them, as where they do
+// not start.
 class GvfsShareTest : public ::testing::Test {
 protected:
     explicit GvfsShareTest(std::vector<std::string> shares = {"Photos", "My Files", "Docs"},

@@ -52,17 +52,14 @@ struct ApplicationFigures {
     double clickToFrameMs = 0;
 };
 
-// Either a program's figures, or why there are none: a program the machine lacks (nothing to
-// measure), or a fault.
+// Either a program's figures, or why there are none.
 template <typename Figures>
 struct Outcome {
     std::optional<Figures> figures;
     std::string whyNot;
-    bool missingProgram = false;
 
-    static Outcome of(Figures figures) { return {std::move(figures), {}, false}; }
-    static Outcome failure(std::string whyNot) { return {std::nullopt, std::move(whyNot), false}; }
-    static Outcome missing(std::string whyNot) { return {std::nullopt, std::move(whyNot), true}; }
+    static Outcome of(Figures figures) { return {std::move(figures), {}}; }
+    static Outcome failure(std::string whyNot) { return {std::nullopt, std::move(whyNot)}; }
 };
 
 // The sandbox is all this process runs while it measures, so the processes it started are the
@@ -87,8 +84,6 @@ std::map<std::string, std::string> programEnvironment(const TraySandbox& sandbox
 template <typename Figures>
 Outcome<Figures> inSandbox(const std::function<Outcome<Figures>(const TraySandbox&)>& measure)
 {
-    if (auto missing = TraySandbox::missingRequirement(TraySandbox::Tray::xembedTop))
-        return Outcome<Figures>::missing(*missing);
     std::string whyNot;
     auto sandbox = TraySandbox::start(TraySandbox::Tray::xembedTop, whyNot);
     if (!sandbox)
@@ -175,21 +170,15 @@ void BM_AutostartFootprint(benchmark::State& run)
         for (int round = 0; round < rounds; ++round) {
             for (const bool bareFirst : {round % 2 == 0, round % 2 != 0}) {
                 std::string whyNot;
-                bool missingProgram = false;
                 const auto take = [&](auto outcome, auto& figures) {
                     if (outcome.figures)
                         figures.push_back(*outcome.figures);
                     whyNot = outcome.whyNot;
-                    missingProgram = outcome.missingProgram;
                 };
                 if (bareFirst)
                     take(inSandbox<BareFigures>(measureBareWindow), bare);
                 else
                     take(inSandbox<ApplicationFigures>(measureApplication), application);
-                if (missingProgram) {
-                    run.SetLabel(whyNot);
-                    return;
-                }
                 if (!whyNot.empty()) {
                     run.SkipWithError(whyNot.substr(0, 300).c_str());
                     return;

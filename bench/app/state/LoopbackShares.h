@@ -27,7 +27,7 @@ struct LoopbackShares {
     std::unique_ptr<testing::GvfsSession> session;
     std::shared_ptr<platform::netfs::GvfsFileSystem> fileSystem;
 
-    // The services of the run; nothing, with the benchmark skipped, where the machine cannot run them.
+    // The services of the run; nothing, with the benchmark failed, where the machine cannot run them.
     static LoopbackShares* forBenchmark(benchmark::State& state);
     ~LoopbackShares();
 

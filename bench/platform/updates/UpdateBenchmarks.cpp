@@ -86,8 +86,8 @@ double median(std::vector<double> values)
 // file, which the updater does too.
 void BM_UpdateDownload(benchmark::State& state)
 {
-    if (!testing::programExists("curl")) {
-        state.SkipWithError("no curl command");
+    if (auto missing = testing::missingProgram({"curl"})) {
+        state.SkipWithError(missing->c_str());
         return;
     }
     asio::io_context loop;

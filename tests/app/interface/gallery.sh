@@ -1,12 +1,12 @@
 #!/bin/sh
 # Renders the gallery on a virtual display of its own: run-gallery GALLERY FOLDER. Without Xvfb
-# the test is skipped (77).
+# it fails: scripts/install-deps installs it.
 set -u
 gallery=$1
 folder=$2
 if ! command -v Xvfb >/dev/null 2>&1; then
-  echo "Xvfb is not installed: the gallery is not rendered" >&2
-  exit 77
+  echo "Xvfb is not installed (scripts/install-deps installs it): the gallery is not rendered" >&2
+  exit 1
 fi
 # A display number no other run is likely to hold.
 display=$(( 40 + $$ % 400 ))

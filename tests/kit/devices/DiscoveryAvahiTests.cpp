@@ -16,7 +16,7 @@ namespace {
 TEST(DiscoveryAvahiTest, FindsAServiceLosesItWhenWithdrawnAndFindsItAgainAfterADaemonRestart)
 {
     if (auto missing = testing::AvahiSandbox::missingRequirement())
-        GTEST_SKIP() << "No avahi-daemon for this test: " << *missing;
+        GTEST_FAIL() << "No avahi-daemon for this test: " << *missing;
     std::string whyNot;
     auto sandbox = testing::AvahiSandbox::start(whyNot);
     ASSERT_TRUE(sandbox) << whyNot;

@@ -41,7 +41,7 @@ protected:
     void SetUp() override
     {
         if (auto missing = PrivateSecretService::missingRequirement())
-            GTEST_SKIP() << cannotRun << *missing;
+            GTEST_FAIL() << cannotRun << *missing;
         ASSERT_TRUE(service.running()) << service.failure();
         store = SecretServiceStore::open();
         ASSERT_TRUE(store) << "the Secret Service runs but cannot be opened";
@@ -151,7 +151,7 @@ TEST_F(SecretServiceStoreTest, ServiceThatGoesAwayIsUnavailableUntilOneAnswersAg
 TEST(SecretServiceSystemBusTest, TheServiceOutlivesASystemBusThatGoesAway)
 {
     if (auto missing = PrivateSecretService::missingRequirement())
-        GTEST_SKIP() << cannotRun << *missing;
+        GTEST_FAIL() << cannotRun << *missing;
     std::string whyNot;
     auto systemBus = testing::BusDaemon::start(whyNot);
     ASSERT_TRUE(systemBus) << whyNot;
@@ -184,7 +184,7 @@ TEST_F(SecretServiceLockedStoreTest, LockedLoginKeyringAnswersInteractionNotAllo
 TEST(SecretServiceAbsentTest, SystemKeychainFallsBackToMemoryAndLogsOneError)
 {
     if (auto missing = testing::BusDaemon::missingRequirement())
-        GTEST_SKIP() << cannotRun << *missing;
+        GTEST_FAIL() << cannotRun << *missing;
     auto& bus = PrivateSessionBus::shared();
     ASSERT_TRUE(bus.running()) << bus.failure();
     ASSERT_FALSE(SecretServiceStore::open()) << "nothing owns org.freedesktop.secrets on the private bus";

@@ -81,8 +81,8 @@ std::vector<std::uint8_t> bytesOf(const fs::path& path)
 
 TEST(UpdateSignatureTest, ASignatureMadeWithTheOpenSSLCommandVerifies)
 {
-    if (!tovrin::testing::programExists("openssl"))
-        GTEST_SKIP() << "no openssl command";
+    if (auto missing = tovrin::testing::missingProgram({"openssl"}))
+        GTEST_FAIL() << *missing;
     const tovrin::testing::TemporaryHome home;
     const fs::path log = home.path() / "openssl.log";
     const auto openssl = [&](std::vector<std::string> arguments) {

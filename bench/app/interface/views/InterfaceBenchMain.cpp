@@ -22,17 +22,13 @@ bool displayAvailable(benchmark::State& run)
 {
     if (whyNoDisplay.empty())
         return true;
-    // Not an error: a machine without Xvfb still runs the other benchmarks.
-    run.SetLabel("skipped: " + whyNoDisplay);
-    for (auto _ : run) {
-    }
+    run.SkipWithError(("no display: " + whyNoDisplay).c_str());
     return false;
 }
 
 }
 
-// The views' benchmarks on an X server of their own. Without one they report why and measure
-// nothing.
+// The views' benchmarks on an X server of their own. Without one each fails and says why.
 int main(int argc, char** argv)
 {
     using namespace tovrin::bench;

@@ -33,7 +33,7 @@ protected:
         if (!QFile::exists(QStringLiteral(":/qt-project.org/imports/Tovrin/PopupRoot.qml")))
             GTEST_SKIP() << "this build has no popup views to show in the panel";
         if (auto missing = TraySandbox::missingRequirement(tray))
-            GTEST_SKIP() << "no desktop for the tray test: " << *missing;
+            GTEST_FAIL() << "no desktop for the tray test: " << *missing;
         std::string whyNot;
         sandbox = TraySandbox::start(tray, whyNot, background);
         ASSERT_TRUE(sandbox) << whyNot;
