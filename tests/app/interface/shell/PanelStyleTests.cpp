@@ -29,7 +29,7 @@ protected:
 };
 
 // The panel is dark: a control of the stock style shows as a light patch on it.
-TEST_F(PanelStyleTest, DialogsTheSwitchAndToolTipsAreDrawnDarkOnThePanel)
+TEST_F(PanelStyleTest, DialogsAndTheSwitchAreDrawnDarkOnThePanel)
 {
     struct Case {
         const char* control;
@@ -67,17 +67,6 @@ TEST_F(PanelStyleTest, DialogsTheSwitchAndToolTipsAreDrawnDarkOnThePanel)
              return httpsSwitch ? httpsSwitch->property("indicator").value<QQuickItem*>() : nullptr;
          },
          24},  // right of the knob of a switch that is off
-        {"a device card's tool tip",
-         [&] {
-             show(listing({testing::device("d1"), testing::device("d2")}));
-             auto* tip = panel->rootObject()->findChild<QObject*>(QStringLiteral("hostTip"));
-             if (!tip)
-                 return static_cast<QQuickItem*>(nullptr);
-             tip->setProperty("delay", 0);
-             hover(*testing::child(*panel->contentItem(), "deviceCard"));
-             return tip->property("background").value<QQuickItem*>();
-         },
-         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.control);

@@ -135,12 +135,6 @@ void ShownPanel::type(const QString& text)
     settle();
 }
 
-void ShownPanel::hover(QQuickItem& item)
-{
-    QTest::mouseMove(panel.get(), centreOf(item));
-    settle();
-}
-
 void ShownPanel::pressMouse(QQuickItem& item, bool releasedAway)
 {
     QTest::mousePress(panel.get(), Qt::LeftButton, Qt::NoModifier, centreOf(item));

@@ -54,8 +54,6 @@ protected:
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Each character as its own key.
     void type(const QString& text);
-    // The pointer moved onto `item`'s centre.
-    void hover(QQuickItem& item);
     // A press of the left button on `item`'s centre, released `releasedAway` from it or on it.
     void pressMouse(QQuickItem& item, bool releasedAway);
 
