@@ -36,7 +36,7 @@ find_package(SQLite3 REQUIRED)
 find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
 
 # The interface and the update window; nothing below app/ uses Qt.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets DBus Qml Quick ShaderTools)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets DBus Qml Quick ShaderTools Test)
 
 if(TOVRIN_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)

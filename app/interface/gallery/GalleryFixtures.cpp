@@ -7,9 +7,12 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QQuickItem>
+#include <QQuickWindow>
 
 #include <stdexcept>
 #include <string>
@@ -79,6 +82,28 @@ AddressConnectionViewModel& connectTo(QQuickItem& root, const char* text)
 void openDetail(QQuickItem& root, const char* deviceId)
 {
     QMetaObject::invokeMethod(&find<QObject>(root, "popup"), "select", Q_ARG(QString, QString::fromLatin1(deviceId)));
+}
+
+// Tab (or, with `backwards`, Shift+Tab) pressed `times` over, as a keyboard user moves through the
+// panel once it has the focus and a new form has taken it: the focused control draws its ring only
+// for focus that came by the keyboard.
+void pressTab(QQuickItem& root, int times, bool backwards = false)
+{
+    auto* window = root.window();
+    window->requestActivate();
+    QElapsedTimer waited;
+    waited.start();
+    while ((!window->isActive() && waited.elapsed() < 2'000) || waited.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const int key = backwards ? Qt::Key_Backtab : Qt::Key_Tab;
+    const auto modifiers = backwards ? Qt::ShiftModifier : Qt::NoModifier;
+    for (int pressed = 0; pressed < times; ++pressed) {
+        QKeyEvent down(QEvent::KeyPress, key, modifiers);
+        QCoreApplication::sendEvent(window, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+        QCoreApplication::sendEvent(window, &up);
+        QCoreApplication::processEvents();
+    }
 }
 
 GalleryFixture detailFixture(const char* name, Device shown, GalleryFixture::Prepare then = {})
@@ -215,10 +240,11 @@ std::vector<GalleryFixture> galleryFixtures()
 {
     using enum DeviceReachability;
     using enum ConnectionState;
+    // As many as a user met: more than the list's 480 points hold.
     std::vector<Device> many;
     const char* models[] = {"Tovrin Kelpa", "Tovrin Torsk", "Raspberry Pi 5", nullptr};
     const ConnectionState connections[] = {connected, notAuthenticated, expired, connecting};
-    for (int index = 0; index < 8; ++index) {
+    for (int index = 0; index < 21; ++index) {
         many.push_back(device("tovrin-" + std::to_string(index + 1), "Tovrin " + std::to_string(index + 1),
                               index % 3 != 2, index == 5 ? offline : online, connections[index % 4], models[index % 4],
                               index % 2 == 0));
@@ -237,6 +263,9 @@ std::vector<GalleryFixture> galleryFixtures()
         {"list-welcome-setup", afterDiscovery({device("torsk", "New Tovrin", false, online, notAuthenticated,
                                                       "Tovrin Torsk", std::nullopt)})},
         {"list-many-and-update-required", afterDiscovery(many, {"tovrin-old.local", "192.168.1.40"})},
+        // The third card, reached by Tab: refresh, then two cards before it.
+        {"list-keyboard-focus", afterDiscovery(many, {"tovrin-old.local"}),
+         [](QQuickItem& root, GalleryBridge&) { pressTab(root, 4); }},
         {"address-empty", afterDiscovery(), [](QQuickItem& root, GalleryBridge&) { openAddressScreen(root); }},
         {"address-connecting", afterDiscovery(), [](QQuickItem& root, GalleryBridge&) { connectTo(root, "tovrin.local"); }},
         {"address-error", afterDiscovery(),
@@ -277,6 +306,10 @@ std::vector<GalleryFixture> galleryFixtures()
                           QMetaObject::invokeMethod(&find<QObject>(root, "deviceDetail"), "openBrowserSettings");
                       }),
         signIn::fixture("detail-sign-in-accounts", device("kelpa", "Living Room", false, online), signIn::family()),
+        // Back from the password field to the account right of the owner: its ring lies over the
+        // lens, which follows the keyboard as it follows the pointer.
+        signIn::fixture("detail-sign-in-keyboard-focus", device("kelpa", "Living Room", false, online),
+                        signIn::family(), [](QQuickItem& root, GalleryBridge&) { pressTab(root, 2, true); }),
         signIn::fixture("detail-sign-in-one-account", device("kelpa", "Living Room", false, online),
                         {signIn::account("0", "Ann Lee")},
                         [](QQuickItem& root, GalleryBridge&) { signIn::typePassword(root, "hunter2"); }),

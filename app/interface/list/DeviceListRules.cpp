@@ -54,6 +54,13 @@ DeviceListRules::WelcomeCard welcomeCard(const Device& device)
 
 }
 
+std::string DeviceListRules::DeviceCard::accessibleValue() const
+{
+    if (status.label.empty())
+        return host;
+    return host.empty() ? status.label : status.label + ", " + host;
+}
+
 DeviceListRules::DeviceListRules(StateBridge& bridge, QObject& receiver) : bridge_(bridge), receiver_(receiver)
 {
 }

@@ -23,6 +23,8 @@ public:
         QString kind;
         int iconWidth, iconHeight;
         StatusInfo status;
+        // What a screen reader says after the title: the status and the host, as the card shows them.
+        std::string accessibleValue() const;
         friend bool operator==(const DeviceCard&, const DeviceCard&) = default;
     };
     // The large card of a single new device.

@@ -17,7 +17,8 @@ QVariantMap cardValue(const DeviceListRules::DeviceCard& card)
             {QStringLiteral("kind"), card.kind},
             {QStringLiteral("iconWidth"), card.iconWidth},
             {QStringLiteral("iconHeight"), card.iconHeight},
-            {QStringLiteral("status"), card.status.toVariant()}};
+            {QStringLiteral("status"), card.status.toVariant()},
+            {QStringLiteral("accessibleValue"), QString::fromStdString(card.accessibleValue())}};
 }
 
 }

@@ -13,7 +13,7 @@
 namespace tovrin::interface {
 
 // DeviceListRules for QML, as `DeviceListViewModel {}` in DeviceListScreen.qml. Cards are
-// maps: {id, title, host, kind, iconWidth, iconHeight, status}; the welcome card adds
+// maps: {id, title, host, kind, iconWidth, iconHeight, status, accessibleValue}; the welcome card adds
 // secondaryLabel and buttonTitle. The list's cards are the rows of `cards`, one per device id.
 class DeviceListViewModel : public ViewModelObject {
     Q_OBJECT

@@ -9,8 +9,8 @@ Item {
     property QtObject avatar
     property real size: 72
 
-    width: size
-    height: size
+    implicitWidth: size
+    implicitHeight: size
     Accessible.ignored: true
 
     Shape {

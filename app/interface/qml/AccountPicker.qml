@@ -27,6 +27,8 @@ ColumnLayout {
         property real lensX: 0
         property int placedGeneration: -1
         property bool glides: false
+        // The avatar the keyboard is on; its ring is drawn over the lens, which would bend it.
+        property Item keyboardAvatar: null
 
         function place() {
             if (!root.picker)
@@ -67,9 +69,21 @@ ColumnLayout {
         Layout.preferredHeight: 110
         clip: true
 
+        // The lens draws the strip as its layer: the avatars stay shown to screen readers, which
+        // a strip hidden behind a copy of itself would not be.
         Item {
             id: stripLayer
             anchors.fill: parent
+            layer.enabled: root.lensOn
+            layer.effect: ShaderEffect {
+                property point center: Qt.point(stage.lensX, height / 2)
+                property size itemSize: Qt.size(width, height)
+                property real radius: root.picker.lensSize / 2
+                property real bevel: 32
+                property real refraction: 23
+                property real chroma: 0.2
+                fragmentShader: Qt.resolvedUrl("shaders/AccountLens.frag.qsb")
+            }
 
             Row {
                 id: strip
@@ -81,53 +95,38 @@ ColumnLayout {
                 Repeater {
                     model: root.picker.avatars
 
-                    AccountAvatar {
-                        id: avatarItem
+                    PanelButton {
+                        id: avatarButton
 
                         required property QtObject modelData
                         required property int index
 
-                        avatar: modelData
-                        size: root.picker.avatarSize
+                        objectName: "avatarButton"
+                        padding: 0
+                        hoverEnabled: true
+                        drawsFocusRing: false
+                        text: modelData.name
+                        contentItem: AccountAvatar {
+                            avatar: avatarButton.modelData
+                            size: root.picker.avatarSize
+                        }
 
-                        Accessible.ignored: false
-                        Accessible.role: Accessible.Button
-                        Accessible.name: modelData.name
                         Accessible.description: root.picker.accessibilityHint(index)
                         Accessible.selected: root.picker.accessibilityValue(index) === "Selected"
 
-                        HoverHandler {
-                            onHoveredChanged: root.picker.setHovered(hovered, avatarItem.modelData.userId)
+                        // The keyboard points as the pointer does: the lens and the caption follow it.
+                        onHoveredChanged: root.picker.setHovered(hovered, modelData.userId)
+                        onVisualFocusChanged: {
+                            root.picker.setHovered(visualFocus, modelData.userId)
+                            if (visualFocus)
+                                stage.keyboardAvatar = avatarButton
+                            else if (stage.keyboardAvatar === avatarButton)
+                                stage.keyboardAvatar = null
                         }
-                        TapHandler {
-                            onTapped: root.picker.avatarTapped(avatarItem.index)
-                        }
+                        onClicked: root.picker.avatarTapped(index)
                     }
                 }
             }
-        }
-
-        ShaderEffectSource {
-            id: lensSource
-            anchors.fill: parent
-            sourceItem: stripLayer
-            // Hiding the strip is only right while the lens draws it again.
-            hideSource: root.lensOn
-            visible: false
-        }
-
-        ShaderEffect {
-            anchors.fill: parent
-            visible: root.lensOn
-
-            property var source: lensSource
-            property point center: Qt.point(stage.lensX, height / 2)
-            property size itemSize: Qt.size(width, height)
-            property real radius: root.picker.lensSize / 2
-            property real bevel: 32
-            property real refraction: 23
-            property real chroma: 0.2
-            fragmentShader: root.lensOn ? Qt.resolvedUrl("shaders/AccountLens.frag.qsb") : ""
         }
 
         Item {
@@ -174,6 +173,20 @@ ColumnLayout {
                         startAngle: 0; sweepAngle: 360
                     }
                 }
+            }
+        }
+
+        Item {
+            visible: stage.keyboardAvatar !== null
+            x: stage.keyboardAvatar ? strip.x + stage.keyboardAvatar.x : 0
+            y: strip.y
+            width: root.picker.avatarSize
+            height: width
+
+            FocusRing {
+                objectName: "avatarFocusRing"
+                inset: -4
+                radius: width / 2
             }
         }
     }

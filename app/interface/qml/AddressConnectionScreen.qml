@@ -152,8 +152,10 @@ ColumnLayout {
                 }
             }
         }
-        AbstractButton {
+        PanelButton {
             objectName: "allDevices"
+            text: qsTr("All devices")
+            focusInset: -3
             Layout.topMargin: 22
             onClicked: address.back()
             contentItem: RowLayout {

@@ -15,6 +15,7 @@ Item {
 
     HoverHandler {
         id: hover
+        cursorShape: Qt.PointingHandCursor
     }
 
     Rectangle {
@@ -29,14 +30,14 @@ Item {
         color: Qt.rgba(1, 1, 1, 0.06)
     }
 
-    MouseArea {
+    // The whole row, under the copy button that comes after it in the focus order too.
+    PanelButton {
+        objectName: "addressButton"
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
+        focusRadius: 2
         onClicked: row.access.openInBrowser()
-        Accessible.role: Accessible.Button
-        Accessible.name: row.access.accessibleName
+        text: row.access.accessibleName
         Accessible.description: row.access.accessibleValue
-        Accessible.onPressAction: row.access.openInBrowser()
     }
 
     RowLayout {
@@ -96,11 +97,12 @@ Item {
         }
     }
 
-    AbstractButton {
+    PanelButton {
         id: copyButton
         objectName: "copyButton"
         anchors { right: parent.right; rightMargin: 24; verticalCenter: parent.verticalCenter }
         padding: 6
+        focusRadius: 6
         contentItem: Item {
             implicitWidth: 12
             implicitHeight: 12
@@ -114,8 +116,10 @@ Item {
         }
         onClicked: row.access.copyAddress()
         hoverEnabled: true
-        ToolTip.visible: hovered
-        ToolTip.text: row.access.copyToolTip
-        Accessible.name: row.access.copyAccessibleName
+        PanelToolTip {
+            visible: copyButton.hovered
+            text: row.access.copyToolTip
+        }
+        text: row.access.copyAccessibleName
     }
 }

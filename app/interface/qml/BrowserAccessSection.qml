@@ -32,9 +32,12 @@ ColumnLayout {
             Layout.fillWidth: true
         }
 
-        AbstractButton {
+        PanelButton {
+            id: gear
+            objectName: "browserSettingsButton"
             implicitWidth: 20
             implicitHeight: 20
+            focusRadius: 10
             hoverEnabled: true
             contentItem: Item {
                 Image {
@@ -46,9 +49,11 @@ ColumnLayout {
                 }
             }
             onClicked: section.settingsRequested()
-            ToolTip.visible: hovered
-            ToolTip.text: qsTr("Browser Settings")
-            Accessible.name: qsTr("Browser Settings")
+            text: qsTr("Browser Settings")
+            PanelToolTip {
+                visible: gear.hovered
+                text: gear.text
+            }
         }
     }
 

@@ -44,7 +44,41 @@ ColumnLayout {
                 objectName: "httpsSwitch"
                 checked: page.settings.usesHTTPS
                 Layout.rightMargin: 10
+                padding: 0
                 Accessible.name: qsTr("Always Use HTTPS Locally")
+                Keys.onReturnPressed: toggleByKey()
+                Keys.onEnterPressed: toggleByKey()
+                function toggleByKey() {
+                    toggle()
+                    toggled()
+                }
+                // A small switch on the panel's plate: the accent colour when on.
+                indicator: Rectangle {
+                    implicitWidth: 30
+                    implicitHeight: 18
+                    x: httpsSwitch.leftPadding
+                    y: (httpsSwitch.height - height) / 2
+                    radius: height / 2
+                    color: httpsSwitch.checked ? Colors.accent : Qt.rgba(1, 1, 1, 0.16)
+                    border.width: 1
+                    border.color: Qt.rgba(1, 1, 1, 0.1)
+
+                    Rectangle {
+                        x: httpsSwitch.checked ? parent.width - width - 2 : 2
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 14
+                        height: 14
+                        radius: 7
+                        color: httpsSwitch.down ? Qt.rgba(0.85, 0.85, 0.85, 1) : "white"
+                    }
+                    FocusRing {
+                        objectName: "focusRing"
+                        visible: httpsSwitch.visualFocus
+                        inset: -3
+                        radius: height / 2
+                    }
+                }
+                contentItem: null
                 onToggled: {
                     const wanted = checked
                     // A click flips the switch by itself and breaks the binding; it follows the
@@ -66,31 +100,24 @@ ColumnLayout {
     }
 
     // A sheet inside the panel, so the panel keeps the focus while it is shown.
-    Dialog {
+    PanelDialog {
         id: confirmation
         objectName: "httpsConfirmation"
         title: qsTr("Always Use HTTPS Locally?")
-        modal: true
-        anchors.centerIn: Overlay.overlay
-        width: Math.min(300, Overlay.overlay ? Overlay.overlay.width - 20 : 300)
+        message: qsTr("Your browser may show a privacy warning. If it does, open the details and choose the option to continue to your Tovrin. Only do this for your Tovrin and its installed apps.")
 
-        Label {
-            width: parent ? parent.width : 0
-            text: qsTr("Your browser may show a privacy warning. If it does, open the details and choose the option to continue to your Tovrin. Only do this for your Tovrin and its installed apps.")
-            wrapMode: Text.WordWrap
+        PillButton {
+            objectName: "cancelHTTPS"
+            Layout.fillWidth: false
+            text: qsTr("Cancel")
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }
-
-        footer: DialogButtonBox {
-            Button {
-                objectName: "cancelHTTPS"
-                text: qsTr("Cancel")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                objectName: "confirmHTTPS"
-                text: qsTr("Use HTTPS Locally")
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
+        PillButton {
+            objectName: "confirmHTTPS"
+            Layout.fillWidth: false
+            text: qsTr("Use HTTPS Locally")
+            prominent: true
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
         }
 
         onAccepted: page.settings.confirmHTTPS()

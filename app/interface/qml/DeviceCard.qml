@@ -4,27 +4,21 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // One device of the list: icon, name, status and host.
-AbstractButton {
+PanelButton {
     id: button
 
     property var card: ({})
 
     hoverEnabled: true
     padding: 16
-    // The host comes from the network: the style's tool tip would read it as markup.
-    ToolTip {
-        id: hostTip
+    focusRadius: 16
+    text: card.title || ""
+    Accessible.description: card.accessibleValue || ""
+    PanelToolTip {
         objectName: "hostTip"
-        visible: button.hovered && button.card.host !== undefined
         delay: 800
+        visible: button.hovered && button.card.host !== undefined
         text: button.card.host || ""
-        contentItem: Text {
-            textFormat: Text.PlainText
-            text: hostTip.text
-            font: hostTip.font
-            color: hostTip.palette.toolTipText
-            wrapMode: Text.Wrap
-        }
     }
 
     background: CardBackground { hovered: button.hovered }

@@ -65,16 +65,27 @@ Item {
                         Layout.preferredHeight: screen.detail.iconHeight
                     }
                     Text {
+                        id: title
                         objectName: "title"
                         Layout.fillWidth: true
                         Layout.topMargin: 14
                         Layout.bottomMargin: 4
+                        // Cut where the badge begins, not under its rings.
+                        Layout.rightMargin: badge.visible ? badge.coveredWidth - 24 : 0
                         textFormat: Text.StyledText
                         text: screen.titleMarkup()
                         font.pixelSize: 17
                         font.bold: true
                         elide: Text.ElideRight
                         maximumLineCount: 1
+                        // The ellipsis takes the colour of the run it cuts.
+                        color: leadWidth.advanceWidth >= width || screen.detail.titleTail === "" ? "#ffffff" : "#808080"
+
+                        TextMetrics {
+                            id: leadWidth
+                            font: title.font
+                            text: screen.detail.titleLead
+                        }
                     }
                     StatusLine {
                         Layout.fillWidth: true
@@ -130,9 +141,10 @@ Item {
                         Layout.fillWidth: true
                         spacing: 6
 
-                        AbstractButton {
+                        PanelButton {
                             objectName: "backButton"
-                            Accessible.name: screen.detail.backLabel
+                            text: screen.detail.backLabel
+                            focusInset: -3
                             contentItem: Row {
                                 spacing: 2
                                 Image {
@@ -181,6 +193,11 @@ Item {
             }
 
             StatusBadge {
+                id: badge
+                objectName: "badge"
+                // How far in from the page's right edge the badge reaches.
+                readonly property real coveredWidth: width - 36
+                visible: styleText !== ""
                 anchors.top: parent.top
                 anchors.right: parent.right
                 style: screen.detail.badge
@@ -188,8 +205,9 @@ Item {
         }
     }
 
-    component FooterLink: AbstractButton {
+    component FooterLink: PanelButton {
         id: link
+        focusInset: -3
         contentItem: Text {
             text: link.text
             font.pixelSize: 10

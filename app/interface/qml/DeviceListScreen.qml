@@ -150,9 +150,16 @@ ColumnLayout {
         }
     }
 
+    // Out of the layout: it only scrolls the cards.
+    FocusInView {
+        flickable: scroller.contentItem
+    }
+
     // Footer.
-    AbstractButton {
+    PanelButton {
         objectName: "connectByAddress"
+        text: qsTr("Can\u2019t find your Tovrin? ") + qsTr("Connect by address")
+        focusInset: -3
         visible: list.showsFooter
         Layout.alignment: Qt.AlignLeft
         Layout.topMargin: 14

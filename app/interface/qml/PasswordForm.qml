@@ -58,6 +58,7 @@ ColumnLayout {
                 objectName: "passwordField"
                 Layout.fillWidth: true
                 placeholderText: qsTr("Password")
+                Accessible.name: placeholderText
                 placeholderTextColor: Qt.rgba(1, 1, 1, 0.35)
                 echoMode: root.form.showPassword ? TextInput.Normal : TextInput.Password
                 inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
@@ -74,11 +75,13 @@ ColumnLayout {
             SmallProgress {
                 visible: root.form.loading
             }
-            AbstractButton {
+            PanelButton {
                 visible: !root.form.loading
                 implicitWidth: 16
                 implicitHeight: 16
-                Accessible.name: root.form.showPassword ? qsTr("Hide password") : qsTr("Show password")
+                focusRadius: 8
+                focusInset: -4
+                text: root.form.showPassword ? qsTr("Hide password") : qsTr("Show password")
                 contentItem: Image {
                     source: Images.symbol(root.form.showPassword ? "eye.slash" : "eye")
                     sourceSize: Qt.size(32, 32)
@@ -107,6 +110,7 @@ ColumnLayout {
             selectedTextColor: "transparent"
             cursorDelegate: Item {}
             inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
+            activeFocusOnTab: true
             Accessible.name: qsTr("Verification code")
             text: root.form.code
             onTextEdited: root.form.codeChanged(text)

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 
 // A capsule button: prominent ones in a tint (darker while pressed), plain ones dark grey.
 // It takes the whole width offered unless the caller turns Layout.fillWidth off.
-AbstractButton {
+PanelButton {
     id: button
 
     property bool prominent: false
@@ -20,6 +20,7 @@ AbstractButton {
     font.pixelSize: 13
     font.weight: Font.Medium
     opacity: enabled ? 1 : 0.5
+    focusRadius: height / 2
 
     contentItem: Text {
         text: button.text

@@ -1,6 +1,7 @@
 import Tovrin 1.0
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 
 // The panel's content: the screen the popup view model routes to, 420 wide and as high as that
 // screen, and the alert about the saved-device file.
@@ -72,21 +73,20 @@ Item {
         }
     }
 
-    Dialog {
+    // Escape dismisses it as OK does.
+    PanelDialog {
         id: alert
         objectName: "storageAlert"
-        anchors.centerIn: parent
-        width: 320
-        modal: true
-        closePolicy: Popup.NoAutoClose
         title: popup.alertTitle
-        standardButtons: Dialog.Ok
-        onAccepted: popup.dismissAlert()
+        message: popup.alertMessage
+        onClosed: popup.dismissAlert()
 
-        Label {
-            width: parent.width
-            text: popup.alertMessage
-            wrapMode: Text.Wrap
+        PillButton {
+            objectName: "alertOK"
+            Layout.fillWidth: false
+            text: qsTr("OK")
+            prominent: true
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
         }
     }
 }

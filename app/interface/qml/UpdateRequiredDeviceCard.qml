@@ -4,13 +4,16 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // A device that answered as too old: a click opens its web page to update it.
-AbstractButton {
+PanelButton {
     id: button
 
     property string host
 
     hoverEnabled: true
     padding: 16
+    focusRadius: 16
+    text: qsTr("Update to connect")
+    Accessible.description: host
 
     background: CardBackground { hovered: button.hovered }
     contentItem: RowLayout {

@@ -2,6 +2,7 @@
 
 #include "app/interface/bridge/ViewContext.h"
 
+#include <QKeyEvent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QRegion>
@@ -46,6 +47,7 @@ QUrl PopupPanel::rootView()
 PopupPanel::PopupPanel(const QUrl& root, ViewContext* context)
 {
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setTitle(QStringLiteral("Tovrin"));
     auto surface = format();
     surface.setAlphaBufferSize(8);
     setFormat(surface);
@@ -76,6 +78,17 @@ bool PopupPanel::hasSheet() const
 {
     auto* item = rootObject();
     return item && item->property("sheetOpen").toBool();
+}
+
+void PopupPanel::keyPressEvent(QKeyEvent* event)
+{
+    QQuickView::keyPressEvent(event);
+    // Without a focused item nobody heard the key; an open dialog takes Escape before this.
+    const bool taken = activeFocusItem() && event->isAccepted();
+    if (taken || event->key() != Qt::Key_Escape || hasSheet())
+        return;
+    event->accept();
+    hide();
 }
 
 void PopupPanel::showEvent(QShowEvent* event)

@@ -9,8 +9,9 @@ namespace tovrin::interface {
 class ViewContext;
 
 // The window of the popup: frameless, above other windows, out of the taskbar, transparent
-// outside its rounded shape. It is made the first time it is asked for, its QML built with it, and
-// kept while hidden.
+// outside its rounded shape, named after the app for screen readers. It is made the first time it
+// is asked for, its QML built with it, and kept while hidden. Escape hides it as it would a popup,
+// once no dialog of it is open to take the key first.
 class PopupPanel final : public QQuickView {
     Q_OBJECT
 
@@ -34,6 +35,7 @@ signals:
     void menuRequested();
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 };

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/interface/bridge/StateSnapshot.h"
 #include "app/state/Device.h"
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tovrin::interface::testing {
 
@@ -23,6 +25,17 @@ inline Device device(std::string id, bool saved = false,
     made.connection = connection;
     made.onboarded = onboarded;
     return made;
+}
+
+// The devices listed once the first search ended, each reachable through its host.
+inline StateSnapshot listing(std::vector<Device> devices)
+{
+    StateSnapshot snapshot;
+    snapshot.initialDiscoveryInProgress = false;
+    for (const auto& listed : devices)
+        snapshot.answers[listed.id].target = Tovrind::Target(listed.id, {listed.host});
+    snapshot.devices = std::move(devices);
+    return snapshot;
 }
 
 }

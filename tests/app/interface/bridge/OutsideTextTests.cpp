@@ -17,6 +17,7 @@ namespace {
 
 using testing::account;
 using testing::device;
+using testing::listing;
 using R = DeviceReachability;
 using C = ConnectionState;
 
@@ -36,17 +37,6 @@ QObject* firstNamed(QQuickItem* item, const char* objectName)
         if (auto* held = firstNamed(child, objectName))
             return held;
     return nullptr;
-}
-
-// The devices listed once the first search ended, each reachable through its host.
-StateSnapshot listing(std::vector<Device> devices)
-{
-    StateSnapshot snapshot;
-    snapshot.initialDiscoveryInProgress = false;
-    for (const auto& listed : devices)
-        snapshot.answers[listed.id].target = Tovrind::Target(listed.id, {listed.host});
-    snapshot.devices = std::move(devices);
-    return snapshot;
 }
 
 // A device called `name`, with no model to show instead.

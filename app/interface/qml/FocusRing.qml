@@ -1,0 +1,17 @@
+import Tovrin 1.0
+import QtQuick
+
+// Where the keyboard is: a ring in the accent colour along the edge of the control it lies in,
+// `inset` inside it (outside when negative). The control shows it only for focus that came by
+// the keyboard, never for a click.
+Rectangle {
+    property real inset: 0
+
+    anchors.fill: parent
+    anchors.margins: inset
+    z: 1
+    color: "transparent"
+    border.width: 2
+    border.color: Colors.accent
+    Accessible.ignored: true
+}

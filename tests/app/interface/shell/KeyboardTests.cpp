@@ -1,0 +1,169 @@
+#include "kit/api/requests/Error.h"
+#include "tests/app/interface/bridge/DeviceFixtures.h"
+#include "tests/app/interface/detail/DetailFixtures.h"
+#include "tests/app/interface/shell/ShownPanel.h"
+
+#include <QQuickItem>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace tovrin::interface {
+namespace {
+
+using namespace std::chrono_literals;
+using R = DeviceReachability;
+using C = ConnectionState;
+
+// The password form and the code field take the focus a moment after they appear.
+constexpr auto focusDelay = 50ms;
+
+using testing::child;
+using testing::listing;
+
+class KeyboardTest : public testing::ShownPanel {
+protected:
+    // Tab once more, and the focus is on `name` with its ring drawn.
+    void tabTo(const QString& name, int key = Qt::Key_Tab)
+    {
+        press(key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        ASSERT_EQ(focusedName(), name);
+        auto* control = focused();
+        // An avatar's ring is drawn over the picker's lens, not inside the avatar.
+        const auto drawsOwnRing = control->property("drawsFocusRing");
+        auto* ring = drawsOwnRing.isValid() && !drawsOwnRing.toBool() ? child(*panel->contentItem(), "avatarFocusRing")
+                                                                        : child(*control, "focusRing");
+        ASSERT_TRUE(ring) << name.toStdString() << " has no ring";
+        expectRingShown(*ring);
+    }
+};
+
+TEST_F(KeyboardTest, TabWalksTheListInReadingOrderAndTheListKeepsTheFocusedCardInView)
+{
+    std::vector<Device> devices;
+    for (int index = 1; index <= 21; ++index) {
+        auto listedDevice = testing::device("d" + std::to_string(index), false, R::online, C::notAuthenticated, true);
+        listedDevice.model.reset();
+        devices.push_back(listedDevice);
+    }
+    auto snapshot = listing(devices);
+    snapshot.updateRequiredDevices = {{"old.local"}};
+    show(snapshot);
+    auto* cards = child(*panel->contentItem(), "cards");
+    ASSERT_TRUE(cards);
+    const QRectF view = cards->mapRectToScene(QRectF(0, 0, cards->width(), cards->height()));
+    EXPECT_EQ(view.height(), 480);
+
+    QStringList order = {QStringLiteral("Scan network")};
+    for (const auto& device : devices)
+        order << QString::fromStdString(device.name);
+    order << QStringLiteral("Update to connect") << QStringLiteral("Can\u2019t find your Tovrin? Connect by address")
+          << QStringLiteral("Scan network");
+    for (const auto& name : order) {
+        SCOPED_TRACE(name.toStdString());
+        tabTo(name);
+        auto* control = focused();
+        const QRectF shown = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+        if (control->objectName() == QLatin1String("deviceCard")) {
+            EXPECT_GE(shown.top(), view.top() - 0.5);
+            EXPECT_LE(shown.bottom(), view.bottom() + 0.5);
+        }
+    }
+
+    // Back up the list, and the first card comes back into view.
+    for (int index = 0; index < 3; ++index)
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+    tabTo(QStringLiteral("Tovrin d20"), Qt::Key_Backtab);
+    for (int index = 0; index < 19; ++index)
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(focusedName(), QStringLiteral("Tovrin d1"));
+    EXPECT_GE(focused()->mapToScene(QPointF(0, 0)).y(), view.top() - 0.5);
+
+    // A press of the pointer focuses a button as well, but draws no ring.
+    auto* footer = child(*panel->contentItem(), "connectByAddress");
+    ASSERT_TRUE(footer);
+    pressMouse(*footer, true);
+    EXPECT_EQ(focused(), footer);
+    expectNoRingShown();
+}
+
+TEST_F(KeyboardTest, AKeyboardAloneChoosesTheSecondAccountAndSignsInWithItsCode)
+{
+    const auto shown = testing::detailDevice(R::online, false, C::notAuthenticated);
+    calls.accounts = {testing::account("0", "Owner"), testing::account("1", "Ann")};
+    show(listing({shown}));
+
+    // The welcome card of the one new device, opened with Return.
+    tabTo(QStringLiteral("Scan network"));
+    tabTo(QStringLiteral("Connect"));
+    press(Qt::Key_Return);
+    wait(focusDelay);
+    ASSERT_EQ(focusedName(), QStringLiteral("passwordField"));
+    expectNoRingShown();
+
+    // The second account is the one right of the owner; Space chooses it.
+    tabTo(QStringLiteral("Ann"), Qt::Key_Backtab);
+    press(Qt::Key_Space);
+    wait(focusDelay);
+    ASSERT_EQ(focusedName(), QStringLiteral("passwordField")) << "a fresh form for Ann takes the focus";
+
+    calls.signInReply = testing::failingWith(Tovrind::Error(400, "Missing 2FA code", Tovrind::Error::Kind::server));
+    type(QStringLiteral("hunter2"));
+    press(Qt::Key_Return);
+    wait(focusDelay);
+    ASSERT_EQ(focusedName(), QStringLiteral("codeField"));
+    calls.signInReply = {};
+    type(QStringLiteral("123456"));
+
+    EXPECT_EQ(std::ranges::count(calls.log, "signIn d1 1 [hunter2] -"), 1);
+    EXPECT_EQ(std::ranges::count(calls.log, "signIn d1 1 [hunter2] 123456"), 1);
+}
+
+TEST_F(KeyboardTest, TabReachesEveryAddressRowAndItsCopyButtonAndEnterOpensTheRow)
+{
+    auto shown = testing::detailDevice(R::online, true, C::connected);
+    shown.host = "10.0.0.5";
+    shown.connectionHost = "10.0.0.5";
+    shown.addresses = {"10.0.0.5", "box.local"};
+    show(listing({shown}));
+
+    tabTo(QStringLiteral("Browser Settings"));
+    tabTo(QStringLiteral("Open 10.0.0.5 in your browser"));
+    tabTo(QStringLiteral("Copy address"));
+    tabTo(QStringLiteral("Open box.local in your browser"));
+    tabTo(QStringLiteral("Copy address"));
+    tabTo(QStringLiteral("All devices"));
+    tabTo(QStringLiteral("Disconnect"));
+    tabTo(QStringLiteral("Forget Device"));
+    tabTo(QStringLiteral("Browser Settings"));
+    tabTo(QStringLiteral("Open 10.0.0.5 in your browser"));
+
+    press(Qt::Key_Enter);
+    EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl(QStringLiteral("http://10.0.0.5"))});
+}
+
+TEST_F(KeyboardTest, EscapeClosesAnOpenSheetFirstAndThenHidesThePanel)
+{
+    show(listing({testing::detailDevice(R::online, true, C::connected)}));
+    tabTo(QStringLiteral("Browser Settings"));
+    press(Qt::Key_Space);
+    auto* httpsSwitch = child(*panel->contentItem(), "httpsSwitch");
+    ASSERT_TRUE(httpsSwitch);
+    for (int pressed = 0; pressed < 3 && focused() != httpsSwitch; ++pressed)
+        press(Qt::Key_Tab);
+    ASSERT_EQ(focused(), httpsSwitch);
+    expectRingShown(*child(*httpsSwitch, "focusRing"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(panel->hasSheet()) << "turning HTTPS on asks first";
+
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(panel->hasSheet());
+    EXPECT_TRUE(panel->isVisible()) << "the first Escape is the sheet's";
+
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(panel->isVisible());
+}
+
+}
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "app/interface/bridge/ViewContext.h"
+#include "app/interface/shell/PopupPanel.h"
+#include "tests/app/interface/bridge/ManualTimers.h"
+#include "tests/app/interface/detail/DetailBridge.h"
+
+#include <QColor>
+#include <QImage>
+#include <QQuickItem>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace tovrin::interface::testing {
+
+// The first item below `item` in the visual tree with this objectName.
+QQuickItem* child(QQuickItem& item, const char* objectName);
+
+// Takes the URLs the desktop would open, so that a test opens no browser or file manager.
+class DesktopUrls final : public QObject {
+    Q_OBJECT
+
+public:
+    DesktopUrls();
+    ~DesktopUrls() override;
+
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+// The application's panel as the tray shows it, on scripted device calls and manual timers, and a
+// user's keys and clicks on it. Any warning of Qt or QML while it lives fails the test.
+class ShownPanel : public ::testing::Test {
+protected:
+    ShownPanel();
+    ~ShownPanel() override;
+
+    // Builds the panel for this state and shows it at its content's size, focused; the scripted
+    // calls find each device at the target the state gives it.
+    void show(const StateSnapshot& snapshot);
+    // Runs the scripted calls, the events and the layouts until they rest; the panel follows its
+    // content's size as the tray's controller makes it.
+    void settle();
+    // Moves the manual time on, then settles.
+    void wait(std::chrono::milliseconds by);
+    // A key as the keyboard sends it: pressed, then released, then settled.
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Each character as its own key.
+    void type(const QString& text);
+    // A press of the left button on `item`'s centre, released `releasedAway` from it or on it.
+    void pressMouse(QQuickItem& item, bool releasedAway);
+
+    QQuickItem* focused() const { return panel->activeFocusItem(); }
+    // The focused button's text (its accessible name), or the focused field's objectName.
+    QString focusedName() const;
+    // The panel as drawn now.
+    QImage picture();
+    // `ring` is shown, and drawn in the accent colour where it lies.
+    void expectRingShown(QQuickItem& ring);
+    // Every ring of the panel is hidden.
+    void expectNoRingShown();
+
+    DetailBridge bridge;
+    ScriptedDetailCalls calls;
+    ManualTimers timers;
+    ViewContext context{bridge, timers};
+    std::unique_ptr<PopupPanel> panel;
+    DesktopUrls desktop;
+
+private:
+    QStringList warnings_;
+    QtMessageHandler previous_ = nullptr;
+};
+
+}
