@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tovrin::Tovrind {
 namespace {
 
@@ -146,18 +148,26 @@ TEST_F(ManualDiscoveryTest, StepsThatNeverAnswerEndTheAttemptWithinTheirLimitsAd
         const char* typed;
         IPv4HostLookup::Resolver resolver;
         Duration limits;
+        bool reachesTheHost;
     };
     const std::vector<Case> cases = {
-        {"tovrin", hanging.resolver(), 3s},  // the lookup
-        {"192.168.1.41", unused(), 3s + 2s},  // the identity fetch, then the version probe
-        {"silent", answering({"192.168.1.41"}), 3s + 2s},  // a lookup at once, then both
+        {"tovrin", hanging.resolver(), 3s, false},  // the lookup
+        {"192.168.1.41", unused(), 3s + 2s, true},  // the identity fetch, then the version probe
+        {"silent", answering({"192.168.1.41"}), 3s + 2s, true},  // a lookup at once, then both
+    };
+    // An attempt's first request; a request of the attempt before may still come in late.
+    auto identityFetches = [&] {
+        return std::ranges::count_if(silent.received(), [](const testing::ReceivedRequest& request) {
+            return request.target.ends_with("/system.localHttpsIdentity");
+        });
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        const auto before = silent.received().size();
+        const auto before = identityFetches();
         auto attempt = start(c.typed, c.resolver);
+        // The first step is under way before the clock moves.
         ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] {
-            return silent.received().size() > before || (hanging.calls() == 1 && clock.sleepers() == 1);
+            return c.reachesTheHost ? identityFetches() > before : hanging.calls() == 1 && clock.sleepers() == 1;
         }));
         clock.advance(c.limits - 1ms);
         EXPECT_FALSE(attempt.isFinished());
