@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <pthread.h>
+
+#include <system_error>
+#include <thread>
 
 namespace tovrin {
 
@@ -14,12 +18,6 @@ struct AddressInfoDeleter {
     void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
 using AddressInfoList = std::unique_ptr<addrinfo, AddressInfoDeleter>;
-
-const DispatchQueue& resolutionQueue()
-{
-    static const DispatchQueue queue = DispatchQueue::concurrent("com.tovrin.app.user-initiated");
-    return queue;
-}
 
 }
 
@@ -68,10 +66,11 @@ asio::awaitable<std::vector<std::string>> IPv4HostLookup::value()
             if (slot.is_connected()) {
                 slot.assign([weak = std::weak_ptr(self)](asio::cancellation_type) {
                     if (auto lookup = weak.lock())
-                        lookup->stateQueue_.async([lookup] { lookup->cancel(); });
+                        lookup->stateQueue_.sync([&] { lookup->cancel(); });
                 });
             }
-            self->stateQueue_.async([self, waiter = std::move(waiter)]() mutable { self->start(std::move(waiter)); });
+            // Started here, so the limit counts from the call, whatever else the process is doing.
+            self->stateQueue_.sync([&] { self->start(std::move(waiter)); });
         },
         asio::use_awaitable);
 }
@@ -87,18 +86,38 @@ void IPv4HostLookup::start(Waiter waiter)
         answerOnce(std::make_exception_ptr(CancellationError()), {});
         return;
     }
-    // The resolver cannot be interrupted: it runs to its end and a late answer is dropped.
-    resolutionQueue().async([self = shared_from_this()] {
-        auto addresses = self->resolver_(self->host_);
-        self->stateQueue_.async([self, addresses = std::move(addresses)]() mutable { self->answerOnce(nullptr, std::move(addresses)); });
-    });
-    // The clock runs on the caller's loop; the time-out's answer is queued here like any other.
+    resolveOnOwnThread();
+    if (finished_)
+        return;
+    // The clock runs on the caller's loop, and so does the time-out's answer.
     // It holds the lookup weakly and ends with the answer, so nothing outlives the lookup's use.
     timeLimit_.emplace(waiter_->callerExecutor, [weak = weak_from_this(), limit = timeout_]() -> asio::awaitable<void> {
         co_await sleepFor(limit);
         if (auto self = weak.lock())
-            self->stateQueue_.async([self] { self->answerOnce(nullptr, {}); });
+            self->stateQueue_.sync([&] { self->answerOnce(nullptr, {}); });
     });
+}
+
+void IPv4HostLookup::resolveOnOwnThread()
+{
+    // The resolver cannot be interrupted: it runs to its end and a late answer is dropped. On the
+    // shared workers it would wait behind the process's other blocking work (mounts, Keychain
+    // calls, an extraction) and, when it hangs, hold a worker that work needs.
+    try {
+        std::thread([self = shared_from_this()] {
+            pthread_setname_np(pthread_self(), "address-lookup");
+            std::vector<std::string> addresses;
+            try {
+                addresses = self->resolver_(self->host_);
+            } catch (...) {
+                // A resolver that fails finds nothing.
+            }
+            self->stateQueue_.sync([&] { self->answerOnce(nullptr, std::move(addresses)); });
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread to spare, nothing is found, as when the resolver fails.
+        answerOnce(nullptr, {});
+    }
 }
 
 void IPv4HostLookup::cancel()

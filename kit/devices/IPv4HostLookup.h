@@ -26,7 +26,8 @@ public:
 
     static std::shared_ptr<IPv4HostLookup> make(std::string host, Duration timeout, Resolver resolver = systemIPv4Addresses);
 
-    // The host's IPv4 addresses, possibly none; the empty list once the time limit passes.
+    // The host's IPv4 addresses, possibly none; the empty list once the time limit, counted from
+    // this call, passes, however busy the process's worker threads are.
     // Throws only CancellationError: when the calling task is cancelled, and on a second call.
     asio::awaitable<std::vector<std::string>> value();
 
@@ -38,8 +39,11 @@ private:
 
     IPv4HostLookup(std::string host, Duration timeout, Resolver resolver);
 
-    // These run on stateQueue_, which alone touches waiter_, timeLimit_, cancelled_ and finished_.
+    // These run under stateQueue_'s exclusion, which alone guards waiter_, timeLimit_, cancelled_
+    // and finished_. Each runs synchronously on the thread that has it (the caller's loop, the
+    // resolver's thread), so none waits for a free worker of the process.
     void start(Waiter waiter);
+    void resolveOnOwnThread();
     void cancel();
     void answerOnce(std::exception_ptr error, std::vector<std::string> addresses);
 

@@ -1,6 +1,7 @@
 #include "kit/devices/IPv4HostLookup.h"
 
 #include "core/Task.h"
+#include "tests/support/BusyWorkers.h"
 #include "tests/support/HeldResolver.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunLoop.h"
@@ -16,6 +17,7 @@ using testing::HeldResolver;
 using testing::ManualClock;
 using testing::runToEnd;
 using testing::runUntil;
+using testing::runUntilIdle;
 
 class IPv4HostLookupTest : public ::testing::Test {
 protected:
@@ -59,6 +61,23 @@ TEST_F(IPv4HostLookupTest, HangingResolverGivesTheEmptyListAtTheLimit)
     held.release({"192.168.1.20"});
     EXPECT_TRUE(runUntil(loop, [&] { return alive.expired(); }));
     EXPECT_EQ(task.result(), Addresses{});
+}
+
+TEST_F(IPv4HostLookupTest, BusyWorkersNeitherHoldTheLookupNorStretchItsLimit)
+{
+    testing::BusyWorkers busy;
+    // The limit counts from the call, although no worker is free to take anything.
+    auto hanging = lookUp(IPv4HostLookup::make("tovrin", 3s, held.resolver()));
+    runUntilIdle(loop);
+    clock.advance(3s);
+    runUntilIdle(loop);
+    ASSERT_TRUE(hanging.isFinished());
+    EXPECT_EQ(hanging.result(), Addresses{});
+
+    // Nor does the resolver wait for a worker.
+    auto answered = lookUp(IPv4HostLookup::make("tovrin", 3s, [](const std::string&) { return Addresses{"10.0.0.2"}; }));
+    EXPECT_EQ(runToEnd(loop, answered), (Addresses{"10.0.0.2"}));
+    EXPECT_FALSE(busy.laterWorkRan());
 }
 
 TEST_F(IPv4HostLookupTest, CancellingTheCallerEndsTheWaitAtOnce)

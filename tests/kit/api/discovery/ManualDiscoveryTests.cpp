@@ -3,12 +3,15 @@
 #include "core/Json.h"
 #include "kit/api/discovery/ManualDiscoveryError.h"
 #include "kit/api/sessions/Keychain.h"
+#include "tests/support/BusyWorkers.h"
 #include "tests/support/HeldResolver.h"
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/MultiHostDevice.h"
 #include "tests/support/RunLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tovrin::Tovrind {
 namespace {
@@ -27,6 +30,16 @@ IPv4HostLookup::Resolver unused()
         ADD_FAILURE() << "nothing is looked up";
         return {};
     };
+}
+
+// What any web server answers, a router's or a printer's: a page of its own.
+DeviceReply webPage()
+{
+    DeviceReply reply;
+    reply.body = "<!DOCTYPE html><html><body>Welcome</body></html>";
+    reply.headers = {{"Content-Type", "text/html"}};
+    reply.framing = DeviceReply::Framing::contentLength;
+    return reply;
 }
 
 class ManualDiscoveryTest : public testing::ManualClockTest {
@@ -107,6 +120,63 @@ TEST_F(ManualDiscoveryTest, ALookupThatHangsEndsAfterThreeSecondsAndCancellation
     ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return second.calls() == 1; }));
     cancelled.cancel();
     EXPECT_EQ(describe(cancelled), "cancelled");
+}
+
+TEST_F(ManualDiscoveryTest, AWebServerIsNoDeviceAtOnceHoweverBusyTheWorkers)
+{
+    testing::SimulatedDevice web({.names = {"192.168.1.40"}});
+    web.serveAs("192.168.1.40");
+    for (const char* procedure : {"system.localHttpsIdentity", "system.version"})
+        web.replyTo(procedure, {webPage()});
+    testing::BusyWorkers busy;
+    // The clock stands still: an attempt that waited for any limit would not end.
+    EXPECT_EQ(discover("router", answering({"192.168.1.40"})), "none");
+    EXPECT_EQ(discover("192.168.1.40"), "none");
+    EXPECT_EQ(web.received().size(), 4u);
+    EXPECT_FALSE(busy.laterWorkRan());
+}
+
+TEST_F(ManualDiscoveryTest, StepsThatNeverAnswerEndTheAttemptWithinTheirLimitsAddedUp)
+{
+    testing::SimulatedDevice silent({.names = {"192.168.1.41"}});
+    silent.serveAs("192.168.1.41");
+    for (const char* procedure : {"system.localHttpsIdentity", "system.version"})
+        silent.replyTo(procedure, {testing::neverAnswered()});
+    testing::HeldResolver hanging;
+    testing::BusyWorkers busy;
+    struct Case {
+        const char* typed;
+        IPv4HostLookup::Resolver resolver;
+        Duration limits;
+        bool reachesTheHost;
+    };
+    const std::vector<Case> cases = {
+        {"tovrin", hanging.resolver(), 3s, false},  // the lookup
+        {"192.168.1.41", unused(), 3s + 2s, true},  // the identity fetch, then the version probe
+        {"silent", answering({"192.168.1.41"}), 3s + 2s, true},  // a lookup at once, then both
+    };
+    // An attempt's first request; a request of the attempt before may still come in late.
+    auto identityFetches = [&] {
+        return std::ranges::count_if(silent.received(), [](const testing::ReceivedRequest& request) {
+            return request.target.ends_with("/system.localHttpsIdentity");
+        });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const auto before = identityFetches();
+        auto attempt = start(c.typed, c.resolver);
+        // The first step is under way before the clock moves.
+        ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] {
+            return c.reachesTheHost ? identityFetches() > before : hanging.calls() == 1 && clock.sleepers() == 1;
+        }));
+        clock.advance(c.limits - 1ms);
+        EXPECT_FALSE(attempt.isFinished());
+        clock.advance(1ms);
+        tovrin::testing::runUntilIdle(loop);
+        EXPECT_TRUE(attempt.isFinished());
+        EXPECT_EQ(describe(attempt), "none");
+    }
+    EXPECT_FALSE(busy.laterWorkRan());
 }
 
 TEST_F(ManualDiscoveryTest, OnlyADeviceWithoutTheIdentityProcedureNeedsAnUpdate)
