@@ -113,16 +113,14 @@ ColumnLayout {
         onClicked: screen.selected(card.id)
     }
 
-    ScrollView {
+    ScrollArea {
         id: scroller
         objectName: "cards"
         visible: !list.welcome
+        maximumHeight: 480
         Layout.fillWidth: true
         Layout.leftMargin: 24
         Layout.rightMargin: 24
-        Layout.preferredHeight: Math.min(cards.implicitHeight, 480)
-        contentWidth: availableWidth
-        clip: true
 
         ColumnLayout {
             id: cards
