@@ -75,7 +75,8 @@ ColumnLayout {
         Layout.leftMargin: 24 + 6
         Layout.rightMargin: 24 + 6
         Layout.bottomMargin: 4
-        implicitHeight: list.initialDiscoveryInProgress ? 28 : scanButton.implicitHeight
+        // As high with the progress as with the button, so that the panel keeps its size when the search ends.
+        implicitHeight: Math.max(28, scanButton.implicitHeight)
 
         SmallProgress {
             visible: list.initialDiscoveryInProgress
@@ -148,10 +149,13 @@ ColumnLayout {
         }
     }
 
-    // Footer.
+    // Footer. Its room is kept while a search hides it: the panel, which is shown during the first
+    // search, would otherwise grow when the search ends, and a panel above the icon would jump.
     AbstractButton {
         objectName: "connectByAddress"
-        visible: list.showsFooter
+        enabled: list.showsFooter
+        opacity: list.showsFooter ? 1 : 0
+        Accessible.ignored: !list.showsFooter
         Layout.alignment: Qt.AlignLeft
         Layout.topMargin: 14
         Layout.leftMargin: 24 + 6
