@@ -3,9 +3,9 @@
 #include <QList>
 #include <QObject>
 
-#include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,12 +24,17 @@ public:
     template <typename Row, typename Key, typename Make, typename Update>
     Removed assign(const std::vector<Row>& rows, Key key, Make make, Update update, bool& reordered)
     {
+        // Looked up by key: a device may share thousands of folders.
+        std::unordered_map<std::string, std::size_t> known;
+        for (std::size_t index = 0; index < objects_.size(); ++index)
+            known.emplace(objects_[index].first, index);
         std::vector<std::string> keys;
         std::vector<Entry> next;
         for (const auto& row : rows) {
             keys.push_back(key(row));
-            auto kept = std::ranges::find(objects_, keys.back(), &Entry::first);
-            if (kept != objects_.end() && kept->second) {
+            const auto found = known.find(keys.back());
+            auto* kept = found == known.end() ? nullptr : &objects_[found->second];
+            if (kept && kept->second) {
                 update(*kept->second, row);
                 next.emplace_back(keys.back(), std::move(kept->second));
             } else {

@@ -13,10 +13,12 @@ Item {
     // The HTTPS confirmation of the browser settings is a sheet of the panel.
     readonly property bool sheetShown: model.ready && model.content === "browserSettings"
                                        && model.browserSettings !== null && model.browserSettings.confirmingHTTPS
+    // The page's scrolling view, where the shared folders make only the rows it shows.
+    property Flickable pageView: null
     signal back()
 
     implicitWidth: 420
-    implicitHeight: body.item ? body.item.implicitHeight + 20 : 1
+    implicitHeight: body.item ? body.item.implicitHeight : 1
 
     DeviceDetailViewModel {
         id: model
@@ -42,19 +44,18 @@ Item {
         id: pageComponent
 
         Item {
-            implicitHeight: page.implicitHeight
+            implicitHeight: page.implicitHeight + 20
 
             ColumnLayout {
                 id: page
                 visible: screen.detail.present
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.top: parent.top
+                anchors.fill: parent
                 anchors.topMargin: 20
                 spacing: 0
 
                 ColumnLayout {
                     Layout.fillWidth: true
+                    Layout.fillHeight: true
                     Layout.leftMargin: 24
                     Layout.rightMargin: 24
                     spacing: 0
@@ -100,21 +101,32 @@ Item {
                         color: Qt.rgba(1, 1, 1, 0.1)
                     }
 
-                    Loader {
-                        objectName: "content"
+                    ScrollArea {
+                        id: pageScroll
+                        objectName: "pageScroll"
                         Layout.fillWidth: true
-                        sourceComponent: {
-                            switch (screen.detail.content) {
-                            case "browserSettings": return settingsContent
-                            case "progress": return progressContent
-                            case "signIn": return signInContent
-                            case "signedOutButtons": return signedOutContent
-                            case "setupPrompt": return setupContent
-                            case "offline": return offlineContent
-                            case "signedInOverview": return overviewContent
+
+                        Loader {
+                            objectName: "content"
+                            width: pageScroll.availableWidth
+                            sourceComponent: {
+                                switch (screen.detail.content) {
+                                case "browserSettings": return settingsContent
+                                case "progress": return progressContent
+                                case "signIn": return signInContent
+                                case "signedOutButtons": return signedOutContent
+                                case "setupPrompt": return setupContent
+                                case "offline": return offlineContent
+                                case "signedInOverview": return overviewContent
+                                }
+                                return null
                             }
-                            return null
                         }
+                    }
+                    Binding {
+                        target: screen
+                        property: "pageView"
+                        value: pageScroll.contentItem
                     }
                 }
 
@@ -309,8 +321,13 @@ Item {
             Loader {
                 objectName: "SharedFoldersSection"
                 Layout.fillWidth: true
+                // Only with the page's view, or it would make a row for every share.
                 active: screen.detail.isFileSharingEnabled && screen.detail.sharedFolders !== null
-                sourceComponent: SharedFoldersSection { shares: screen.detail.sharedFolders }
+                        && screen.pageView !== null
+                sourceComponent: SharedFoldersSection {
+                    shares: screen.detail.sharedFolders
+                    viewport: screen.pageView
+                }
             }
         }
     }

@@ -75,7 +75,8 @@ ColumnLayout {
         Layout.leftMargin: 24 + 6
         Layout.rightMargin: 24 + 6
         Layout.bottomMargin: 4
-        implicitHeight: list.initialDiscoveryInProgress ? 28 : scanButton.implicitHeight
+        // As high with the progress as with the button, so that the panel keeps its size when the search ends.
+        implicitHeight: Math.max(28, scanButton.implicitHeight)
 
         SmallProgress {
             visible: list.initialDiscoveryInProgress
@@ -113,16 +114,14 @@ ColumnLayout {
         onClicked: screen.selected(card.id)
     }
 
-    ScrollView {
+    ScrollArea {
         id: scroller
         objectName: "cards"
         visible: !list.welcome
+        maximumHeight: 480
         Layout.fillWidth: true
         Layout.leftMargin: 24
         Layout.rightMargin: 24
-        Layout.preferredHeight: Math.min(cards.implicitHeight, 480)
-        contentWidth: availableWidth
-        clip: true
 
         ColumnLayout {
             id: cards
@@ -150,17 +149,15 @@ ColumnLayout {
         }
     }
 
-    // Out of the layout: it only scrolls the cards.
-    FocusInView {
-        flickable: scroller.contentItem
-    }
-
-    // Footer.
+    // Footer. Its room is kept while a search hides it: the panel, which is shown during the first
+    // search, would otherwise grow when the search ends, and a panel above the icon would jump.
     PanelButton {
         objectName: "connectByAddress"
         text: qsTr("Can\u2019t find your Tovrin? ") + qsTr("Connect by address")
         focusInset: -3
-        visible: list.showsFooter
+        enabled: list.showsFooter
+        opacity: list.showsFooter ? 1 : 0
+        Accessible.ignored: !list.showsFooter
         Layout.alignment: Qt.AlignLeft
         Layout.topMargin: 14
         Layout.leftMargin: 24 + 6

@@ -1,6 +1,6 @@
 import QtQuick
 
-// The panel's root: the popup's screens at the panel's width on the panel's material, and the tray
+// The panel's root: the popup's screens at the panel's size on the panel's material, and the tray
 // menu on a right click of the background (where there is no tray, it is the only way to the menu).
 Item {
     id: root
@@ -28,9 +28,11 @@ Item {
         onClicked: root.menuRequested()
     }
 
+    // The panel may be shorter than the popup would be: the screen then scrolls its middle.
     Loader {
         id: popup
         width: root.width
+        height: root.height
         source: root.popupSource
         visible: root.shown
     }

@@ -43,6 +43,8 @@ Item {
         objectName: "screen"
 
         width: 420
+        // Cut to the panel when the screen does not fit it, never stretched beyond its content.
+        height: Math.min(root.height, implicitHeight)
         anchors.horizontalCenter: parent.horizontalCenter
         source: popup.screen === "detail" ? "DeviceDetailScreen.qml"
               : popup.screen === "address" ? "AddressConnectionScreen.qml"

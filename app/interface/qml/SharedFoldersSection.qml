@@ -9,6 +9,8 @@ ColumnLayout {
     id: section
 
     required property QtObject shares  // a ShareSectionViewModel
+    // The page's view that scrolls the section, if any: only the rows in it are made.
+    property Flickable viewport: null
 
     visible: shares.shown
     spacing: 0
@@ -22,6 +24,7 @@ ColumnLayout {
 
         HoverHandler {
             id: hover
+            cursorShape: shareRow.share.clickable ? Qt.PointingHandCursor : Qt.ArrowCursor
         }
 
         Rectangle {
@@ -36,15 +39,14 @@ ColumnLayout {
             color: Qt.rgba(1, 1, 1, 0.06)
         }
 
-        MouseArea {
+        PanelButton {
+            objectName: "shareButton"
             anchors.fill: parent
+            focusRadius: 2
             enabled: shareRow.share.clickable
-            cursorShape: shareRow.share.clickable ? Qt.PointingHandCursor : Qt.ArrowCursor
-            onClicked: shareRow.share.activate()
-            Accessible.role: Accessible.Button
-            Accessible.name: shareRow.share.accessibleName
+            text: shareRow.share.accessibleName
             Accessible.ignored: !shareRow.share.clickable
-            Accessible.onPressAction: shareRow.share.activate()
+            onClicked: shareRow.share.activate()
         }
 
         RowLayout {
@@ -154,14 +156,61 @@ ColumnLayout {
         visible: section.shares.area === "rows"
         Layout.fillWidth: true
 
-        Repeater {
-            model: section.shares.rows
+        // A device may share thousands of folders: rows are made only for the part of the box the
+        // viewport shows, and the list is moved along the box as the viewport scrolls.
+        Item {
+            id: rowsArea
 
-            ShareRow {
-                required property QtObject modelData
-                objectName: "shareRow"
-                share: modelData
-                Layout.fillWidth: true
+            // One height for every row, so that where each lies is known without making it.
+            readonly property real rowHeight: Math.ceil(rowFont.height) + 20
+            // The viewport's top in the box's coordinates; read through every parent, so that it
+            // follows whatever moves the box.
+            readonly property real viewTop: {
+                if (!section.viewport)
+                    return 0
+                let top = 0
+                for (let item = rowsArea; item && item !== section.viewport.contentItem; item = item.parent)
+                    top += item.y
+                return section.viewport.contentY - top
+            }
+            // Never more than a screen's worth, also while the panel is still at its content's size.
+            readonly property real shownHeight: section.viewport
+                                                ? Math.min(height, section.viewport.height, Screen.height) : height
+            readonly property real shownTop: Math.max(0, Math.min(viewTop, height - shownHeight))
+
+            Layout.fillWidth: true
+            implicitHeight: rows.count * rowHeight
+
+            FontMetrics {
+                id: rowFont
+                font.pixelSize: 11
+                font.weight: Font.Medium
+            }
+
+            Binding {
+                target: rows
+                property: "contentY"
+                value: rowsArea.shownTop
+            }
+
+            ListView {
+                id: rows
+                objectName: "shareRows"
+                width: parent.width
+                y: rowsArea.shownTop
+                height: rowsArea.shownHeight
+                interactive: false
+                model: section.shares.rows
+                // Its place in the list follows its place in the box, also after a new model resets it.
+                onCountChanged: contentY = rowsArea.shownTop
+
+                delegate: ShareRow {
+                    required property QtObject modelData
+                    objectName: "shareRow"
+                    share: modelData
+                    width: ListView.view.width
+                    height: rowsArea.rowHeight
+                }
             }
         }
     }

@@ -80,14 +80,24 @@ PanelRect placePanel(const PanelAnchor& anchor, int width, int height)
     if (leftOfArea || rightOfArea) {
         panel.x = leftOfArea ? std::max(right(a) + gap, v.x + margin)
                              : std::min(a.x - gap - width, right(v) - margin - width);
-        panel.y = clampInto(a.y, height, v.y, bottom(v));
+        panel.height = std::clamp(v.height - 2 * margin, 0, height);
+        panel.y = clampInto(a.y, panel.height, v.y, bottom(v));
         return panel;
     }
     panel.x = clampInto(a.x, width, v.x, right(v));
-    panel.y = bottom(a) + gap;
-    if (panel.y + height > bottom(v) - margin)
-        panel.y = a.y - gap - height;
-    panel.y = clampInto(panel.y, height, v.y, bottom(v));
+    // The room below and above the anchor, inside the margins. Below when the panel fits there,
+    // else on the roomier side, cut to it: covering the icon would take its click away.
+    const int belowTop = std::max(bottom(a) + gap, v.y + margin);
+    const int roomBelow = bottom(v) - margin - belowTop;
+    const int aboveBottom = std::min(a.y - gap, bottom(v) - margin);
+    const int roomAbove = aboveBottom - (v.y + margin);
+    if (height <= roomBelow || roomBelow >= roomAbove) {
+        panel.height = std::clamp(roomBelow, 0, height);
+        panel.y = belowTop;
+    } else {
+        panel.height = std::min(height, roomAbove);
+        panel.y = aboveBottom - panel.height;
+    }
     return panel;
 }
 

@@ -41,6 +41,7 @@ PanelAnchor fallbackAnchor(std::optional<PanelRect> cursor, const std::vector<Pa
 
 // The panel's frame beside the anchor, at least 4 px inside the available area: below the anchor,
 // above it when it does not fit below, and beside it when the anchor lies left or right of the area.
+// A panel taller than the room there is cut to it, and never covers the anchor; `width` is kept.
 PanelRect placePanel(const PanelAnchor& anchor, int width, int height);
 
 }

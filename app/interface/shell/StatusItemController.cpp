@@ -291,6 +291,8 @@ std::optional<PanelRect> StatusItemController::placePanel(bool fallbackAllowed)
     if (!anchor)
         return std::nullopt;
     const auto frame = interface::placePanel(*anchor, size.width(), size.height());
+    if (frame.isEmpty())
+        return std::nullopt;
     placedAt_ = icon;
     panel_->setGeometry(frame.x, frame.y, frame.width, frame.height);
     return frame;

@@ -1,6 +1,7 @@
 #include "kit/api/discovery/ManualDiscoveryError.h"
 #include "tests/app/interface/bridge/DeviceFixtures.h"
 #include "tests/app/interface/bridge/QmlViewTest.h"
+#include "tests/app/interface/bridge/SharingDevice.h"
 
 #include <QDesktopServices>
 #include <QFont>
@@ -9,6 +10,7 @@
 #include <QQuickItem>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <vector>
@@ -164,6 +166,81 @@ TEST_F(ScreensTest, TheRefreshGlyphEndsTheHeaderAndTheFooterStartsAtTheLeadingMa
     EXPECT_EQ(placeIn(*root, *refresh), QRectF(420 - 30 - 16 - 8, 28 - 8, 32, 32));
     EXPECT_EQ(placeIn(*root, *footer).left(), 30);
     EXPECT_EQ(find<QObject>("connectByAddressLink")->property("font").value<QFont>().weight(), QFont::DemiBold);
+}
+
+// The page's scrolling view, and the part of it the popup shows.
+QQuickItem* pageView(QQuickItem& scroll)
+{
+    return scroll.property("contentItem").value<QQuickItem*>();
+}
+
+TEST_F(ScreensTest, APageTallerThanThePanelScrollsItsMiddleAndMakesOnlyTheRowsInView)
+{
+    constexpr int panelHeight = 600;
+    for (const int shares : {30, 5000}) {
+        SCOPED_TRACE(::testing::Message() << shares << " shares");
+        bridge.state = testing::sharingDevice(shares);
+        window.show();
+        auto* root = load(popupRoot);
+        ASSERT_TRUE(root);
+        EXPECT_GT(root->implicitHeight(), panelHeight);
+        root->setHeight(panelHeight);
+        settle();
+        ASSERT_EQ(find<QObject>("popup")->property("screen").toString(), QStringLiteral("detail"));
+
+        auto* footer = find<QQuickItem>("footer");
+        auto* scroll = find<QQuickItem>("pageScroll");
+        ASSERT_TRUE(footer && scroll && pageView(*scroll));
+        EXPECT_LE(placeIn(*root, *footer).bottom(), panelHeight) << "the footer is cut off";
+        const auto shownArea = placeIn(*root, *scroll);
+        EXPECT_GT(shownArea.height(), 100);
+
+        // Wherever the page is scrolled, the rows in view are there, at their places in the list,
+        // and hardly any others.
+        auto* view = pageView(*scroll);
+        const double end = view->property("contentHeight").toDouble() - view->height();
+        for (const double at : {0.0, end / 2, end}) {
+            SCOPED_TRACE(::testing::Message() << "scrolled to " << at);
+            view->setProperty("contentY", at);
+            settle();
+            const auto rows = itemsNamed(root, "shareRow");
+            EXPECT_LT(rows.size(), 60u);
+            std::vector<QString> inView;
+            for (auto* row : rows) {
+                const auto place = placeIn(*root, *row);
+                if (row->isVisible() && place.top() >= shownArea.top() && place.bottom() <= shownArea.bottom())
+                    inView.push_back(row->property("share").value<QObject*>()->property("sharename").toString());
+            }
+            std::ranges::sort(inView);
+            ASSERT_GE(inView.size(), 3u);
+            const int first = inView.front().mid(7).toInt();
+            for (std::size_t index = 0; index < inView.size(); ++index)
+                EXPECT_EQ(inView[index].toStdString(), testing::shareName(first + int(index)));
+            if (at == end)
+                EXPECT_EQ(inView.back().toStdString(), testing::shareName(shares - 1));
+        }
+    }
+}
+
+TEST_F(ScreensTest, TheCardsFollowTheKeyboardFocus)
+{
+    bridge.state.initialDiscoveryInProgress = false;
+    for (int index = 0; index < 21; ++index)
+        bridge.state.devices.push_back(device("d" + std::to_string(index), true));
+    window.show();
+    auto* root = load(popupRoot);
+    auto* cards = find<QQuickItem>("cards");
+    const auto cardsArea = placeIn(*root, *cards);
+    EXPECT_LE(cardsArea.height(), 480);
+    for (const auto index : {20, 0, 11}) {
+        SCOPED_TRACE(::testing::Message() << "card " << index);
+        auto* card = itemsNamed(root, "deviceCard").at(index);
+        card->forceActiveFocus(Qt::TabFocusReason);
+        settle();
+        const auto place = placeIn(*root, *card);
+        EXPECT_GE(place.top(), cardsArea.top());
+        EXPECT_LE(place.bottom(), cardsArea.bottom());
+    }
 }
 
 TEST_F(ScreensTest, ACardStaysWhileOnlyOtherDevicesChange)

@@ -143,6 +143,24 @@ TEST_F(KeyboardTest, TabReachesEveryAddressRowAndItsCopyButtonAndEnterOpensTheRo
     EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl(QStringLiteral("http://10.0.0.5"))});
 }
 
+TEST_F(KeyboardTest, TabReachesAShareRowAndReturnOpensItsFolder)
+{
+    auto shown = testing::detailDevice(R::online, true, C::connected);
+    shown.shares = {{.name = "Media", .path = "/srv/Media", .sharename = "Media",
+                     .mountPath = "/run/user/1000/gvfs/media", .status = MountStatus::mounted}};
+    auto snapshot = listing({shown});
+    snapshot.answers[shown.id].isFileSharingEnabled = true;
+    snapshot.answers[shown.id].hasShareList = true;
+    show(snapshot);
+
+    for (int pressed = 0; pressed < 6 && focusedName() != QStringLiteral("Open Media in the file manager"); ++pressed)
+        press(Qt::Key_Tab);
+    ASSERT_EQ(focusedName(), QStringLiteral("Open Media in the file manager"));
+    expectRingShown(*child(*focused(), "focusRing"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/run/user/1000/gvfs/media"))});
+}
+
 TEST_F(KeyboardTest, EscapeClosesAnOpenSheetFirstAndThenHidesThePanel)
 {
     show(listing({testing::detailDevice(R::online, true, C::connected)}));

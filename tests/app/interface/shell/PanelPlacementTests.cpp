@@ -21,6 +21,11 @@ bool keepsMargin(const PanelRect& panel, const PanelRect& area)
            panel.y + panel.height <= area.y + area.height - 4;
 }
 
+bool overlaps(const PanelRect& a, const PanelRect& b)
+{
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
 TEST(PanelPlacementTest, PanelLandsBesideTheIconInsideTheScreensAvailableArea)
 {
     struct Case {
@@ -36,9 +41,12 @@ TEST(PanelPlacementTest, PanelLandsBesideTheIconInsideTheScreensAvailableArea)
         {"top left: under the icon", {topBar}, {10, 1, 22, 22}, 420, 500, {10, 28, 420, 500}},
         {"top far left: 4 in", {topBar}, {0, 1, 22, 22}, 420, 500, {4, 28, 420, 500}},
         {"bottom right: above the icon", {bottomBar}, {1257, 777, 22, 22}, 420, 500, {856, 272, 420, 500}},
-        {"bottom, taller than the room above: 4 in", {bottomBar}, {1257, 777, 22, 22}, 420, 790, {856, 4, 420, 790}},
+        {"bottom, taller than the room above: cut to it", {bottomBar}, {1257, 777, 22, 22}, 420, 790, {856, 4, 420, 768}},
+        {"top, taller than the room below: cut to it", {topBar}, {1257, 1, 22, 22}, 420, 1395, {856, 28, 420, 768}},
+        {"top, 32767 high", {topBar}, {1257, 1, 22, 22}, 420, 32767, {856, 28, 420, 768}},
         {"left side: beside it", {leftBar}, {1, 400, 22, 22}, 420, 500, {28, 296, 420, 500}},
         {"left side, near the top", {leftBar}, {1, 2, 22, 22}, 420, 500, {28, 4, 420, 500}},
+        {"left side, taller than the area: cut to it", {leftBar}, {1, 400, 22, 22}, 420, 1395, {28, 4, 420, 792}},
         {"right side: beside it", {rightBar}, {1257, 600, 22, 22}, 420, 500, {832, 296, 420, 500}},
         {"second screen: its own area", {topBar, secondScreen}, {3170, 2, 22, 22}, 420, 500, {2776, 34, 420, 500}},
         {"wider than the area: left margin wins", {narrowScreen}, {380, 1, 22, 22}, 420, 500, {4, 28, 420, 500}},
@@ -48,8 +56,9 @@ TEST(PanelPlacementTest, PanelLandsBesideTheIconInsideTheScreensAvailableArea)
         ASSERT_TRUE(anchor) << c.name;
         const auto panel = placePanel(*anchor, c.width, c.height);
         EXPECT_EQ(panel, c.expected) << c.name;
-        if (c.width + 8 <= anchor->available.width && c.height + 8 <= anchor->available.height)
+        if (c.width + 8 <= anchor->available.width)
             EXPECT_TRUE(keepsMargin(panel, anchor->available)) << c.name;
+        EXPECT_FALSE(overlaps(panel, c.icon)) << c.name;
     }
 }
 
@@ -78,6 +87,10 @@ TEST(PanelPlacementTest, WithoutAnIconPositionThePanelOpensAtTheCursorElseTopRig
     const auto atCursor = placePanel(fallbackAnchor(PanelRect{2000, 1070, 0, 0}, screens, topBar), 420, 500);
     EXPECT_EQ(atCursor, (PanelRect{2000, 565, 420, 500}));
     EXPECT_TRUE(keepsMargin(atCursor, secondScreen.available));
+
+    // Fitting on neither side of the cursor, it takes the roomier one.
+    const auto tall = placePanel(fallbackAnchor(PanelRect{2000, 700, 0, 0}, screens, topBar), 420, 1395);
+    EXPECT_EQ(tall, (PanelRect{2000, 34, 420, 661}));
 }
 
 }

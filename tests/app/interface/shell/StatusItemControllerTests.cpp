@@ -19,6 +19,7 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 namespace tovrin::interface {
@@ -411,6 +412,38 @@ TEST_F(StatusItemControllerTest, ThePanelMapsAtTheSizeOfWhatItShows)
     QCoreApplication::processEvents();
     EXPECT_EQ(panel().size(), panel().contentSize());
     EXPECT_EQ(*first.size, panel().size());
+}
+
+// The launch's panel shows during the first search; a panel above the icon would jump if it grew.
+TEST_F(StatusItemControllerTest, ThePanelKeepsTheSizeItMappedAtWhenTheSearchEndsAndARescanRuns)
+{
+    panelView = PopupPanel::rootView();
+    panelContext = &viewContext;
+    bridge.state.initialDiscoveryInProgress = true;
+    FirstExpose first(panel());
+    int frames = 0;
+    QObject counting;
+    QObject::connect(&panel(), &QQuickWindow::frameSwapped, &counting, [&] { ++frames; });
+    controller().presentPanelWhenReady();
+    ASSERT_TRUE(eventually([&] { return first.size && frames > 0; }));
+
+    const struct {
+        const char* name;
+        std::function<void(StateSnapshot&)> change;
+    } steps[] = {
+        {"the search ends", [](StateSnapshot& state) { state.initialDiscoveryInProgress = false; }},
+        {"a rescan runs", [](StateSnapshot& state) { state.scanning = true; }},
+        {"the rescan ends", [](StateSnapshot& state) { state.scanning = false; }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(bridge.state);
+        Q_EMIT viewContext.snapshotChanged();
+        const int seen = frames;
+        ASSERT_TRUE(eventually([&] { return frames > seen + 1; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panel().size(), *first.size);
+    }
 }
 
 TEST_F(StatusItemControllerTest, FocusLossHidesThePanelAndTheClickThatTookTheFocusDoesNotReopenIt)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <regex>
+#include <tuple>
 #include <utility>
 
 namespace tovrin::interface {
@@ -158,6 +159,22 @@ protected:
         }) && waitForService([&] { return asking->answered(); });
     }
 
+    // Whether the launch's first search has ended: the panel then draws the way to connect by
+    // address in its footer, the line above its 24 px bottom margin, here read inside the corners.
+    bool searchOver()
+    {
+        return waitForService([&] {
+            auto foot = panel();
+            if (!foot || !foot->mapped || foot->height < 100)
+                return false;
+            foot->x += 34;
+            foot->width -= 68;
+            foot->y += foot->height - 44;
+            foot->height = 20;
+            return std::ranges::any_of(sandbox->pixels(*foot), [](std::uint32_t rgb) { return ((rgb >> 8) & 0xff) > 100; });
+        });
+    }
+
     std::string log()
     {
         return tovrin::testing::logTail(sandbox->directory() / "tovrin.log") +
@@ -183,10 +200,18 @@ TEST_F(TrayTest, XEmbedTrayShowsThePanelBesideTheIconTogglesItAndASecondLaunchRe
         return panel.x + panel.width == 1276 && besideIcon([&](const auto& icon) { return panel.y == icon.y + 22 + 5; });
     };
     EXPECT_TRUE(panelPlaced(besideTheIcon)) << log();
-    // Where it first appeared, not only where it went.
+    // Where it first appeared, not only where it went, and as large as it stays once the launch's
+    // search has ended: the panel then shows the way to connect by address.
     const auto first = sandbox->firstMapped("Tovrin", 420);
     ASSERT_TRUE(first) << log();
     EXPECT_TRUE(besideTheIcon(*first)) << "first mapped at " << first->x << "," << first->y << "\n" << log();
+    ASSERT_TRUE(searchOver()) << log();
+    const auto settled = panel();
+    ASSERT_TRUE(settled && settled->mapped) << log();
+    EXPECT_EQ(std::tuple(first->x, first->y, first->width, first->height),
+              std::tuple(settled->x, settled->y, settled->width, settled->height))
+        << "first mapped at " << first->x << "," << first->y << " " << first->width << "x" << first->height
+        << ", settled at " << settled->x << "," << settled->y << " " << settled->width << "x" << settled->height;
 
     click(1);
     EXPECT_TRUE(panelHidden()) << log();
@@ -212,6 +237,31 @@ TEST_F(TrayTest, XEmbedTrayAtTheBottomGetsThePanelAboveTheIcon)
     EXPECT_TRUE(panelPlaced([&](const auto& panel) {
         return besideIcon([&](const auto& icon) { return panel.y + panel.height == icon.y - 5; });
     })) << log();
+}
+
+// The application's panel and tray icon, built as the application builds them, for a device that
+// shares more folders than the screen holds. They run in a process of their own on the tray's
+// desktop, where the X11 platform is chosen as it starts: PanelOnTheDesktop in this binary.
+TEST_F(TrayTest, XEmbedTrayFitsAPanelOfManySharesBelowTheIconScrollsItAndLeavesTheIconItsClick)
+{
+    startDesktop(TraySandbox::Tray::xembedTop);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    for (const int shares : {30, 5000}) {
+        SCOPED_TRACE(::testing::Message() << shares << " shares");
+        auto environment = sandbox->environment();
+        environment["QT_QPA_PLATFORM"] = "xcb";
+        environment["ASAN_OPTIONS"] = "detect_leaks=0";
+        environment["TOVRIN_PANEL_SHARES"] = std::to_string(shares);
+        const auto output = sandbox->directory() / ("panel-" + std::to_string(shares) + ".log");
+        const auto status = ChildProcess::run(
+            {"/proc/self/exe", "--gtest_filter=PanelOnTheDesktop.*"}, output, hangGuard, environment);
+        // A skipped run ends with 0 too.
+        const auto ran = tovrin::testing::fileContents(output);
+        EXPECT_EQ(status, 0) << ran;
+        EXPECT_NE(ran.find("[  PASSED  ] 1 test."), std::string::npos) << ran;
+        EXPECT_EQ(ran.find("[  SKIPPED ]"), std::string::npos) << ran;
+    }
 }
 
 TEST_F(TrayTest, XEmbedTrayMenuItsKeyEquivalentAndATerminationSignalQuitTheApplication)

@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The part of a screen between its header and its footer: as high as what it holds, up to
+// `maximumHeight` and to what the panel leaves it, and scrolled by the wheel, by its bar and by the
+// keyboard focus. It holds one item, as wide as `availableWidth`.
+ScrollView {
+    id: area
+
+    property real maximumHeight: Infinity
+
+    implicitHeight: Math.min(contentHeight, maximumHeight)
+    // Of a screen's parts, only this gives way when the screen is cut to the panel.
+    Layout.fillHeight: true
+    Layout.preferredHeight: implicitHeight
+    Layout.minimumHeight: 0
+    contentWidth: availableWidth
+    clip: true
+
+    // The focused control comes into view, wherever in the area the keyboard takes it.
+    Connections {
+        target: area.Window.window
+        function onActiveFocusItemChanged() { area.reveal(area.Window.activeFocusItem) }
+    }
+
+    function reveal(item) {
+        const view = area.contentItem
+        if (!item || !view || !view.contentItem)
+            return
+        let inside = false
+        for (let up = item.parent; up && !inside; up = up.parent)
+            inside = up === view.contentItem
+        if (!inside)
+            return
+        const top = item.mapToItem(view.contentItem, 0, 0).y
+        if (top < view.contentY)
+            view.contentY = top
+        else if (top + item.height > view.contentY + view.height)
+            view.contentY = Math.min(top + item.height - view.height, view.contentHeight - view.height)
+    }
+}

@@ -1,0 +1,107 @@
+#include "app/interface/bridge/Timers.h"
+#include "app/interface/bridge/ViewContext.h"
+#include "app/interface/shell/PlacedTrayIcon.h"
+#include "app/interface/shell/PopupPanel.h"
+#include "app/interface/shell/StatusItemController.h"
+#include "app/interface/shell/UpdateMenuSource.h"
+#include "tests/app/interface/bridge/Eventually.h"
+#include "tests/app/interface/bridge/FakeStateBridge.h"
+#include "tests/app/interface/bridge/SharingDevice.h"
+#include "tests/support/ChildProcess.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tovrin::interface {
+namespace {
+
+using testing::eventually;
+
+class NoUpdates final : public UpdateMenuSource {
+public:
+    bool canCheckForUpdates() const override { return false; }
+    std::optional<std::string> availableUpdateVersion() const override { return std::nullopt; }
+    void checkForUpdates() override {}
+};
+
+// Moves the pointer there and presses `button` once (4 and 5 are the wheel).
+void click(QPoint at, int button)
+{
+    const auto log = std::filesystem::temp_directory_path() / "panel-on-the-desktop-xdotool.log";
+    ASSERT_EQ(tovrin::testing::ChildProcess::run({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y()),
+                                                  "click", std::to_string(button)},
+                                                 log),
+              0);
+}
+
+QRect onScreen(const QQuickItem& item)
+{
+    return item.mapRectToScene(QRectF(0, 0, item.width(), item.height()))
+        .translated(item.window()->position())
+        .toAlignedRect();
+}
+
+// The application's tray icon and panel, with the state of one signed-in device that shares
+// TOVRIN_PANEL_SHARES folders. It runs only in the process TrayTest starts for it on its desktop
+// (the X11 platform is chosen as the process starts).
+TEST(PanelOnTheDesktop, ManySharesFitBelowTheIconScrollAndLeaveTheIconItsClick)
+{
+    const auto shares = qEnvironmentVariableIntValue("TOVRIN_PANEL_SHARES");
+    if (shares == 0 || QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "run by TrayTest on a desktop of its own";
+
+    testing::FakeStateBridge bridge;
+    bridge.state = testing::sharingDevice(shares);
+    ViewContext context(bridge, Timers::real());
+    NoUpdates updates;
+    StatusItemController controller(
+        bridge, updates, Timers::real(), [&] { return std::make_unique<PopupPanel>(PopupPanel::rootView(), &context); },
+        [] {});
+    controller.presentPanelWhenReady();
+
+    auto& panel = controller.panel();
+    QRect icon;
+    ASSERT_TRUE(eventually([&] {
+        const auto placed = placedTrayIcon();
+        icon = placed.value_or(QRect());
+        return !icon.isEmpty() && panel.isExposed() && panel.y() == icon.y() + icon.height() + 5;
+    })) << "panel at " << panel.x() << "," << panel.y() << ", icon at " << icon.x() << "," << icon.y();
+
+    // Below the icon, within the screen's margin, shorter than its content, its footer in it.
+    const auto area = panel.screen()->availableGeometry();
+    EXPECT_EQ(panel.width(), 420);
+    EXPECT_LE(panel.geometry().bottom(), area.bottom() - 4);
+    EXPECT_LT(panel.height(), panel.contentSize().height());
+    EXPECT_FALSE(panel.geometry().intersects(icon));
+    auto* root = panel.rootObject();
+    auto* footer = root->findChild<QQuickItem*>(QStringLiteral("footer"));
+    auto* scroll = root->findChild<QQuickItem*>(QStringLiteral("pageScroll"));
+    ASSERT_TRUE(footer && scroll);
+    EXPECT_TRUE(panel.geometry().contains(onScreen(*footer))) << "the footer is cut off";
+
+    // Rows are made for what the panel shows, whatever the number of shares.
+    const auto rows = testing::shareRowsMade(*root);
+    EXPECT_GT(rows, 5);
+    EXPECT_LT(rows, 60);
+
+    // The wheel over the page's middle scrolls it.
+    auto* view = scroll->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(view);
+    const auto middle = onScreen(*scroll).center();
+    for (int turn = 0; turn < 3; ++turn)
+        click(middle, 5);
+    EXPECT_TRUE(eventually([&] { return view->property("contentY").toDouble() > 0; })) << "the wheel did not scroll";
+
+    // The icon is still there to be clicked, and its click hides the panel.
+    click(icon.center(), 1);
+    EXPECT_TRUE(eventually([&] { return !panel.isVisible(); })) << "a click on the icon left the panel shown";
+}
+
+}
+}
