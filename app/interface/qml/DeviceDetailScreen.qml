@@ -46,95 +46,89 @@ Item {
         Item {
             implicitHeight: page.implicitHeight + 20
 
+            // One layout from the title to the footer: a layout inside another misses a change of
+            // the scroll area's height that comes while the outer one arranges.
             ColumnLayout {
                 id: page
                 visible: screen.detail.present
                 anchors.fill: parent
                 anchors.topMargin: 20
+                anchors.leftMargin: 24
+                anchors.rightMargin: 24
                 spacing: 0
 
-                ColumnLayout {
+                DeviceIcon {
+                    kind: screen.detail.deviceKind
+                    Layout.preferredWidth: screen.detail.iconWidth
+                    Layout.preferredHeight: screen.detail.iconHeight
+                }
+                Text {
+                    id: title
+                    objectName: "title"
                     Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    Layout.leftMargin: 24
-                    Layout.rightMargin: 24
-                    spacing: 0
+                    Layout.topMargin: 14
+                    Layout.bottomMargin: 4
+                    // Cut where the badge begins, not under its rings.
+                    Layout.rightMargin: badge.visible ? badge.coveredWidth - 24 : 0
+                    textFormat: Text.StyledText
+                    text: screen.titleMarkup()
+                    font.pixelSize: 17
+                    font.bold: true
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    // The ellipsis takes the colour of the run it cuts.
+                    color: leadWidth.advanceWidth >= width || screen.detail.titleTail === "" ? "#ffffff" : "#808080"
 
-                    DeviceIcon {
-                        kind: screen.detail.deviceKind
-                        Layout.preferredWidth: screen.detail.iconWidth
-                        Layout.preferredHeight: screen.detail.iconHeight
+                    TextMetrics {
+                        id: leadWidth
+                        font: title.font
+                        text: screen.detail.titleLead
                     }
-                    Text {
-                        id: title
-                        objectName: "title"
-                        Layout.fillWidth: true
-                        Layout.topMargin: 14
-                        Layout.bottomMargin: 4
-                        // Cut where the badge begins, not under its rings.
-                        Layout.rightMargin: badge.visible ? badge.coveredWidth - 24 : 0
-                        textFormat: Text.StyledText
-                        text: screen.titleMarkup()
-                        font.pixelSize: 17
-                        font.bold: true
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        // The ellipsis takes the colour of the run it cuts.
-                        color: leadWidth.advanceWidth >= width || screen.detail.titleTail === "" ? "#ffffff" : "#808080"
+                }
+                StatusLine {
+                    Layout.fillWidth: true
+                    status: screen.detail.status
+                    secondaryLabel: screen.detail.statusSecondaryLabel
+                }
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 12
+                    Layout.bottomMargin: 16
+                    implicitHeight: 1
+                    color: Qt.rgba(1, 1, 1, 0.1)
+                }
 
-                        TextMetrics {
-                            id: leadWidth
-                            font: title.font
-                            text: screen.detail.titleLead
-                        }
-                    }
-                    StatusLine {
-                        Layout.fillWidth: true
-                        status: screen.detail.status
-                        secondaryLabel: screen.detail.statusSecondaryLabel
-                    }
-                    Rectangle {
-                        Layout.fillWidth: true
-                        Layout.topMargin: 12
-                        Layout.bottomMargin: 16
-                        implicitHeight: 1
-                        color: Qt.rgba(1, 1, 1, 0.1)
-                    }
+                ScrollArea {
+                    id: pageScroll
+                    objectName: "pageScroll"
+                    Layout.fillWidth: true
 
-                    ScrollArea {
-                        id: pageScroll
-                        objectName: "pageScroll"
-                        Layout.fillWidth: true
-
-                        Loader {
-                            objectName: "content"
-                            width: pageScroll.availableWidth
-                            sourceComponent: {
-                                switch (screen.detail.content) {
-                                case "browserSettings": return settingsContent
-                                case "progress": return progressContent
-                                case "signIn": return signInContent
-                                case "signedOutButtons": return signedOutContent
-                                case "setupPrompt": return setupContent
-                                case "offline": return offlineContent
-                                case "signedInOverview": return overviewContent
-                                }
-                                return null
+                    Loader {
+                        objectName: "content"
+                        width: pageScroll.availableWidth
+                        sourceComponent: {
+                            switch (screen.detail.content) {
+                            case "browserSettings": return settingsContent
+                            case "progress": return progressContent
+                            case "signIn": return signInContent
+                            case "signedOutButtons": return signedOutContent
+                            case "setupPrompt": return setupContent
+                            case "offline": return offlineContent
+                            case "signedInOverview": return overviewContent
                             }
+                            return null
                         }
                     }
-                    Binding {
-                        target: screen
-                        property: "pageView"
-                        value: pageScroll.contentItem
-                    }
+                }
+                Binding {
+                    target: screen
+                    property: "pageView"
+                    value: pageScroll.contentItem
                 }
 
                 ColumnLayout {
                     objectName: "footer"
                     Layout.fillWidth: true
-                    Layout.leftMargin: 24
-                    Layout.rightMargin: 24
                     Layout.topMargin: 14
                     Layout.bottomMargin: 14
                     spacing: 8

@@ -10,10 +10,10 @@ ScrollView {
 
     property real maximumHeight: Infinity
 
-    implicitHeight: Math.min(contentHeight, maximumHeight)
+    // Until its item is made a ScrollView reports a content height of -1.
+    implicitHeight: Math.max(0, Math.min(contentHeight, maximumHeight))
     // Of a screen's parts, only this gives way when the screen is cut to the panel.
     Layout.fillHeight: true
-    Layout.preferredHeight: implicitHeight
     Layout.minimumHeight: 0
     contentWidth: availableWidth
     clip: true
@@ -26,7 +26,9 @@ ScrollView {
 
     function reveal(item) {
         const view = area.contentItem
-        if (!item || !view || !view.contentItem)
+        // Only a control the keyboard moves to: the focus also rests on a list while the row that
+        // held it is taken away, and the list is no place to scroll to.
+        if (!item || !item.activeFocusOnTab || !view || !view.contentItem)
             return
         let inside = false
         for (let up = item.parent; up && !inside; up = up.parent)

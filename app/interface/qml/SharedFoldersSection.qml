@@ -15,10 +15,49 @@ ColumnLayout {
     visible: shares.shown
     spacing: 0
 
+    // Rows come and go as the page scrolls, and stand among the list's children in the order they
+    // were made, so the window's own Tab order cannot walk them: Tab and Backtab move from row to
+    // row here, by index, each brought into view first, and out of the list past its ends. Focus
+    // that Tab brings from outside lands on the first row; Backtab's, on the last.
+    property bool movingFocus: false
+
+    function focusRow(index, reason) {
+        rowsArea.reveal(index)
+        const row = rows.itemAtIndex(index)
+        if (!row)
+            return
+        movingFocus = true
+        row.takeFocus(reason)
+        movingFocus = false
+    }
+
+    function focusNextRow(index, forward) {
+        const next = forward ? index + 1 : index - 1
+        if (next >= 0 && next < rows.count) {
+            focusRow(next, forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+            return
+        }
+        const outside = (forward ? rowsEnd : rowsStart).nextItemInFocusChain(forward)
+        if (outside)
+            outside.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
+
+    function rowFocused(index, reason) {
+        if (movingFocus)
+            return
+        if (reason === Qt.TabFocusReason && index !== 0)
+            focusRow(0, reason)
+        else if (reason === Qt.BacktabFocusReason && index !== rows.count - 1)
+            focusRow(rows.count - 1, reason)
+    }
+
     component ShareRow: Item {
         id: shareRow
 
         required property QtObject share  // a ShareRowViewModel
+        property int rowIndex: -1
+
+        function takeFocus(reason) { button.forceActiveFocus(reason) }
 
         implicitHeight: rowContent.implicitHeight + 20
 
@@ -40,6 +79,7 @@ ColumnLayout {
         }
 
         PanelButton {
+            id: button
             objectName: "shareButton"
             anchors.fill: parent
             focusRadius: 2
@@ -47,6 +87,12 @@ ColumnLayout {
             text: shareRow.share.accessibleName
             Accessible.ignored: !shareRow.share.clickable
             onClicked: shareRow.share.activate()
+            Keys.onTabPressed: section.focusNextRow(shareRow.rowIndex, true)
+            Keys.onBacktabPressed: section.focusNextRow(shareRow.rowIndex, false)
+            onActiveFocusChanged: {
+                if (activeFocus)
+                    section.rowFocused(shareRow.rowIndex, focusReason)
+            }
         }
 
         RowLayout {
@@ -187,10 +233,28 @@ ColumnLayout {
                 font.weight: Font.Medium
             }
 
+            // Scrolls the viewport just far enough that row `index` is wholly in view, and makes it.
+            function reveal(index) {
+                const view = section.viewport
+                if (view) {
+                    const top = rowsArea.mapToItem(view.contentItem, 0, index * rowHeight).y
+                    if (top < view.contentY)
+                        view.contentY = top
+                    else if (top + rowHeight > view.contentY + view.height)
+                        view.contentY = top + rowHeight - view.height
+                }
+                rows.forceLayout()
+            }
+
             Binding {
                 target: rows
                 property: "contentY"
                 value: rowsArea.shownTop
+            }
+
+            // Where the window's Tab order leaves the list, before its first row and after its last.
+            Item {
+                id: rowsStart
             }
 
             ListView {
@@ -206,11 +270,17 @@ ColumnLayout {
 
                 delegate: ShareRow {
                     required property QtObject modelData
+                    required property int index
                     objectName: "shareRow"
                     share: modelData
+                    rowIndex: index
                     width: ListView.view.width
                     height: rowsArea.rowHeight
                 }
+            }
+
+            Item {
+                id: rowsEnd
             }
         }
     }

@@ -136,6 +136,29 @@ TEST_F(AccessibilityTest, EveryControlOfEveryScreenCarriesItsName)
           {"All devices", ""},
           {"Disconnect", ""},
           {"Forget Device", ""}}},
+        {"a device that shares folders",
+         [&] {
+             auto device = connectedAt("10.0.0.5");
+             device.addresses = {"10.0.0.5"};
+             device.shares = {{.name = "Media", .path = "/srv/Media", .sharename = "Media",
+                               .mountPath = "/run/user/1000/gvfs/media", .status = MountStatus::mounted},
+                              {.name = "Photos", .path = "/srv/Photos", .sharename = "Photos",
+                               .mountPath = std::nullopt, .status = MountStatus::unmounted},
+                              {.name = "Backups", .path = "/srv/Backups", .sharename = "Backups",
+                               .mountPath = std::nullopt, .status = MountStatus::mounting}};
+             auto snapshot = listing({device});
+             snapshot.answers[device.id].isFileSharingEnabled = true;
+             snapshot.answers[device.id].hasShareList = true;
+             show(snapshot);
+         },
+         {{"Browser Settings", ""},
+          {"Open 10.0.0.5 in your browser", "Available"},
+          {"Copy address", ""},
+          {"Open Media in the file manager", ""},
+          {"Reconnect Photos", ""},
+          {"All devices", ""},
+          {"Disconnect", ""},
+          {"Forget Device", ""}}},
         {"the browser settings",
          [&] {
              show(listing({connectedAt("10.0.0.5")}));

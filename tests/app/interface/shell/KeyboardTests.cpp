@@ -1,11 +1,15 @@
 #include "kit/api/requests/Error.h"
+#include "platform/netfs/SystemFileSystem.h"
 #include "tests/app/interface/bridge/DeviceFixtures.h"
+#include "tests/app/interface/bridge/SharingDevice.h"
 #include "tests/app/interface/detail/DetailFixtures.h"
 #include "tests/app/interface/shell/ShownPanel.h"
+#include "tests/support/ScriptedFileSystem.h"
 
 #include <QQuickItem>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +32,7 @@ protected:
     void tabTo(const QString& name, int key = Qt::Key_Tab)
     {
         press(key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
-        ASSERT_EQ(focusedName(), name);
+        ASSERT_EQ(focusedName().toStdString(), name.toStdString());
         auto* control = focused();
         // An avatar's ring is drawn over the picker's lens, not inside the avatar.
         const auto drawsOwnRing = control->property("drawsFocusRing");
@@ -151,6 +155,10 @@ TEST_F(KeyboardTest, TabReachesAShareRowAndReturnOpensItsFolder)
     auto snapshot = listing({shown});
     snapshot.answers[shown.id].isFileSharingEnabled = true;
     snapshot.answers[shown.id].hasShareList = true;
+    // Still mounted when the row is opened, or it would reconnect instead.
+    const auto fileSystem = std::make_shared<tovrin::testing::ScriptedFileSystem>();
+    fileSystem->setMountTable(std::vector<std::string>{"/run/user/1000/gvfs/media"});
+    platform::netfs::replaceSystemFileSystem(fileSystem);
     show(snapshot);
 
     for (int pressed = 0; pressed < 6 && focusedName() != QStringLiteral("Open Media in the file manager"); ++pressed)
@@ -158,7 +166,49 @@ TEST_F(KeyboardTest, TabReachesAShareRowAndReturnOpensItsFolder)
     ASSERT_EQ(focusedName(), QStringLiteral("Open Media in the file manager"));
     expectRingShown(*child(*focused(), "focusRing"));
     press(Qt::Key_Return);
+    platform::netfs::replaceSystemFileSystem(nullptr);
     EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/run/user/1000/gvfs/media"))});
+}
+
+// Only the rows in view are made, yet the keyboard meets every row, in order, and each in view.
+TEST_F(KeyboardTest, TabWalksEveryRowOfAShareListLongerThanThePanelAndBack)
+{
+    constexpr int shares = 40;
+    show(testing::sharingDevice(shares));
+    ASSERT_LT(panel->height(), panel->contentSize().height()) << "the page fits: nothing to scroll";
+    const auto row = [](int index) { return QString::fromStdString("Reconnect " + testing::shareName(index)); };
+
+    for (int pressed = 0; pressed < 10 && focusedName() != row(0); ++pressed)
+        press(Qt::Key_Tab);
+    ASSERT_EQ(focusedName(), row(0));
+    for (int index = 1; index < shares; ++index)
+        tabTo(row(index));
+    tabTo(QStringLiteral("All devices"));
+    for (int index = shares - 1; index >= 0; --index)
+        tabTo(row(index), Qt::Key_Backtab);
+    EXPECT_LT(testing::shareRowsMade(*panel->contentItem()), shares);
+
+    // Scrolled to the end by the wheel, the page's rows are others: Tab from above still comes
+    // to the first row, and Backtab from below to the last.
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    const auto above = focusedName().toStdString();
+    auto* view = child(*panel->contentItem(), "pageScroll")->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(view);
+    const auto scrollToEnd = [&] {
+        view->setProperty("contentY", view->property("contentHeight").toDouble() - view->height());
+        settle();
+    };
+    scrollToEnd();
+    tabTo(row(0));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedName().toStdString(), above);
+    view->setProperty("contentY", 0);
+    settle();
+    auto* back = child(*panel->contentItem(), "backButton");
+    ASSERT_TRUE(back);
+    pressMouse(*back, true);
+    ASSERT_EQ(focusedName(), QStringLiteral("All devices"));
+    tabTo(row(shares - 1), Qt::Key_Backtab);
 }
 
 TEST_F(KeyboardTest, EscapeClosesAnOpenSheetFirstAndThenHidesThePanel)

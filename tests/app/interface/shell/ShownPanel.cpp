@@ -90,13 +90,19 @@ void ShownPanel::show(const StateSnapshot& snapshot)
         if (answers.target)
             calls.targets.insert_or_assign(id, *answers.target);
     panel = std::make_unique<PopupPanel>(PopupPanel::rootView(), &context);
-    QObject::connect(panel.get(), &PopupPanel::contentSizeChanged, panel.get(),
-                     [this] { panel->resize(panel->contentSize()); });
-    panel->resize(panel->contentSize());
+    QObject::connect(panel.get(), &PopupPanel::contentSizeChanged, panel.get(), [this] { place(); });
+    place();
     panel->show();
     panel->requestActivate();
     ASSERT_TRUE(eventually([&] { return panel->isExposed() && panel->isActive(); })) << "the panel did not show";
     settle();
+}
+
+void ShownPanel::place()
+{
+    const auto size = panel->contentSize();
+    const auto frame = placePanel(iconAnchor(icon, {desktopScreen}).value(), size.width(), size.height());
+    panel->setGeometry(frame.x, frame.y, frame.width, frame.height);
 }
 
 void ShownPanel::settle()

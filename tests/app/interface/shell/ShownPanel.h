@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/interface/bridge/ViewContext.h"
+#include "app/interface/shell/PanelPlacement.h"
 #include "app/interface/shell/PopupPanel.h"
 #include "tests/app/interface/bridge/ManualTimers.h"
 #include "tests/app/interface/detail/DetailBridge.h"
@@ -42,11 +43,11 @@ protected:
     ShownPanel();
     ~ShownPanel() override;
 
-    // Builds the panel for this state and shows it at its content's size, focused; the scripted
-    // calls find each device at the target the state gives it.
+    // Builds the panel for this state and shows it as the tray's controller places it below
+    // `icon`, focused; the scripted calls find each device at the target the state gives it.
     void show(const StateSnapshot& snapshot);
     // Runs the scripted calls, the events and the layouts until they rest; the panel follows its
-    // content's size as the tray's controller makes it.
+    // content's size as the tray's controller places it.
     void settle();
     // Moves the manual time on, then settles.
     void wait(std::chrono::milliseconds by);
@@ -67,6 +68,9 @@ protected:
     // Every ring of the panel is hidden.
     void expectNoRingShown();
 
+    // A 1600×1000 desktop with a tray along its top.
+    const PanelScreen desktopScreen{{0, 0, 1600, 1000}, {0, 24, 1600, 976}};
+    const PanelRect icon{1500, 1, 22, 22};
     DetailBridge bridge;
     ScriptedDetailCalls calls;
     ManualTimers timers;
@@ -75,6 +79,8 @@ protected:
     DesktopUrls desktop;
 
 private:
+    void place();
+
     QStringList warnings_;
     QtMessageHandler previous_ = nullptr;
 };
