@@ -1,12 +1,11 @@
 #include "app/interface/access/BrowserAccessViewModel.h"
 #include "app/interface/access/BrowserSettingsViewModel.h"
-#include "app/interface/bridge/Timers.h"
-#include "app/interface/bridge/UrlOpener.h"
 #include "app/interface/gallery/GalleryBridge.h"
 #include "app/interface/gallery/GalleryFixtures.h"
 #include "app/interface/shares/ShareSectionViewModel.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QVariant>
 
 #include <stdexcept>
@@ -17,54 +16,6 @@ namespace tovrin::interface::gallery {
 namespace {
 
 constexpr const char* deviceId = "kelpa";
-
-// The sections of the device page on the panel's background, with the page's margins; each
-// shows once a fixture hands it its view model.
-constexpr const char* sectionsView = R"(
-    import Tovrin 1.0
-    import QtQuick
-    import QtQuick.Layouts
-    Item {
-        id: host
-        property QtObject access: null
-        property bool accessHeading: true
-        property QtObject settings: null
-        property QtObject shares: null
-
-        implicitWidth: 420
-        implicitHeight: sections.implicitHeight + 48
-        PanelMaterial { anchors.fill: parent }
-        ColumnLayout {
-            id: sections
-            x: 24; y: 24
-            width: parent.width - 48
-            spacing: 0
-            Loader {
-                active: host.access !== null
-                Layout.fillWidth: true
-                sourceComponent: BrowserAccessSection { access: host.access; showsHeading: host.accessHeading }
-            }
-            Loader {
-                active: host.settings !== null
-                Layout.fillWidth: true
-                sourceComponent: BrowserSettingsPage { settings: host.settings }
-            }
-            Loader {
-                active: host.shares !== null
-                Layout.fillWidth: true
-                sourceComponent: SharedFoldersSection { shares: host.shares }
-            }
-        }
-    }
-)";
-
-// The pictures open nothing.
-class NoUrlOpener final : public UrlOpener {
-public:
-    void open(const QUrl&) override {}
-};
-
-NoUrlOpener opener;
 
 Device signedInDevice(std::vector<Share> shares = {}, bool https = false)
 {
@@ -94,39 +45,39 @@ StateSnapshot listing(Device device, bool hasShareList = true)
     return snapshot;
 }
 
-// The Tailscale address does not answer; the others answer as the device.
-asio::awaitable<bool> scriptedProbe(std::string host, std::string)
+// The page of the one saved device, which the popup opens by itself, and its sections' models.
+QObject& page(QQuickItem& root)
 {
-    co_return host != "100.64.1.2";
+    auto* found = root.findChild<QObject*>(QStringLiteral("deviceDetail"));
+    if (!found)
+        throw std::logic_error("the device page did not open");
+    return *found;
 }
 
-BrowserAccessViewModel& showAccess(QQuickItem& root, GalleryBridge& bridge, bool heading = true)
+template <typename Model>
+Model& section(QQuickItem& root, const char* property)
 {
-    auto* access = new BrowserAccessViewModel(bridge, deviceId, Timers::real(), opener, &scriptedProbe);
-    access->setParent(&root);
-    access->update(bridge.snapshot());
-    access->setShown(true);
-    root.setProperty("accessHeading", heading);
-    root.setProperty("access", QVariant::fromValue<QObject*>(access));
-    return *access;
+    auto* model = qobject_cast<Model*>(page(root).property(property).value<QObject*>());
+    if (!model)
+        throw std::logic_error(std::string("the device page has no ") + property);
+    return *model;
 }
 
-BrowserSettingsViewModel& showSettings(QQuickItem& root, GalleryBridge& bridge)
+BrowserAccessViewModel& access(QQuickItem& root)
 {
-    auto* settings = new BrowserSettingsViewModel(bridge, deviceId);
-    settings->setParent(&root);
-    settings->update(bridge.snapshot());
-    root.setProperty("settings", QVariant::fromValue<QObject*>(settings));
-    return *settings;
+    return section<BrowserAccessViewModel>(root, "browserAccess");
 }
 
-ShareSectionViewModel& showShares(QQuickItem& root, GalleryBridge& bridge)
+ShareSectionViewModel& shares(QQuickItem& root)
 {
-    auto* shares = new ShareSectionViewModel(bridge, deviceId, opener);
-    shares->setParent(&root);
-    shares->update(bridge.snapshot());
-    root.setProperty("shares", QVariant::fromValue<QObject*>(shares));
-    return *shares;
+    return section<ShareSectionViewModel>(root, "sharedFolders");
+}
+
+// Opens the browser settings, as their row on the page does.
+BrowserSettingsViewModel& openSettings(QQuickItem& root)
+{
+    QMetaObject::invokeMethod(&page(root), "openBrowserSettings");
+    return section<BrowserSettingsViewModel>(root, "browserSettings");
 }
 
 Share share(const std::string& name, MountStatus status, bool withPath = true)
@@ -135,11 +86,6 @@ Share share(const std::string& name, MountStatus status, bool withPath = true)
             .mountPath = withPath && status == MountStatus::mounted ? std::optional<std::string>("/run/user/1000/gvfs/" + name)
                                                                     : std::nullopt,
             .status = status};
-}
-
-GalleryFixture sections(const char* name, StateSnapshot snapshot, GalleryFixture::Prepare prepare)
-{
-    return {name, std::move(snapshot), std::move(prepare), QByteArray(sectionsView)};
 }
 
 }
@@ -154,51 +100,55 @@ std::vector<GalleryFixture> devicePageSectionFixtures()
         share("Documents", unmounting),
         share("A folder whose name is much too long for its row, with / and non-ASCII: Ünïcödé 写真", mounted),
     };
+    std::vector<Share> thirty;
+    for (int index = 1; index <= 30; ++index)
+        thirty.push_back(share("Folder " + std::to_string(index), index % 7 == 3 ? unmounted : mounted));
+    // Every address answers, as the device, except the Tailscale one: the page's probes go
+    // through the picture's scripted calls.
+    const auto answered = [](QQuickItem&, GalleryBridge& bridge) { bridge.runPending(); };
     return {
-        sections("access-checking", listing(signedInDevice()),
-                 [](QQuickItem& root, GalleryBridge& bridge) { showAccess(root, bridge); }),
-        sections("access-results", listing(signedInDevice()),
-                 [](QQuickItem& root, GalleryBridge& bridge) {
-                     showAccess(root, bridge);
-                     bridge.runPending();
-                 }),
-        sections("access-copied", listing(signedInDevice()),
-                 [](QQuickItem& root, GalleryBridge& bridge) {
-                     auto& access = showAccess(root, bridge);
-                     bridge.runPending();
-                     QMetaObject::invokeMethod(access.rows().at(0), "copyAddress");
-                 }),
-        sections("access-https-setup-prompt", listing(signedInDevice({}, true)),
-                 [](QQuickItem& root, GalleryBridge& bridge) {
-                     showAccess(root, bridge, false);
-                     bridge.runPending();
-                 }),
-        sections("browser-settings-off", listing(signedInDevice()),
-                 [](QQuickItem& root, GalleryBridge& bridge) { showSettings(root, bridge); }),
-        sections("browser-settings-on", listing(signedInDevice({}, true)),
-                 [](QQuickItem& root, GalleryBridge& bridge) { showSettings(root, bridge); }),
-        sections("browser-settings-confirming", listing(signedInDevice()),
-                 [](QQuickItem& root, GalleryBridge& bridge) { showSettings(root, bridge).setHTTPSPreference(true); }),
-        sections("shares-checking", listing(signedInDevice(), false),
-                 [](QQuickItem& root, GalleryBridge& bridge) { showShares(root, bridge); }),
-        sections("shares-home-prompt", listing(signedInDevice()),
-                 [](QQuickItem& root, GalleryBridge& bridge) { showShares(root, bridge); }),
-        sections("shares-home-sharing", listing(signedInDevice()),
-                 [](QQuickItem& root, GalleryBridge& bridge) { showShares(root, bridge).shareHomeFolder(); }),
-        sections("shares-home-error", listing(signedInDevice()),
-                 [](QQuickItem& root, GalleryBridge& bridge) {
-                     showShares(root, bridge).shareHomeFolder();
-                     bridge.failPending(std::make_exception_ptr(
-                         std::runtime_error("The Tovrin could not share your Home folder: the account has no home.")));
-                 }),
-        sections("shares-every-state", listing(signedInDevice(everyState)),
-                 [](QQuickItem& root, GalleryBridge& bridge) { showShares(root, bridge); }),
-        sections("overview-signed-in", listing(signedInDevice(everyState)),
-                 [](QQuickItem& root, GalleryBridge& bridge) {
-                     showAccess(root, bridge);
-                     bridge.runPending();
-                     showShares(root, bridge);
-                 }),
+        {"access-checking", listing(signedInDevice())},
+        {"access-results", listing(signedInDevice()), answered},
+        {"access-copied", listing(signedInDevice()),
+         [](QQuickItem& root, GalleryBridge& bridge) {
+             bridge.runPending();
+             QMetaObject::invokeMethod(access(root).rows().at(0), "copyAddress");
+         }},
+        {"access-https-setup-prompt", listing(signedInDevice({}, true)), answered},
+        {"browser-settings-off", listing(signedInDevice()), [](QQuickItem& root, GalleryBridge&) { openSettings(root); }},
+        {"browser-settings-on", listing(signedInDevice({}, true)),
+         [](QQuickItem& root, GalleryBridge&) { openSettings(root); }},
+        {"browser-settings-confirming", listing(signedInDevice()),
+         [](QQuickItem& root, GalleryBridge&) { openSettings(root).setHTTPSPreference(true); }},
+        {"shares-checking", listing(signedInDevice(), false), answered},
+        {"shares-home-prompt", listing(signedInDevice()), answered},
+        {"shares-home-sharing", listing(signedInDevice()),
+         [](QQuickItem& root, GalleryBridge& bridge) {
+             bridge.runPending();
+             shares(root).shareHomeFolder();
+         }},
+        {"shares-home-error", listing(signedInDevice()),
+         [](QQuickItem& root, GalleryBridge& bridge) {
+             bridge.runPending();
+             shares(root).shareHomeFolder();
+             bridge.failPending(std::make_exception_ptr(
+                 std::runtime_error("The Tovrin could not share your Home folder: the account has no home.")));
+         }},
+        {"shares-every-state", listing(signedInDevice(everyState)), answered},
+        // More folders than the screen holds: the page scrolls between its header and its footer.
+        {"shares-thirty", listing(signedInDevice(thirty)), answered},
+        // Tabbed through the addresses onto the first folder.
+        {"shares-keyboard-focus", listing(signedInDevice(everyState)),
+         [](QQuickItem& root, GalleryBridge& bridge) {
+             bridge.runPending();
+             const auto focusedText = [&root] {
+                 const auto* focused = root.window()->activeFocusItem();
+                 return focused ? focused->property("text").toString() : QString();
+             };
+             for (int pressed = 0; pressed < 20 && focusedText() != QStringLiteral("Open Media in the file manager");
+                  ++pressed)
+                 pressTab(root, 1);
+         }},
     };
 }
 

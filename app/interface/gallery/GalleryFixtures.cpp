@@ -84,37 +84,18 @@ void openDetail(QQuickItem& root, const char* deviceId)
     QMetaObject::invokeMethod(&find<QObject>(root, "popup"), "select", Q_ARG(QString, QString::fromLatin1(deviceId)));
 }
 
-// Tab (or, with `backwards`, Shift+Tab) pressed `times` over, as a keyboard user moves through the
-// panel once it has the focus and a new form has taken it: the focused control draws its ring only
-// for focus that came by the keyboard.
-void pressTab(QQuickItem& root, int times, bool backwards = false)
-{
-    auto* window = root.window();
-    window->requestActivate();
-    QElapsedTimer waited;
-    waited.start();
-    while ((!window->isActive() && waited.elapsed() < 2'000) || waited.elapsed() < 200)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    const int key = backwards ? Qt::Key_Backtab : Qt::Key_Tab;
-    const auto modifiers = backwards ? Qt::ShiftModifier : Qt::NoModifier;
-    for (int pressed = 0; pressed < times; ++pressed) {
-        QKeyEvent down(QEvent::KeyPress, key, modifiers);
-        QCoreApplication::sendEvent(window, &down);
-        QKeyEvent up(QEvent::KeyRelease, key, modifiers);
-        QCoreApplication::sendEvent(window, &up);
-        QCoreApplication::processEvents();
-    }
-}
-
-GalleryFixture detailFixture(const char* name, Device shown, GalleryFixture::Prepare then = {})
+GalleryFixture detailFixture(const char* name, Device shown, GalleryFixture::Prepare then = {},
+                             int settleMilliseconds = 150)
 {
     auto snapshot = afterDiscovery({shown});
     snapshot.answers[shown.id].target = Tovrind::Target(shown.id, {shown.host});
-    return {name, snapshot, [id = shown.id, then](QQuickItem& root, GalleryBridge& bridge) {
+    return {name, snapshot,
+            [id = shown.id, then](QQuickItem& root, GalleryBridge& bridge) {
                 openDetail(root, id.c_str());
                 if (then)
                     then(root, bridge);
-            }};
+            },
+            settleMilliseconds};
 }
 
 // The sign-in's steps, each answered at once by the picture's scripted calls.
@@ -216,25 +197,27 @@ GalleryFixture fixture(const char* name, Device shown, std::vector<Tovrind::Acco
 
 }
 
-QByteArray badgeOnPanel(bool connected)
-{
-    return QByteArray(R"(
-        import Tovrin 1.0
-        import QtQuick
-        Item {
-            implicitWidth: 420; implicitHeight: 260
-            PanelMaterial { anchors.fill: parent }
-            StatusBadge {
-                x: 420 - 150 - 36 - 24; y: 36 + 24
-                style: ({ text: ")") +
-           (connected ? "connected" : "disconnected") + R"(", icon: )" +
-           (connected ? "Images.statusConnected" : "Images.statusDisconnected") + R"(, ringColor: ")" +
-           (connected ? "#00d061" : "#ff5d41") + R"(" })
-            }
-        })";
 }
 
+void pressTab(QQuickItem& root, int times, bool backwards)
+{
+    auto* window = root.window();
+    window->requestActivate();
+    QElapsedTimer waited;
+    waited.start();
+    while ((!window->isActive() && waited.elapsed() < 2'000) || waited.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const int key = backwards ? Qt::Key_Backtab : Qt::Key_Tab;
+    const auto modifiers = backwards ? Qt::ShiftModifier : Qt::NoModifier;
+    for (int pressed = 0; pressed < times; ++pressed) {
+        QKeyEvent down(QEvent::KeyPress, key, modifiers);
+        QCoreApplication::sendEvent(window, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+        QCoreApplication::sendEvent(window, &up);
+        QCoreApplication::processEvents();
+    }
 }
+
 
 std::vector<GalleryFixture> galleryFixtures()
 {
@@ -346,8 +329,9 @@ std::vector<GalleryFixture> galleryFixtures()
                             signIn::submit(root);
                             signIn::typeCode(root, "123456");
                         }),
-        {"badge-connected", {}, nullptr, badgeOnPanel(true), 1200},
-        {"badge-disconnected", {}, nullptr, badgeOnPanel(false), 1200},
+        // The badge's rings, a while into their animation.
+        detailFixture("badge-connected", device("kelpa", "Living Room", true, online, connected), {}, 1200),
+        detailFixture("badge-disconnected", device("kelpa", "Living Room", true, offline), {}, 1200),
     };
     for (auto& fixture : devicePageSectionFixtures())
         fixtures.push_back(std::move(fixture));

@@ -5,6 +5,7 @@
 #include "app/interface/gallery/GalleryFixtures.h"
 #include "app/interface/gallery/GalleryHome.h"
 #include "app/interface/gallery/UpdateWindowFixtures.h"
+#include "app/interface/shell/PanelPlacement.h"
 #include "app/interface/shell/PopupPanel.h"
 #include "app/updates/TovrinUpdateUserDriver.h"
 #include "app/updates/UpdateWindowView.h"
@@ -14,10 +15,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QStringList>
 #include <QTimer>
 
@@ -87,7 +87,20 @@ void play(const gallery::GalleryFixture& fixture, gallery::GalleryBridge& bridge
     runEvents(100);
 }
 
-// The panel as the application makes it, laid on a desktop so that its translucency and corners show.
+// Where the application opens its panel on a screen with no tray: at the top right, cut to the
+// screen when what it shows is taller.
+void place(PopupPanel& panel)
+{
+    const auto* screen = panel.screen();
+    const auto rect = [](const QRect& of) { return PanelRect{of.x(), of.y(), of.width(), of.height()}; };
+    const PanelScreen shown{rect(screen->geometry()), rect(screen->availableGeometry())};
+    const auto size = panel.contentSize();
+    const auto frame = placePanel(fallbackAnchor(std::nullopt, {shown}, shown), size.width(), size.height());
+    panel.setGeometry(frame.x, frame.y, frame.width, frame.height);
+}
+
+// The panel as the application makes and places it, laid on a desktop so that its translucency
+// and corners show.
 std::optional<QImage> panelPicture(const gallery::GalleryFixture& fixture, gallery::GalleryBridge& bridge,
                                    ViewContext& context)
 {
@@ -97,7 +110,8 @@ std::optional<QImage> panelPicture(const gallery::GalleryFixture& fixture, galle
         std::fprintf(stderr, "%s: the panel did not load\n", fixture.name);
         return std::nullopt;
     }
-    play(fixture, bridge, *root, panel, [&] { panel.resize(panel.contentSize()); });
+    QObject::connect(&panel, &PopupPanel::contentSizeChanged, &panel, [&panel] { place(panel); });
+    play(fixture, bridge, *root, panel, [&] { place(panel); });
 
     const QImage shown = panel.grabWindow();
     QImage desktop(shown.size() + QSize(2 * desktopMargin, 2 * desktopMargin), QImage::Format_RGB32);
@@ -109,40 +123,13 @@ std::optional<QImage> panelPicture(const gallery::GalleryFixture& fixture, galle
     return desktop;
 }
 
-// A part of the views on its own, in a window of the desktop's colour.
-std::optional<QImage> viewPicture(const gallery::GalleryFixture& fixture, gallery::GalleryBridge& bridge,
-                                  ViewContext& context)
-{
-    QQmlEngine engine;
-    context.install(engine);
-    QQmlComponent component(&engine);
-    component.setData(fixture.view, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Tovrin/Gallery.qml")));
-    std::unique_ptr<QObject> made(component.create());
-    auto* root = qobject_cast<QQuickItem*>(made.get());
-    if (!root) {
-        std::fprintf(stderr, "%s: %s\n", fixture.name, qPrintable(component.errorString()));
-        return std::nullopt;
-    }
-
-    QQuickWindow window;
-    window.setColor(desktopColor);
-    root->setParentItem(window.contentItem());
-    root->setPosition({desktopMargin, desktopMargin});
-    play(fixture, bridge, *root, window, [&] {
-        root->setSize({root->implicitWidth(), root->implicitHeight()});
-        window.resize(int(root->width()) + 2 * desktopMargin, int(root->height()) + 2 * desktopMargin);
-    });
-    return window.grabWindow();
-}
-
 bool takePicture(const gallery::GalleryFixture& fixture, const QDir& folder)
 {
     gallery::GalleryBridge bridge;
     bridge.state = fixture.snapshot;
     InstalledCalls installed(bridge.calls);
     ViewContext context(bridge, Timers::real());
-    const auto picture =
-        fixture.view.isEmpty() ? panelPicture(fixture, bridge, context) : viewPicture(fixture, bridge, context);
+    const auto picture = panelPicture(fixture, bridge, context);
     return picture && save(*picture, fixture.name, folder);
 }
 

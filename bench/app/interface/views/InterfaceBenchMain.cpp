@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QSurfaceFormat>
 
 #include <cstdlib>
@@ -44,7 +44,9 @@ int main(int argc, char** argv)
         whyNoDisplay = "no folder for the X server's log";
     else
         display = tovrin::testing::VirtualDisplay::start(folder, "1280x800x24", whyNoDisplay);
-    std::optional<QGuiApplication> application;
+    // The share list's benchmark shows the panel through the tray's controller, whose menu is a
+    // widget.
+    std::optional<QApplication> application;
     if (display) {
         qputenv("DISPLAY", display->name().c_str());
         qputenv("QT_QPA_PLATFORM", "xcb");

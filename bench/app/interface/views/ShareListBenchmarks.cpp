@@ -136,7 +136,7 @@ void BM_ShareListScaling(benchmark::State& run)
             for (const int count : {20, 5000}) {
                 const auto out = folder / ("round-" + std::to_string(round) + "-" + std::to_string(count) + ".json");
                 const auto status = testing::ChildProcess::run(
-                    {"/proc/self/exe", "--benchmark_filter=^BM_ShareListShown/" + std::to_string(count) + "$",
+                    {"/proc/self/exe", "--benchmark_filter=^BM_ShareListShown/" + std::to_string(count) + "/",
                      "--benchmark_out_format=json", "--benchmark_out=" + out.string()},
                     folder / "runs.log");
                 std::ifstream file(out);
