@@ -1,3 +1,4 @@
+import Tovrin 1.0
 import QtQuick
 import QtQuick.Controls
 
@@ -8,6 +9,7 @@ AbstractButton {
 
     property real focusRadius: 4
     property real focusInset: 0  // negative: the ring stands outside the button
+    property color focusColor: Colors.accent
     // False where the caller draws the ring itself, out of an effect that would bend it.
     property bool drawsFocusRing: true
 
@@ -24,5 +26,6 @@ AbstractButton {
         visible: button.drawsFocusRing && button.visualFocus
         radius: button.focusRadius
         inset: button.focusInset
+        ringColor: button.focusColor
     }
 }

@@ -20,7 +20,10 @@ PanelButton {
     font.pixelSize: 13
     font.weight: Font.Medium
     opacity: enabled ? 1 : 0.5
-    focusRadius: height / 2
+    // On a tinted capsule an accent ring would not show: it is drawn in white, inside the edge.
+    focusInset: prominent ? 3 : 0
+    focusColor: prominent ? "white" : Colors.accent
+    focusRadius: height / 2 - focusInset
 
     contentItem: Text {
         text: button.text

@@ -8,7 +8,9 @@
 #include <QKeyEvent>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 
 namespace tovrin::interface::testing {
 
@@ -169,14 +171,20 @@ void ShownPanel::expectRingShown(QQuickItem& ring)
     ASSERT_TRUE(ring.isVisible()) << "the focused control shows no ring";
     const QRectF shape = ring.mapRectToScene(QRectF(0, 0, ring.width(), ring.height()));
     const QImage shown = picture();
-    const QColor accent(0, 120, 240);
-    // On the ring's left side, half way down, where no corner rounds it away.
+    const QColor wanted = ring.property("ringColor").value<QColor>();
+    // On the ring's left side, half way down, where no corner rounds it away; and just inside it,
+    // what the ring is drawn against.
     const QPoint onRing(qRound(shape.left()) + 1, qRound(shape.center().y()));
+    const QPoint within = onRing + QPoint(4, 0);
     ASSERT_TRUE(shown.rect().contains(onRing)) << "the ring lies outside the panel";
     const QColor pixel = QColor::fromRgba(shown.pixel(onRing));
-    for (const auto& [drawn, wanted] : std::array{std::pair{pixel.red(), accent.red()}, std::pair{pixel.green(), accent.green()},
-                                                  std::pair{pixel.blue(), accent.blue()}})
-        EXPECT_NEAR(drawn, wanted, 12) << "at " << onRing.x() << "," << onRing.y() << ": " << pixel.name().toStdString();
+    for (const auto& [drawn, expected] : std::array{std::pair{pixel.red(), wanted.red()}, std::pair{pixel.green(), wanted.green()},
+                                                    std::pair{pixel.blue(), wanted.blue()}})
+        EXPECT_NEAR(drawn, expected, 12) << "at " << onRing.x() << "," << onRing.y() << ": " << pixel.name().toStdString();
+    const QColor behind = QColor::fromRgba(shown.pixel(within));
+    const int contrast = std::max({std::abs(behind.red() - wanted.red()), std::abs(behind.green() - wanted.green()),
+                                   std::abs(behind.blue() - wanted.blue())});
+    EXPECT_GT(contrast, 80) << "the ring does not stand out from " << behind.name().toStdString() << " inside it";
 }
 
 void ShownPanel::expectNoRingShown()
