@@ -45,19 +45,11 @@ StateSnapshot listing(Device device, bool hasShareList = true)
     return snapshot;
 }
 
-// The page of the one saved device, which the popup opens by itself, and its sections' models.
-QObject& page(QQuickItem& root)
-{
-    auto* found = root.findChild<QObject*>(QStringLiteral("deviceDetail"));
-    if (!found)
-        throw std::logic_error("the device page did not open");
-    return *found;
-}
-
+// A section's model on the page of the one saved device, which the popup opens by itself.
 template <typename Model>
 Model& section(QQuickItem& root, const char* property)
 {
-    auto* model = qobject_cast<Model*>(page(root).property(property).value<QObject*>());
+    auto* model = qobject_cast<Model*>(devicePage(root).property(property).value<QObject*>());
     if (!model)
         throw std::logic_error(std::string("the device page has no ") + property);
     return *model;
@@ -76,7 +68,7 @@ ShareSectionViewModel& shares(QQuickItem& root)
 // Opens the browser settings, as their row on the page does.
 BrowserSettingsViewModel& openSettings(QQuickItem& root)
 {
-    QMetaObject::invokeMethod(&page(root), "openBrowserSettings");
+    QMetaObject::invokeMethod(&devicePage(root), "openBrowserSettings");
     return section<BrowserSettingsViewModel>(root, "browserSettings");
 }
 

@@ -146,14 +146,9 @@ void deliver()
         QCoreApplication::processEvents();
 }
 
-QObject& page(QQuickItem& root)
-{
-    return find<QObject>(root, "deviceDetail");
-}
-
 QObject& form(QQuickItem& root)
 {
-    return *page(root).property("passwordForm").value<QObject*>();
+    return *devicePage(root).property("passwordForm").value<QObject*>();
 }
 
 void typePassword(QQuickItem& root, const char* password)
@@ -175,7 +170,7 @@ void typeCode(QQuickItem& root, const char* code)
 
 void tapAccount(QQuickItem& root, int position)
 {
-    QMetaObject::invokeMethod(page(root).property("picker").value<QObject*>(), "avatarTapped", Q_ARG(int, position));
+    QMetaObject::invokeMethod(devicePage(root).property("picker").value<QObject*>(), "avatarTapped", Q_ARG(int, position));
     deliver();
 }
 
@@ -197,6 +192,14 @@ GalleryFixture fixture(const char* name, Device shown, std::vector<Tovrind::Acco
 
 }
 
+}
+
+QObject& devicePage(QQuickItem& root)
+{
+    auto* found = root.findChild<QObject*>(QStringLiteral("deviceDetail"));
+    if (!found)
+        throw std::logic_error("the device page did not open");
+    return *found;
 }
 
 void pressTab(QQuickItem& root, int times, bool backwards)
@@ -286,7 +289,7 @@ std::vector<GalleryFixture> galleryFixtures()
         detailFixture("detail-disconnecting", device("kelpa", "Living Room", true, online, disconnecting)),
         detailFixture("detail-settings", device("kelpa", "Living Room", true, online, connected),
                       [](QQuickItem& root, GalleryBridge&) {
-                          QMetaObject::invokeMethod(&find<QObject>(root, "deviceDetail"), "openBrowserSettings");
+                          QMetaObject::invokeMethod(&devicePage(root), "openBrowserSettings");
                       }),
         signIn::fixture("detail-sign-in-accounts", device("kelpa", "Living Room", false, online), signIn::family()),
         // Back from the password field to the account right of the owner: its ring lies over the
@@ -307,7 +310,7 @@ std::vector<GalleryFixture> galleryFixtures()
         signIn::fixture("detail-sign-in-wrong-password", device("kelpa", "Living Room", true, online),
                         signIn::family(),
                         [](QQuickItem& root, GalleryBridge& bridge) {
-                            QMetaObject::invokeMethod(&signIn::page(root), "connect");
+                            QMetaObject::invokeMethod(&devicePage(root), "connect");
                             signIn::tapAccount(root, 2);
                             signIn::typePassword(root, "not my password");
                             bridge.calls.signInAnswers = {signIn::deviceSays("Invalid credentials")};

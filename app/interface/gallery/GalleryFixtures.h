@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+class QObject;
 class QQuickItem;
 
 namespace tovrin::interface::gallery {
@@ -37,5 +38,7 @@ std::vector<GalleryFixture> devicePageSectionFixtures();
 // panel once it has the focus: the focused control draws its ring only for focus that came by the
 // keyboard.
 void pressTab(QQuickItem& root, int times, bool backwards = false);
+// The device page the popup shows; throws when none is open.
+QObject& devicePage(QQuickItem& root);
 
 }

@@ -13,8 +13,8 @@ Item {
     // The HTTPS confirmation of the browser settings is a sheet of the panel.
     readonly property bool sheetShown: model.ready && model.content === "browserSettings"
                                        && model.browserSettings !== null && model.browserSettings.confirmingHTTPS
-    // The page's scrolling view, where the shared folders make only the rows it shows.
-    property Flickable pageView: null
+    // The page's scroll area, where the shared folders make only the rows it shows.
+    property ScrollArea pageScroller: null
     signal back()
 
     implicitWidth: 420
@@ -122,8 +122,8 @@ Item {
                 }
                 Binding {
                     target: screen
-                    property: "pageView"
-                    value: pageScroll.contentItem
+                    property: "pageScroller"
+                    value: pageScroll
                 }
 
                 ColumnLayout {
@@ -317,10 +317,10 @@ Item {
                 Layout.fillWidth: true
                 // Only with the page's view, or it would make a row for every share.
                 active: screen.detail.isFileSharingEnabled && screen.detail.sharedFolders !== null
-                        && screen.pageView !== null
+                        && screen.pageScroller !== null
                 sourceComponent: SharedFoldersSection {
                     shares: screen.detail.sharedFolders
-                    viewport: screen.pageView
+                    scrollArea: screen.pageScroller
                 }
             }
         }

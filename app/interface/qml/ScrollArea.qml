@@ -35,10 +35,16 @@ ScrollView {
             inside = up === view.contentItem
         if (!inside)
             return
-        const top = item.mapToItem(view.contentItem, 0, 0).y
+        revealSpan(item.mapToItem(view.contentItem, 0, 0).y, item.height)
+    }
+
+    // Scrolls just far enough that the span `height` high from `top`, in the content's
+    // coordinates, is wholly in view.
+    function revealSpan(top, height) {
+        const view = area.contentItem
         if (top < view.contentY)
             view.contentY = top
-        else if (top + item.height > view.contentY + view.height)
-            view.contentY = Math.min(top + item.height - view.height, view.contentHeight - view.height)
+        else if (top + height > view.contentY + view.height)
+            view.contentY = Math.min(top + height - view.height, view.contentHeight - view.height)
     }
 }

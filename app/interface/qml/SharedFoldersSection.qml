@@ -9,8 +9,9 @@ ColumnLayout {
     id: section
 
     required property QtObject shares  // a ShareSectionViewModel
-    // The page's view that scrolls the section, if any: only the rows in it are made.
-    property Flickable viewport: null
+    // The page's scroll area that holds the section, if any: only the rows its view shows are made.
+    property ScrollArea scrollArea: null
+    readonly property Flickable viewport: scrollArea ? scrollArea.contentItem : null
 
     visible: shares.shown
     spacing: 0
@@ -235,14 +236,9 @@ ColumnLayout {
 
             // Scrolls the viewport just far enough that row `index` is wholly in view, and makes it.
             function reveal(index) {
-                const view = section.viewport
-                if (view) {
-                    const top = rowsArea.mapToItem(view.contentItem, 0, index * rowHeight).y
-                    if (top < view.contentY)
-                        view.contentY = top
-                    else if (top + rowHeight > view.contentY + view.height)
-                        view.contentY = top + rowHeight - view.height
-                }
+                if (section.scrollArea)
+                    section.scrollArea.revealSpan(
+                        rowsArea.mapToItem(section.viewport.contentItem, 0, index * rowHeight).y, rowHeight)
                 rows.forceLayout()
             }
 

@@ -26,6 +26,13 @@ protected:
         return QColor::fromRgba(picture().pixel(qRound(shape.left()) + inset, qRound(shape.center().y())));
     }
     QObject& detail() { return *panel->rootObject()->findChild<QObject*>(QStringLiteral("deviceDetail")); }
+    // The browser settings of a signed-in device, opened as their row opens them.
+    void showBrowserSettings()
+    {
+        show(listing({testing::detailDevice(R::online, true, C::connected)}));
+        QMetaObject::invokeMethod(&detail(), "openBrowserSettings");
+        settle();
+    }
 };
 
 // The panel is dark: a control of the stock style shows as a light patch on it.
@@ -48,9 +55,7 @@ TEST_F(PanelStyleTest, DialogsAndTheSwitchAreDrawnDarkOnThePanel)
          8},
         {"the HTTPS confirmation",
          [&] {
-             show(listing({testing::detailDevice(R::online, true, C::connected)}));
-             QMetaObject::invokeMethod(&detail(), "openBrowserSettings");
-             settle();
+             showBrowserSettings();
              auto* settings = detail().property("browserSettings").value<QObject*>();
              QMetaObject::invokeMethod(settings, "setHTTPSPreference", Q_ARG(bool, true));
              settle();
@@ -60,9 +65,7 @@ TEST_F(PanelStyleTest, DialogsAndTheSwitchAreDrawnDarkOnThePanel)
          8},
         {"the HTTPS switch",
          [&] {
-             show(listing({testing::detailDevice(R::online, true, C::connected)}));
-             QMetaObject::invokeMethod(&detail(), "openBrowserSettings");
-             settle();
+             showBrowserSettings();
              auto* httpsSwitch = child(*panel->contentItem(), "httpsSwitch");
              return httpsSwitch ? httpsSwitch->property("indicator").value<QQuickItem*>() : nullptr;
          },
