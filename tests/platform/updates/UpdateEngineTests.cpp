@@ -15,6 +15,7 @@
 #include "tests/support/TemporaryHome.h"
 #include "tests/support/TestArchive.h"
 #include "tests/support/UpdateSigningKey.h"
+#include "tests/support/UserInstallation.h"
 
 #include <gtest/gtest.h>
 
@@ -209,7 +210,7 @@ protected:
     std::shared_ptr<Updater> started()
     {
         updater = Updater::make(loop.get_executor(),
-                                UpdateConfiguration::read(bundle::Bundle::main(), home.path() / "app" / "current" / "tovrin"),
+                                UpdateConfiguration::read(bundle::Bundle::main(), executable),
                                 driver, host, std::make_shared<tovrin::testing::AuthorityTrust>(device.authority().certificate()),
                                 whileExtracting);
         updater->start();
@@ -261,6 +262,24 @@ protected:
     {
         serveFeed(feed({R"({"version":")" + version + R"(","url":"https://updates.tovrin.test/a.tar","edSignature":")" +
                         signature + "\"" + (length ? R"(,"length":)" + std::to_string(*length) : "") + "}"}));
+    }
+
+    // While a stand-in for the application runs, offers an update whose program notes its start
+    // in `record`, prepares it and gives `choice` to the prepared update.
+    void prepareWhileTheApplicationRuns(const fs::path& record, UserUpdateChoice choice)
+    {
+        const std::string bytes = updateArchive(home.path(), record);
+        offer(key.sign(bytes), bytes.size());
+        serveArchive(bytes);
+        application = tovrin::testing::ChildProcess::start({"sleep", "30"}, home.path() / "application.log");
+        ASSERT_TRUE(application);
+        host.applicationPid = application->pid();
+        const std::size_t before = driver->steps.size();
+        download();
+        ASSERT_TRUE(runUntilSteps(before + 5));
+        ASSERT_TRUE(driver->last<RecordingDriver::Ready>());
+        driver->choice(choice);
+        ASSERT_TRUE(runUntilSteps(before + 6));
     }
 
     // Checks, accepts the update found and waits until the download has ended.
@@ -344,6 +363,8 @@ protected:
     asio::io_context loop;
     tovrin::testing::ManualClock clock{loop};
     tovrin::testing::TemporaryHome home;
+    // The running program, as the application tells it: in the installation the test made.
+    fs::path executable = home.path() / "app" / "current" / "tovrin";
     tovrin::testing::SimulatedDevice device{{.names = {"updates.tovrin.test"}}};
     std::shared_ptr<RecordingDriver> driver = std::make_shared<RecordingDriver>();
     std::size_t quits = 0;
@@ -611,18 +632,8 @@ TEST_F(UpdateEngineTest, InstallAndRelaunchQuitsAndTheHelperSwapsInTheNewVersion
         fs::remove(record);
         fs::remove_all(cachedBuild());
         quits = 0;
-        const std::string bytes = updateArchive(home.path(), record);
-        offer(key.sign(bytes), bytes.size());
-        serveArchive(bytes);
-        application = tovrin::testing::ChildProcess::start({"sleep", "30"}, home.path() / "application.log");
-        ASSERT_TRUE(application);
-        host.applicationPid = application->pid();
-        const std::size_t before = driver->steps.size();
-        download();
-        ASSERT_TRUE(runUntilSteps(before + 5));
-        ASSERT_TRUE(driver->last<RecordingDriver::Ready>());
-        driver->choice(relaunch ? UserUpdateChoice::install : UserUpdateChoice::dismiss);
-        ASSERT_TRUE(runUntilSteps(before + 6));
+        ASSERT_NO_FATAL_FAILURE(prepareWhileTheApplicationRuns(
+            record, relaunch ? UserUpdateChoice::install : UserUpdateChoice::dismiss));
         EXPECT_EQ(quits, relaunch ? 1u : 0u);
         EXPECT_TRUE(relaunch ? driver->last<RecordingDriver::Installing>() != nullptr
                              : driver->last<RecordingDriver::Dismissed>() != nullptr);
@@ -655,6 +666,31 @@ TEST_F(UpdateEngineTest, InstallAndRelaunchQuitsAndTheHelperSwapsInTheNewVersion
         fs::create_directory_symlink("versions/118", home.path() / "app" / "current");
         fs::remove_all(home.path() / "app" / "versions" / "119");
     }
+}
+
+TEST_F(UpdateEngineTest, AnUpdateInstallsIntoTheUsersInstallationAndRelaunchesIt)
+{
+    const tovrin::testing::UserInstallation installation(home.path());
+    ASSERT_EQ(installation.run({}, home.path() / "install.log", {}), 0) << tovrin::testing::logTail(home.path() / "install.log");
+    // Started from the menu entry or from the command, the program runs from the installation.
+    for (const auto& started : {installation.launcher(), installation.command()}) {
+        const auto configuration = UpdateConfiguration::read(bundle::Bundle::main(), started);
+        ASSERT_TRUE(configuration) << started << ": " << configuration.error();
+        EXPECT_EQ(configuration->installRoot.root, installation.root());
+    }
+    // As the application finds them: the helper beside its program, the relaunch through `current`.
+    executable = fs::canonical(installation.launcher());
+    host.installHelper = executable.parent_path() / "tovrin-update-install";
+    host.relaunchPath = installation.launcher();
+    const fs::path record = home.path() / "started";
+    ASSERT_NO_FATAL_FAILURE(prepareWhileTheApplicationRuns(record, UserUpdateChoice::install));
+    EXPECT_EQ(quits, 1u);
+    updater->applicationWillTerminate();
+    application->stop();
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return fs::exists(record); }, tovrin::testing::hangGuard));
+    EXPECT_EQ(fs::read_symlink(installation.root() / "current"), "versions/119");
+    EXPECT_TRUE(fs::exists(installation.root() / "versions" / "1")) << "the version before stays";
+    EXPECT_EQ(fs::canonical(installation.command()), fs::canonical(installation.root() / "versions" / "119" / "tovrin"));
 }
 
 TEST_F(UpdateEngineTest, RefusedArchivesAreRemovedAndTheRunningVersionStaysUntouched)

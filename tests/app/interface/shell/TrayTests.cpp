@@ -3,6 +3,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ServiceWaits.h"
 #include "tests/support/TraySandbox.h"
+#include "tests/support/UserInstallation.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ using testing::StatusNotifierHostStandIn;
 using tovrin::testing::ChildProcess;
 using tovrin::testing::hangGuard;
 using tovrin::testing::TraySandbox;
+using tovrin::testing::UserInstallation;
 using tovrin::testing::waitForService;
 
 // The application on a desktop of the test's own, found and clicked through the X server.
@@ -221,6 +223,34 @@ TEST_F(TrayTest, XEmbedTrayShowsThePanelBesideTheIconTogglesItAndASecondLaunchRe
     ASSERT_TRUE(panelHidden()) << log();
 
     auto second = launch("second.log");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->wait(hangGuard), 0);
+    EXPECT_TRUE(panelShown()) << log();
+    EXPECT_TRUE(app->running());
+}
+
+TEST_F(TrayTest, TheInstallationStartsFromItsMenuEntryTurnsLaunchAtLoginOnForItAndAStartAgainShowsThePanel)
+{
+    startDesktop(TraySandbox::Tray::xembedTop);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const UserInstallation installation(sandbox->directory() / "home");
+    const auto installLog = sandbox->directory() / "install.log";
+    ASSERT_EQ(installation.run({}, installLog, sandbox->environment()), 0) << tovrin::testing::logTail(installLog);
+    // The sandbox's paths hold no blank, so the entry's Exec is the launcher's path as it is.
+    const auto exec = UserInstallation::exec(installation.menuEntry());
+    ASSERT_EQ(exec, installation.launcher().string());
+
+    auto app = launch("tovrin.log", *exec);
+    ASSERT_TRUE(app) << log();
+    ASSERT_TRUE(panelShown()) << log();
+    EXPECT_TRUE(waitForService([&] {
+        return UserInstallation::exec(installation.autostartEntry()) == installation.launcher().string() + " --autostart";
+    })) << "the autostart entry starts the installation, not the version that an update removes";
+    click(1);
+    ASSERT_TRUE(panelHidden()) << log();
+
+    auto second = launch("second.log", *exec);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->wait(hangGuard), 0);
     EXPECT_TRUE(panelShown()) << log();

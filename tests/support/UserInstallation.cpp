@@ -1,0 +1,30 @@
+#include "tests/support/UserInstallation.h"
+
+#include "platform/loginitems/DesktopEntry.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileText.h"
+
+namespace tovrin::testing {
+
+std::optional<int> UserInstallation::run(const std::vector<std::string>& arguments, const std::filesystem::path& log,
+                                         std::map<std::string, std::string> environment) const
+{
+    std::vector<std::string> command{TOVRIN_SOURCE_DIR "/scripts/install"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    environment["HOME"] = home_.string();
+    environment["XDG_DATA_HOME"] = dataHome().string();
+    environment["XDG_CONFIG_HOME"] = (home_ / ".config").string();
+    environment["TOVRIN_INSTALL_BUILD"] = TOVRIN_BUILD_DIR;
+    return ChildProcess::run(command, log, hangGuard, environment);
+}
+
+std::optional<std::string> UserInstallation::exec(const std::filesystem::path& path)
+{
+    if (!std::filesystem::exists(path))
+        return std::nullopt;
+    const auto keys = platform::loginitems::desktopEntryKeys(readText(path));
+    const auto found = keys.find("Exec");
+    return found == keys.end() ? std::nullopt : std::optional(found->second);
+}
+
+}
