@@ -5,11 +5,20 @@
 
 #include <QApplication>
 
+#include <string>
+#include <vector>
+
 int main(int argc, char** argv)
 {
     using namespace tovrin::interface;
-    chooseDisplayPlatform();
-    QApplication application(argc, argv);
+    // Qt reads and removes its own arguments; both must last as long as the application object.
+    std::vector<std::string> platform = displayPlatformArguments();
+    std::vector<char*> arguments(argv, argv + argc);
+    for (std::string& argument : platform)
+        arguments.push_back(argument.data());
+    int count = int(arguments.size());
+    arguments.push_back(nullptr);
+    QApplication application(count, arguments.data());
     application.setApplicationName(QStringLiteral("Tovrin"));
     // Closing About or the update window leaves the tray icon running.
     application.setQuitOnLastWindowClosed(false);
