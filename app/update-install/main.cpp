@@ -3,8 +3,8 @@
 // Started detached by the updater: waits for the application (PID) to end, moves STAGING in as
 // ROOT/versions/BUILD, points ROOT/current at it, leaves the result for the next launch and,
 // when RELAUNCH (a path inside the version) is given, starts ROOT/current/RELAUNCH in its place.
-// A failed installation, or a new version that cannot be started, leaves ROOT/current on the
-// version that ran, which is started then and tells the failure.
+// A failed installation, or a new version that does not show that it starts, leaves ROOT/current
+// on the version that ran, which is started then and tells the failure.
 #include "platform/updates/InstallHelper.h"
 
 #include <cstdio>

@@ -29,13 +29,6 @@ int finish(const InstallRoot& root, const InstallMarker& marker)
     return marker.failure.empty() ? 0 : 1;
 }
 
-// Starts `program` in place of this process; returns only when it could not be started.
-void startInPlace(const std::filesystem::path& program)
-{
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    std::fprintf(stderr, "tovrin-update-install: cannot relaunch %s: %s\n", program.c_str(), std::strerror(errno));
-}
-
 }
 
 bool waitForExit(pid_t pid, std::chrono::milliseconds limit)
@@ -52,8 +45,8 @@ bool waitForExit(pid_t pid, std::chrono::milliseconds limit)
     return ready > 0;
 }
 
-Installation installStagedVersion(const InstallRoot& root, const std::filesystem::path& staging,
-                                  const std::string& build, pid_t application, bool relaunch, const ExitWait& wait)
+int installStagedVersion(const InstallRoot& root, const std::filesystem::path& staging, const std::string& build,
+                         pid_t application, bool relaunch, const ExitWait& wait, const LaunchCheck& check)
 {
     InstallMarker marker{.build = build, .relaunched = relaunch, .failure = ""};
     const auto failed = [&](std::string failure) {
@@ -62,7 +55,7 @@ Installation installStagedVersion(const InstallRoot& root, const std::filesystem
         std::filesystem::remove_all(staging, ignored);
         marker.relaunched = false;
         marker.failure = std::move(failure);
-        return Installation{.status = finish(root, marker), .previous = {}};
+        return finish(root, marker);
     };
     if (!wait(application, installQuitLimit))
         return failed("Tovrin did not quit, so the update was not installed.");
@@ -78,38 +71,37 @@ Installation installStagedVersion(const InstallRoot& root, const std::filesystem
                      (staging / executableName).c_str());
         return failed(notInstalled);
     }
-    Installation installed;
+    std::filesystem::path previous;
     try {
-        installed.previous = swapInVersion(root, staging, build);
+        previous = swapInVersion(root, staging, build);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tovrin-update-install: %s\n", error.what());
         return failed(notInstalled);
     }
-    installed.status = finish(root, marker);
-    return installed;
+    // A run bit says little: a version missing a library, or one that hangs as it starts, must
+    // not stay current, or the autostart entry and the menu would start nothing. The version
+    // that ran before is kept for this.
+    if (!check(root.current() / executableName)) {
+        try {
+            if (!previous.empty())
+                swapBackVersion(root, previous, build);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "tovrin-update-install: cannot go back to %s: %s\n", previous.c_str(), error.what());
+        }
+        return failed(notInstalled);
+    }
+    return finish(root, marker);
 }
 
 int installAndRelaunch(const InstallRoot& root, const std::filesystem::path& staging, const std::string& build,
                        pid_t application, const std::optional<std::filesystem::path>& relaunch)
 {
-    const Installation installed = installStagedVersion(root, staging, build, application, relaunch.has_value());
+    const int status = installStagedVersion(root, staging, build, application, relaunch.has_value());
     if (!relaunch)
-        return installed.status;
+        return status;
     const std::filesystem::path program = root.current() / *relaunch;
-    startInPlace(program);
-    if (installed.status != 0 || installed.previous.empty())
-        return 1;
-    // The new version cannot be started, so it must not stay current: the autostart entry would
-    // start nothing either. The version that ran before is kept for this.
-    try {
-        swapBackVersion(root, installed.previous, build);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "tovrin-update-install: cannot go back to %s: %s\n", installed.previous.c_str(),
-                     error.what());
-        return 1;
-    }
-    finish(root, InstallMarker{.build = build, .relaunched = false, .failure = notInstalled});
-    startInPlace(program);
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    std::fprintf(stderr, "tovrin-update-install: cannot relaunch %s: %s\n", program.c_str(), std::strerror(errno));
     return 1;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/updates/LaunchCheck.h"
 #include "platform/updates/UpdateConfiguration.h"
 
 #include <sys/types.h>
@@ -20,25 +21,24 @@ bool waitForExit(pid_t pid, std::chrono::milliseconds limit);
 
 using ExitWait = std::function<bool(pid_t pid, std::chrono::milliseconds limit)>;
 
-// What installStagedVersion did: the helper's exit status (0 once installed, 1 when it gave up,
-// refused the folder or failed) and, once installed, what `current` held before.
-struct Installation {
-    int status = 1;
-    std::filesystem::path previous;
-};
+// Whether the version that `executable` starts shows that it starts.
+using LaunchCheck = std::function<bool(const std::filesystem::path& executable)>;
 
 // What the install helper does before it relaunches anything: waits for `application` to end,
 // swaps `staging` in as `build` when its build manifest says it is that build and its executable
-// can be run, and leaves the marker for the next launch. A folder it does not swap in is removed.
-Installation installStagedVersion(const InstallRoot& root, const std::filesystem::path& staging,
-                                  const std::string& build, pid_t application, bool relaunch,
-                                  const ExitWait& wait = waitForExit);
+// can be run, and keeps it only once `check` saw it start; otherwise `current` goes back to the
+// version before it. Leaves the marker for the next launch and answers the helper's exit status:
+// 0 once installed, 1 when it gave up, refused the folder or failed. A folder it does not keep is
+// removed.
+int installStagedVersion(const InstallRoot& root, const std::filesystem::path& staging, const std::string& build,
+                         pid_t application, bool relaunch, const ExitWait& wait = waitForExit,
+                         const LaunchCheck& check = [](const std::filesystem::path& executable) {
+                             return passesLaunchCheck(executable);
+                         });
 
 // The whole helper: installs as installStagedVersion does, then, when `relaunch` (a path under
-// `current`) is given, starts it in place of this process, installed or not. When the version
-// just swapped in cannot be started, `current` goes back to the version before it, the failure
-// is marked, and that version is started instead to tell it. Answers the exit status when
-// nothing was started.
+// `current`) is given, starts it in place of this process: the new version, or the one before
+// it, which tells the failure. Answers the exit status when nothing was started.
 int installAndRelaunch(const InstallRoot& root, const std::filesystem::path& staging, const std::string& build,
                        pid_t application, const std::optional<std::filesystem::path>& relaunch);
 

@@ -1,5 +1,6 @@
 #include "app/interface/shell/AppDelegate.h"
 #include "app/interface/shell/DisplayPlatform.h"
+#include "app/interface/shell/LaunchCheckAnswer.h"
 #include "app/interface/shell/SingleInstance.h"
 #include "app/interface/shell/TerminationSignals.h"
 
@@ -11,6 +12,8 @@
 int main(int argc, char** argv)
 {
     using namespace tovrin::interface;
+    if (const auto socket = launchCheckSocket(argc, argv))
+        return answerLaunchCheck(argv[0], *socket);
     // Qt reads and removes its own arguments; both must last as long as the application object.
     std::vector<std::string> platform = displayPlatformArguments();
     std::vector<char*> arguments(argv, argv + argc);

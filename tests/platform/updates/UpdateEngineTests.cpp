@@ -5,6 +5,7 @@
 #include "platform/http/LoopbackRoutes.h"
 #include "platform/log/Logger.h"
 #include "platform/updates/InstallMarker.h"
+#include "tests/platform/updates/NotingApplication.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/AuthorityTrust.h"
@@ -151,7 +152,8 @@ std::string archiveBytes(std::size_t size)
 }
 
 // An update archive of `build` (none: it does not say) whose application, of mode
-// `applicationMode` (none: it has none), notes in `record` that it was started.
+// `applicationMode` (none: it has none), notes in `record` that it was started and answers the
+// install helper's check.
 std::string updateArchive(const fs::path& folder, const fs::path& record, std::optional<std::string> build = "119",
                           std::optional<int> applicationMode = 0755)
 {
@@ -162,7 +164,7 @@ std::string updateArchive(const fs::path& folder, const fs::path& record, std::o
     if (applicationMode) {
         tovrin::testing::TestArchiveEntry application;
         application.path = "tovrin";
-        application.contents = "#!/bin/sh\necho started > '" + record.string() + "'\n";
+        application.contents = notingApplication(record);
         application.mode = *applicationMode;
         entries.insert(entries.begin(), application);
     }

@@ -1,7 +1,9 @@
 #include "platform/updates/BuildManifest.h"
 #include "platform/updates/InstallHelper.h"
 #include "platform/updates/InstallMarker.h"
+#include "platform/updates/LaunchCheck.h"
 #include "platform/updates/VersionSwap.h"
+#include "tests/platform/updates/NotingApplication.h"
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ServiceWaits.h"
@@ -9,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -49,6 +53,15 @@ protected:
         std::ofstream(root.versions() / "118" / executableName, std::ios::trunc)
             << "#!/bin/sh\ncat '" << (root.root / "update-result.json").string() << "' > '" << started.string() << "'\n";
         return started;
+    }
+
+    // Makes the staged version's application answer the install helper's check and otherwise only
+    // note that it was started; answers where it notes it.
+    fs::path stagedVersionAnswersTheCheck()
+    {
+        const fs::path relaunched = home.path() / "relaunched";
+        std::ofstream(staging / executableName, std::ios::trunc) << notingApplication(relaunched);
+        return relaunched;
     }
 
     // Runs the helper for build 119 once the application has ended, relaunching when asked to.
@@ -146,9 +159,7 @@ TEST_F(UpdateInstallTest, TheMarkerIsReadOnce)
 TEST_F(UpdateInstallTest, TheHelperWaitsForTheApplicationThenInstallsAndRelaunches)
 {
     makeVersion(staging, "119");
-    // The new version's application only notes that it was started.
-    const fs::path relaunched = home.path() / "relaunched";
-    std::ofstream(staging / executableName) << "#!/bin/sh\necho started > '" << relaunched.string() << "'\n";
+    const fs::path relaunched = stagedVersionAnswersTheCheck();
     auto application = tovrin::testing::ChildProcess::start({"sleep", "30"}, log);
     ASSERT_TRUE(application);
     auto helper = tovrin::testing::ChildProcess::start(
@@ -166,6 +177,19 @@ TEST_F(UpdateInstallTest, TheHelperWaitsForTheApplicationThenInstallsAndRelaunch
     ASSERT_TRUE(marker);
     EXPECT_EQ(marker->build, "119");
     EXPECT_TRUE(marker->relaunched);
+    EXPECT_EQ(marker->failure, "");
+}
+
+TEST_F(UpdateInstallTest, AnInstallOnQuitKeepsAVersionThatStartsAndStartsNothing)
+{
+    makeVersion(staging, "119");
+    const fs::path relaunched = stagedVersionAnswersTheCheck();
+    EXPECT_EQ(runHelper(false), 0);
+    EXPECT_EQ(fs::read_symlink(root.current()), "versions/119");
+    EXPECT_FALSE(fs::exists(relaunched)) << "the application was quit, and stays so";
+    const auto marker = InstallMarker::take(root);
+    ASSERT_TRUE(marker);
+    EXPECT_FALSE(marker->relaunched);
     EXPECT_EQ(marker->failure, "");
 }
 
@@ -228,9 +252,8 @@ TEST_F(UpdateInstallTest, TheHelperMovesInOnlyARunnableFolderThatSaysItIsTheBuil
     for (const auto& c : cases) {
         makeVersion(staging, "119");
         makeUnfit(staging, c);
-        EXPECT_EQ(
-            installStagedVersion(root, staging, "119", 4242, true, [](pid_t, std::chrono::milliseconds) { return true; }).status,
-            1)
+        EXPECT_EQ(installStagedVersion(root, staging, "119", 4242, true, [](pid_t, std::chrono::milliseconds) { return true; }),
+                  1)
             << c.name;
         EXPECT_EQ(fs::read_symlink(root.current()), "versions/118") << c.name;
         EXPECT_FALSE(fs::exists(root.versions() / "119")) << c.name;
@@ -257,21 +280,73 @@ TEST_F(UpdateInstallTest, AFolderWithoutARunnableExecutableIsRefusedAndTheOldVer
     }
 }
 
-TEST_F(UpdateInstallTest, ANewVersionThatCannotBeStartedIsSwappedBackAndTheOldOneStarts)
+// What a new version that does not start leaves: the version before it current, and the failure
+// marked for it.
+void expectSwappedBack(const InstallRoot& root, const std::string& name)
+{
+    EXPECT_EQ(fs::read_symlink(root.current()), "versions/118") << name;
+    EXPECT_FALSE(fs::exists(root.versions() / "119")) << name << ": the version that does not start is removed";
+    const auto marker = InstallMarker::take(root);
+    ASSERT_TRUE(marker) << name;
+    EXPECT_FALSE(marker->relaunched) << name;
+    EXPECT_EQ(marker->failure, "The update could not be installed.") << name;
+}
+
+TEST_F(UpdateInstallTest, ANewVersionThatDoesNotStartIsSwappedBackAndTheOldOneStartsWhenAskedTo)
 {
     const fs::path started = runningVersionNotesTheResult();
-    makeVersion(staging, "119");
-    // Runnable by its mode, yet the system cannot start it.
-    std::ofstream(staging / executableName, std::ios::trunc) << "#!/nonexistent/interpreter\n";
-    ASSERT_TRUE(runHelper(true));
-    EXPECT_EQ(fs::read_symlink(root.current()), "versions/118");
-    EXPECT_FALSE(fs::exists(root.versions() / "119")) << "the version that cannot start is removed";
-    EXPECT_NE(tovrin::testing::fileContents(started).find("The update could not be installed."), std::string::npos)
-        << "the old version starts and finds the failure";
-    const auto marker = InstallMarker::take(root);
-    ASSERT_TRUE(marker);
-    EXPECT_FALSE(marker->relaunched);
-    EXPECT_EQ(marker->failure, "The update could not be installed.");
+    const struct {
+        const char* name;
+        const char* executable;
+    } cases[] = {
+        // Runnable by its mode, yet the system cannot start it.
+        {"cannot be started", "#!/nonexistent/interpreter\n"},
+        // As one missing a shared library does.
+        {"exits at once", "#!/bin/sh\nexit 127\n"},
+        {"exits at once without a word", "#!/bin/sh\nexit 0\n"},
+    };
+    for (const auto& c : cases) {
+        for (const bool relaunch : {true, false}) {
+            const std::string name = std::string(c.name) + (relaunch ? ", relaunched" : ", installed on quit");
+            fs::remove(started);
+            makeVersion(staging, "119");
+            std::ofstream(staging / executableName, std::ios::trunc) << c.executable;
+            ASSERT_TRUE(runHelper(relaunch)) << name;
+            EXPECT_EQ(fs::exists(started), relaunch) << name << ": the old version is started when asked for";
+            if (relaunch)
+                EXPECT_NE(tovrin::testing::fileContents(started).find("The update could not be installed."),
+                          std::string::npos)
+                    << name << ": the old version starts and finds the failure";
+            expectSwappedBack(root, name);
+        }
+    }
+}
+
+TEST_F(UpdateInstallTest, ANewVersionThatNeverAnswersIsSwappedBackAtTheCheckLimitAndEnded)
+{
+    const fs::path pidFile = home.path() / "check.pid";
+    for (const bool relaunch : {true, false}) {
+        const std::string name = relaunch ? "relaunched" : "installed on quit";
+        fs::remove(pidFile);
+        makeVersion(staging, "119");
+        // Runs, and never listens.
+        std::ofstream(staging / executableName, std::ios::trunc)
+            << "#!/bin/sh\necho $$ > '" << pidFile.string() << "'\nexec sleep 300\n";
+        std::vector<fs::path> checked;
+        const int status = installStagedVersion(
+            root, staging, "119", 4242, relaunch, [](pid_t, std::chrono::milliseconds) { return true; },
+            [&](const fs::path& executable) {
+                checked.push_back(executable);
+                // Never answering, it fails at any limit: a short one keeps the test short.
+                return passesLaunchCheck(executable, std::chrono::milliseconds(200));
+            });
+        EXPECT_EQ(status, 1) << name;
+        EXPECT_EQ(checked, std::vector<fs::path>{root.current() / executableName}) << name;
+        expectSwappedBack(root, name);
+        const pid_t check = pid_t(std::stol(tovrin::testing::fileContents(pidFile)));
+        EXPECT_EQ(::kill(check, 0), -1) << name << ": the check's process was ended";
+        EXPECT_EQ(errno, ESRCH) << name;
+    }
 }
 
 TEST_F(UpdateInstallTest, TheHelperGivesUpWhenTheApplicationDoesNotQuitWithinAMinute)
@@ -283,7 +358,7 @@ TEST_F(UpdateInstallTest, TheHelperGivesUpWhenTheApplicationDoesNotQuitWithinAMi
             EXPECT_EQ(pid, 4242);
             limits.push_back(limit);
             return false;  // the limit passed with the application still running
-        }).status;
+        });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(limits, std::vector<std::chrono::milliseconds>{std::chrono::seconds(60)});
     EXPECT_EQ(currentBuild(), "118");

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/updates/LaunchCheck.h"
+
+#include <filesystem>
+#include <string>
+
+namespace tovrin::platform::updates {
+
+// The application of a version for the update tests: it answers the install helper's launch check
+// as the real application does, by running it, and otherwise only notes in `record` that it was
+// started.
+inline std::string notingApplication(const std::filesystem::path& record)
+{
+    return "#!/bin/sh\nif [ \"$1\" = " + std::string(launchCheckArgument) + " ]; then exec '" TOVRIN_EXECUTABLE
+           "' \"$@\"; fi\necho started > '" +
+           record.string() + "'\n";
+}
+
+}
