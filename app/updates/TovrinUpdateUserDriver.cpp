@@ -83,7 +83,7 @@ TovrinUpdateUserDriver::~TovrinUpdateUserDriver() = default;
 void TovrinUpdateUserDriver::presentWindow(UpdateWindowStep step)
 {
     if (!windowController_)
-        windowController_.reset(new UpdateWindowController(makeView_, openURL_));
+        windowController_ = std::make_unique<UpdateWindowController>(makeView_, openURL_);
     windowController_->present(std::move(step));
 }
 
@@ -259,7 +259,8 @@ void TovrinUpdateUserDriver::onDismissInstallation()
     if (!windowController_)
         return;
     windowController_->dismiss();
-    windowController_.reset();
+    // Later: a button of the window may be what dismisses it.
+    windowController_.release()->deleteLater();
 }
 
 }

@@ -49,10 +49,6 @@ public:
     UpdateWindowController* windowController() const { return windowController_.get(); }
 
 private:
-    struct DeleteLater {
-        void operator()(QObject* object) const { object->deleteLater(); }
-    };
-
     void presentWindow(UpdateWindowStep step);
     void reportAvailability(std::optional<std::string> version) const;
     void updateDownloadProgress();
@@ -61,8 +57,8 @@ private:
 
     UpdateWindowController::ViewFactory makeView_;
     UpdateWindowController::OpenURL openURL_;
-    // Deleted later: a button of the window may be what dismisses it.
-    std::unique_ptr<UpdateWindowController, DeleteLater> windowController_;
+    // Goes with the driver, so that a window still open at exit closes with the application.
+    std::unique_ptr<UpdateWindowController> windowController_;
     std::optional<std::string> updateVersion_;
     std::uint64_t expectedDownloadLength_ = 0;
     std::uint64_t receivedDownloadLength_ = 0;

@@ -381,10 +381,10 @@ void StatusItemController::showAbout()
 {
     if (!about_) {
         const auto& bundle = platform::bundle::Bundle::main();
-        about_ = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Tovrin"),
-                                 QStringLiteral("Tovrin\nVersion %1 (%2)")
-                                     .arg(QString::fromStdString(bundle.shortVersion), QString::fromStdString(bundle.version)));
-        about_->setAttribute(Qt::WA_DeleteOnClose);
+        about_ = std::make_unique<QMessageBox>(
+            QMessageBox::NoIcon, QStringLiteral("About Tovrin"),
+            QStringLiteral("Tovrin\nVersion %1 (%2)")
+                .arg(QString::fromStdString(bundle.shortVersion), QString::fromStdString(bundle.version)));
     }
     about_->show();
     about_->raise();

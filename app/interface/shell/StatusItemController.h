@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QObject>
-#include <QPointer>
 #include <QSystemTrayIcon>
 
 #include <chrono>
@@ -108,7 +107,8 @@ private:
     std::optional<QColor> iconColour_;
     PanelRect colourSampledAt_;
     bool hiddenByFocusLoss_ = false;
-    QPointer<QMessageBox> about_;
+    // Kept once made, and closed with the application when still open at exit.
+    std::unique_ptr<QMessageBox> about_;
     PanelRect placedAt_;
     std::optional<PanelAnchor> shownFrom_;
     std::chrono::milliseconds followed_{0};

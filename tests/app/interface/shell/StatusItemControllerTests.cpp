@@ -2,6 +2,8 @@
 #include "app/interface/shell/PopupPanel.h"
 #include "app/interface/shell/StatusItemController.h"
 #include "app/interface/shell/UpdateMenuSource.h"
+#include "app/updates/TovrinUpdateUserDriver.h"
+#include "app/updates/UpdateWindowView.h"
 #include "tests/app/interface/bridge/Eventually.h"
 #include "tests/app/interface/bridge/ManualTimers.h"
 #include "tests/app/interface/shell/ShellBridge.h"
@@ -162,8 +164,9 @@ TEST_F(StatusItemControllerTest, MenuItemsReachTheUpdaterTheStateAndQuit)
 
 TEST_F(StatusItemControllerTest, QuitsKeyQuitsFromEveryWindowOfTheApplication)
 {
-    // The update window is tried in the real application (the tray test): its QML engine's script
-    // heap, alive at exit here, would read as leaks to the leak check.
+    // Left open at the end, the update window is closed as the application closes it at exit: with
+    // its driver. The leak check at this binary's exit finds whatever it left.
+    tovrin::updates::TovrinUpdateUserDriver updateDriver(tovrin::updates::UpdateWindowView::factory());
     const struct {
         const char* name;
         std::function<QWindow*()> open;
@@ -181,6 +184,12 @@ TEST_F(StatusItemControllerTest, QuitsKeyQuitsFromEveryWindowOfTheApplication)
                      return widget->windowHandle();
              return static_cast<QWindow*>(nullptr);
          }},
+        {"the update window",
+         [&] {
+             updateDriver.showStartFailure(platform::updates::UpdaterError("Updates are off.", "Try later."));
+             auto* view = qobject_cast<tovrin::updates::UpdateWindowView*>(updateDriver.windowController()->view());
+             return view ? static_cast<QWindow*>(view->window()) : nullptr;
+         }},
     };
     for (const auto& window : windows) {
         SCOPED_TRACE(window.name);
@@ -192,7 +201,6 @@ TEST_F(StatusItemControllerTest, QuitsKeyQuitsFromEveryWindowOfTheApplication)
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, QStringLiteral("\x11"));
         QCoreApplication::sendEvent(opened, &press);
         EXPECT_EQ(quits, 1);
-        opened->close();
     }
 }
 
