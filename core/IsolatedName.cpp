@@ -37,9 +37,39 @@ bool opensAnIsolate(char32_t character)
 
 }
 
-std::string isolatedName(std::string_view name)
+std::string foldedName(std::string_view name)
 {
     const auto text = lossyUTF8(name);
+    std::string folded;
+    // What lies between the last character kept and the next: spaces, and whether a break is
+    // among them.
+    std::size_t spaces = 0;
+    bool broken = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto [character, length] = codePointAt(text, at);
+        if (breaksTheSentence(character)) {
+            broken = true;
+        } else if (character == U' ') {
+            ++spaces;
+        } else {
+            if (broken)
+                folded.append(folded.empty() ? 0 : 1, ' ');
+            else
+                folded.append(spaces, ' ');
+            spaces = 0;
+            broken = false;
+            folded += text.substr(at, length);
+        }
+        at += length;
+    }
+    if (!broken)
+        folded.append(spaces, ' ');
+    return folded;
+}
+
+std::string isolatedName(std::string_view name)
+{
+    const auto text = foldedName(name);
     std::string isolated(firstStrongIsolate);
     // The name's own isolates are closed within it: a stray U+2069 would end ours early and let
     // the rest of the name reach the sentence, an unclosed one would take the sentence in.
@@ -51,7 +81,7 @@ std::string isolatedName(std::string_view name)
             ++openIsolates;
         else if (character == U'\u2069' && !strayClose)
             --openIsolates;
-        if (!breaksTheSentence(character) && !strayClose)
+        if (!strayClose)
             isolated += text.substr(at, length);
         at += length;
     }

@@ -2,7 +2,7 @@
 
 #include "app/state/AppStateLogger.h"
 #include "app/state/ErrorFields.h"
-#include "core/IsolatedName.h"
+#include "app/state/NotifiedName.h"
 #include "kit/api/sessions/Keychain.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/notifications/UserNotificationCenter.h"
@@ -57,9 +57,9 @@ asio::awaitable<void> AppState::notifySessionExpired(std::string deviceId)
         co_return;
     }
     const auto saved = config->savedDevices().find(deviceId);
-    // The device's name is isolated: it comes from the device and must not reorder or cut the sentence.
+    // The device's name comes from the device: it must not reorder, break or crowd out the sentence.
     const std::string title =
-        saved != config->savedDevices().end() ? isolatedName(saved->second.displayName()) : "your device";
+        saved != config->savedDevices().end() ? notifiedName(saved->second.displayName()) : "your device";
     try {
         co_await center.add("expired-" + deviceId, "Session expired",
                             "Your login session for " + title + " has expired. Open Tovrin to reconnect.");

@@ -118,7 +118,7 @@ TEST_F(AppStateSessionExpiryTest, TheNotificationNamesTheDeviceAsItIsSavedNow)
     }
 }
 
-TEST_F(AppStateSessionExpiryTest, ADevicesNameCanNeitherReverseNorCutTheSentence)
+TEST_F(AppStateSessionExpiryTest, ADevicesNameCanNeitherReverseNorBreakNorCrowdOutTheSentence)
 {
     struct Case {
         const char* name;
@@ -130,7 +130,15 @@ TEST_F(AppStateSessionExpiryTest, ADevicesNameCanNeitherReverseNorCutTheSentence
         {"right-to-left override in the model", "Ana", "Tovrin \u202Ekelpa",
          bodyNaming("Ana\u2019s Tovrin \u202Ekelpa")},
         {"NUL and line feed in the user name", std::string("Ana\0Bo\n", 7), "Tovrin kelpa",
-         bodyNaming("AnaBo\u2019s Tovrin kelpa")},
+         bodyNaming("Ana Bo \u2019s Tovrin kelpa")},
+        {"lines of the user name", "Ada\nSecond line\r\nThird", "Tovrin kelpa",
+         bodyNaming("Ada Second line Third\u2019s Tovrin kelpa")},
+        {"a name of 10 000 characters", std::string(10'000, 'A'), "Tovrin kelpa",
+         bodyNaming(std::string(63, 'A') + "\u2026")},
+        {"a long name cut before its last letter with marks", std::string(62, 'A') + "e\u0301\u0301x", "Tovrin kelpa",
+         bodyNaming(std::string(62, 'A') + "e\u0301\u0301\u2026")},
+        {"a name of 64 characters, whole", std::string(49, 'A'), "Tovrin kelpa",
+         bodyNaming(std::string(49, 'A') + "\u2019s Tovrin kelpa")},
     };
     startNamed();
     for (const auto& c : cases) {
