@@ -1,6 +1,7 @@
 #include "app/state/AppState.h"
 
 #include "app/state/AppStateLogger.h"
+#include "core/Cancellation.h"
 #include "kit/api/identification/EndpointResolution.h"
 #include "kit/api/identification/HostChecks.h"
 #include "kit/api/operations/AuthenticatedQueries.h"
@@ -75,6 +76,8 @@ asio::awaitable<bool> unmountOrphans(AppState& state, const Run& run, const std:
     for (const auto& volume : volumes) {
         if (isOffered(offered, volume))
             continue;
+        // A quit unmounts nothing.
+        co_await checkCancellation();
         if (auto failure = co_await unmountVolume(state, run, volume.path))
             logFailure("Orphan unmount failed: path=%{private,mask.hash}s domain=%{public}s code=%{public}ld "
                        "description=%{private}s",
@@ -104,6 +107,8 @@ asio::awaitable<bool> unmountStaleRoutes(AppState& state, const Run& run, const 
     for (const auto& volume : volumes) {
         if (!state.isKnownMount(volume, run.deviceId) || !staleHosts.contains(volume.host))
             continue;
+        // A quit unmounts nothing, also where its cancelled identity checks found no device.
+        co_await checkCancellation();
         if (auto failure = co_await unmountVolume(state, run, volume.path); failure && Mounter::isMountPoint(volume.path))
             logFailure("Route-change unmount failed: path=%{private,mask.hash}s domain=%{public}s code=%{public}ld "
                        "description=%{private}s",
@@ -133,6 +138,10 @@ asio::awaitable<bool> mountMissing(AppState& state, const Run& run, const std::s
         try {
             mountPath = co_await Mounter::mount(host, share.sharename, credential.username, credential.password,
                                                 newSession, run.background);
+        } catch (const CancellationError&) {
+            // A quit: the shares not yet started are dropped, the one under way is left to the
+            // file system.
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -265,7 +274,11 @@ asio::awaitable<void> AppState::syncShares(std::string deviceId, bool background
     mountsInProgress.mutate([&](auto& ids) { ids.insert(deviceId); });
     if (!background)
         foregroundMounts.mutate([&](auto& ids) { ids.insert(deviceId); });
-    co_await synchronise(*this, run, std::move(prefetchedUser));
+    try {
+        co_await synchronise(*this, run, std::move(prefetchedUser));
+    } catch (const CancellationError&) {
+        // The run ends where it stands; what it has stored so far is whole.
+    }
     finishShareSync(deviceId, run.session);
 }
 

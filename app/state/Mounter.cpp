@@ -2,6 +2,7 @@
 
 #include "app/state/HostKey.h"
 #include "app/state/SMBURL.h"
+#include "core/DetachedOnCancellation.h"
 #include "platform/netfs/ShareKey.h"
 #include "platform/netfs/SystemFileSystem.h"
 
@@ -54,8 +55,15 @@ asio::awaitable<std::string> mount(std::string host, std::string sharename, std:
     if (silent)
         openOptions[std::string(platform::netfs::uiOptionKey)] = std::string(platform::netfs::uiOptionNoUI);
     auto fileSystem = systemFileSystem();
-    auto reply = co_await fileSystem->mountURLSync(std::move(*url), std::move(username), std::move(password),
-                                                   std::move(openOptions), platform::netfs::Options());
+    auto mounting = [](std::shared_ptr<platform::netfs::NetworkFileSystem> fileSystem, std::string url,
+                       std::string username, std::string password,
+                       platform::netfs::Options openOptions) -> asio::awaitable<platform::netfs::MountReply> {
+        co_return co_await fileSystem->mountURLSync(std::move(url), std::move(username), std::move(password),
+                                                    std::move(openOptions), platform::netfs::Options());
+    };
+    // A quit must not wait for the share's server: the mount is left to the file system.
+    auto reply = co_await detachedOnCancellation(
+        mounting(fileSystem, std::move(*url), std::move(username), std::move(password), std::move(openOptions)));
     if (reply.status != 0)
         throw MountError("Mounting " + sharename + " failed (" + std::to_string(reply.status) + ")",
                          std::move(reply.failure));
@@ -83,13 +91,14 @@ asio::awaitable<std::vector<MountedShare>> mountedShares()
 
 asio::awaitable<void> primeNetworkVolumeAccess(std::string path)
 {
-    co_await queue().run([path = std::move(path)] {
+    // A listing waits for the share's server, which must not hold up a quit.
+    co_await detachedOnCancellation(queue().run([path = std::move(path)] {
         try {
             systemFileSystem()->listDirectory(path);
         } catch (const std::exception&) {
             // Priming only warms the share up; a folder that cannot be listed changes nothing.
         }
-    });
+    }));
 }
 
 bool isMountPoint(std::string_view path)

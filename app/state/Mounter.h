@@ -12,9 +12,10 @@
 
 // The one place where the application mounts SMB shares, unmounts them and lists what is
 // mounted (through platform::netfs::systemFileSystem()), and the rules by which mounted volumes
-// are matched to a device. The slow operations suspend their caller; a caller's cancellation
-// never cancels them, and the caller still waits for their end. The tests and filters answer
-// at once, without asking the file system.
+// are matched to a device. The slow operations suspend their caller. A caller's cancellation
+// ends its wait for a mount or a priming at once with CancellationError, while the operation goes
+// on in the file system, its outcome unheard; an unmount is waited for, cancelled or not. The
+// tests and filters answer at once, without asking the file system.
 namespace tovrin::Mounter {
 
 // One mounted SMB volume: the host and share of the URL that mounts it again, and its local
@@ -44,7 +45,7 @@ const DispatchQueue& queue();
 
 // Mounts smb://host/sharename with the credentials and answers the share's local folder.
 // `forceNewSession` asks for a new SMB session and `silent` for no system interface. Throws
-// MountError.
+// MountError, or CancellationError when the caller is cancelled.
 asio::awaitable<std::string> mount(std::string host, std::string sharename, std::string username,
                                    std::string password, bool forceNewSession, bool silent);
 
@@ -55,7 +56,8 @@ asio::awaitable<void> unmount(std::string path);
 // The mounted SMB volumes, in the file system's order; volumes that cannot be read are left out.
 asio::awaitable<std::vector<MountedShare>> mountedShares();
 
-// Lists the folder at `path` once, so that later access to the share is quick; never fails.
+// Lists the folder at `path` once, so that later access to the share is quick; throws only
+// CancellationError.
 asio::awaitable<void> primeNetworkVolumeAccess(std::string path);
 
 // Whether something is mounted on exactly `path` (a trailing slash makes another path); false

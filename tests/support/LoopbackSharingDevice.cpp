@@ -5,9 +5,10 @@
 
 namespace tovrin::testing {
 
-LoopbackSharingDevice::LoopbackSharingDevice(const SambaShareServer& server, const std::vector<std::string>& shares)
+void answerAsSharingDevice(SimulatedAccounts& accounts, const SambaShareServer& server,
+                           const std::vector<std::string>& shares, const std::string& host)
 {
-    accounts.add({"7", "Ada", password});
+    accounts.add({"7", "Ada", LoopbackSharingDevice::password});
     json::Json listed = json::Json::array();
     for (const auto& share : shares)
         listed.push_back({{"name", share}, {"path", "/srv/" + share}, {"sharename", share}});
@@ -19,13 +20,18 @@ LoopbackSharingDevice::LoopbackSharingDevice(const SambaShareServer& server, con
                                  {"sambaUsername", server.user()},
                                  {"wallpaper", {{"id", "dunes"}, {"brandColorHsl", "30 50% 50%"}}}}
                           .dump();
-    const auto answer = [this](const std::string& procedure, std::string result) {
+    const auto answer = [&](const std::string& procedure, std::string result) {
         accounts.onAuthenticated(procedure, [result](const ReceivedRequest&) { return DeviceReply::result(result); });
     };
     answer("user.get", user);
     answer("files.shares", listed.dump());
     answer("files.sharePassword", json::Json(server.password()).dump());
     answer("system.getIpAddresses", json::Json::array({host}).dump());
+}
+
+LoopbackSharingDevice::LoopbackSharingDevice(const SambaShareServer& server, const std::vector<std::string>& shares)
+{
+    answerAsSharingDevice(accounts, server, shares, host);
     device.pin();
 }
 

@@ -11,6 +11,12 @@
 
 namespace tovrin::testing {
 
+// Makes `accounts` answer as a device whose shares `server` serves: the account "7" (Ada, password
+// "secret"); files.shares lists `shares`, user.get gives the server's user as the SMB user,
+// files.sharePassword the server's password and system.getIpAddresses `host`.
+void answerAsSharingDevice(SimulatedAccounts& accounts, const SambaShareServer& server,
+                           const std::vector<std::string>& shares, const std::string& host);
+
 // A pinned simulated device at 127.0.0.1 with the account "7" (Ada, password "secret"), whose
 // shares `server` serves: files.shares lists `shares`, user.get gives the server's user as the SMB
 // user and files.sharePassword the server's password. The server, and the test's ScriptedKeychain

@@ -62,14 +62,15 @@ std::optional<std::string> SambaShareServer::missingRequirement()
     return missingProgram({sambaProgram("smbd"), sambaProgram("smbpasswd")});
 }
 
-std::unique_ptr<SambaShareServer> SambaShareServer::start(const std::vector<std::string>& shares, std::string& whyNot)
+std::unique_ptr<SambaShareServer> SambaShareServer::start(const std::vector<std::string>& shares, std::string& whyNot,
+                                                         int port)
 {
     if (auto missing = missingRequirement()) {
         whyNot = *missing;
         return nullptr;
     }
     std::unique_ptr<SambaShareServer> server(new SambaShareServer());
-    if (!server->configure(shares, whyNot) || !server->addUser(whyNot) || !server->startDaemon(whyNot))
+    if (!server->configure(shares, port, whyNot) || !server->addUser(whyNot) || !server->startDaemon(whyNot))
         return nullptr;
     return server;
 }
@@ -88,7 +89,7 @@ std::filesystem::path SambaShareServer::folder(const std::string& share) const
     return directory_ / "shares" / std::to_string(found - shares_.begin());
 }
 
-bool SambaShareServer::configure(const std::vector<std::string>& shares, std::string& whyNot)
+bool SambaShareServer::configure(const std::vector<std::string>& shares, int port, std::string& whyNot)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-smbd-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
@@ -97,7 +98,7 @@ bool SambaShareServer::configure(const std::vector<std::string>& shares, std::st
     }
     directory_ = pattern;
     shares_ = shares;
-    port_ = freePort();
+    port_ = port != 0 ? port : freePort();
     if (const passwd* entry = ::getpwuid(::geteuid()))
         user_ = entry->pw_name;
     std::ofstream conf(directory_ / "smb.conf");

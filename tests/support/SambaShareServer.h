@@ -18,8 +18,11 @@ public:
     // What this machine lacks to run smbd (root, or a program that is not installed); nothing
     // when it has everything.
     static std::optional<std::string> missingRequirement();
-    // Serves a folder for each share name; nothing when smbd does not start (`whyNot` says why).
-    static std::unique_ptr<SambaShareServer> start(const std::vector<std::string>& shares, std::string& whyNot);
+    // Serves a folder for each share name at `port`, a free one when 0 (a fixed one, such as SMB's
+    // own 445, only in a network namespace of the test's own); nothing when smbd does not start
+    // (`whyNot` says why).
+    static std::unique_ptr<SambaShareServer> start(const std::vector<std::string>& shares, std::string& whyNot,
+                                                   int port = 0);
     ~SambaShareServer();
 
     int port() const { return port_; }
@@ -30,7 +33,7 @@ public:
 
 private:
     SambaShareServer() = default;
-    bool configure(const std::vector<std::string>& shares, std::string& whyNot);
+    bool configure(const std::vector<std::string>& shares, int port, std::string& whyNot);
     bool addUser(std::string& whyNot);
     bool startDaemon(std::string& whyNot);
 

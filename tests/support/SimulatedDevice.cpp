@@ -104,9 +104,10 @@ std::optional<std::string> ReceivedRequest::header(const std::string& name) cons
 
 class SimulatedDevice::Server {
 public:
-    Server(const TestCertificateAuthority::Leaf& leaf)
-        : tls_(asio::ssl::context::tls_server), secureAcceptor_(context_, {asio::ip::make_address("127.0.0.1"), 0}),
-          plainAcceptor_(context_, {asio::ip::make_address("127.0.0.1"), 0})
+    Server(const TestCertificateAuthority::Leaf& leaf, int httpsPort, int httpPort)
+        : tls_(asio::ssl::context::tls_server),
+          secureAcceptor_(context_, {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(httpsPort)}),
+          plainAcceptor_(context_, {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(httpPort)})
     {
         tls_.use_certificate_chain(asio::buffer(leaf.certificatePEM));
         tls_.use_private_key(asio::buffer(leaf.privateKeyPEM), asio::ssl::context::pem);
@@ -316,7 +317,7 @@ SimulatedDevice::SimulatedDevice() : SimulatedDevice(Options{}) {}
 SimulatedDevice::SimulatedDevice(Options options)
     : authority_(options.authority ? options.authority : std::make_shared<const TestCertificateAuthority>())
 {
-    server_ = std::make_unique<Server>(authority_->issue({.names = options.names}));
+    server_ = std::make_unique<Server>(authority_->issue({.names = options.names}), options.httpsPort, options.httpPort);
     httpsPort_ = server_->port(true);
     httpPort_ = server_->port(false);
 }

@@ -88,6 +88,10 @@ public:
         std::vector<std::string> names{"tovrin.local", "127.0.0.1"};
         // Signs the leaf; the device makes its own authority when none is given.
         std::shared_ptr<const TestCertificateAuthority> authority = nullptr;
+        // The listeners' ports, free ones when 0. Fixed ones (443 and 80, where another process
+        // must reach the device) only in a network namespace of the test's own.
+        int httpsPort = 0;
+        int httpPort = 0;
     };
 
     SimulatedDevice();

@@ -169,6 +169,48 @@ TEST_F(AppStateShareSyncTest, ASecondStartWhileARunIsUnderWayIsTurnedAwayWithout
     EXPECT_TRUE(state->mountsInProgress->empty());
 }
 
+// A quit does not wait for a run's mounts: the one under way is left to the file system, those
+// not yet started are dropped, nothing is unmounted, and the saved device and its login stay whole.
+TEST_F(AppStateShareSyncTest, AQuitDuringAHeldMountWithTwoHundredMoreToGoEndsAtOnce)
+{
+    std::vector<std::string> sharenames;
+    for (int index = 0; index <= 200; ++index)
+        sharenames.push_back("Share" + std::to_string(index));
+    offer(sharenames);
+    fileSystem->holdMounts();
+    session = storeSession();
+    start();
+    ASSERT_TRUE(runUntil(loop, [&] { return fileSystem->heldMounts() == 1; }));
+
+    runToEnd(loop, state->shutdown());
+    fileSystem->releaseMounts();
+    testing::runUntilIdle(loop);
+    EXPECT_EQ(fileSystem->mounts().size(), 1u);
+    EXPECT_TRUE(fileSystem->unmounts().empty());
+    const auto saved = Config::load(platform::bundle::applicationGroupIdentifier);
+    EXPECT_EQ(saved.issue, std::nullopt);
+    EXPECT_TRUE(saved.config.savedDevices().contains(id));
+    EXPECT_TRUE(testing::runOnOwnLoop(Keychain::readSession(id)).session());
+}
+
+// A route check that a quit cancels found no device, and must not unmount the volume for that.
+TEST_F(AppStateShareSyncTest, AQuitDuringTheCheckOfAnOldRouteUnmountsNothing)
+{
+    device.addHost("10.0.0.7").replyTo("system.discoveryInfo", {testing::neverAnswered()});
+    startSignedIn();
+    clock.advance(250ms);
+    ASSERT_TRUE(runUntil(loop, [&] { return state->device(id)->reachability == DeviceReachability::online; }));
+    mounted({{"10.0.0.7", "photos", "/gvfs/old"}});
+    state->knownMounts.mutate([&](auto& all) { all[id] = {{"10.0.0.7", "Photos", "/gvfs/old"}}; });
+    // The health check's run is the state's own task, which the quit cancels.
+    clock.advance(10s);
+    ASSERT_TRUE(runUntil(loop, [&] { return identityChecks("10.0.0.7") == 1; }));
+
+    runToEnd(loop, state->shutdown());
+    EXPECT_TRUE(fileSystem->unmounts().empty());
+    EXPECT_TRUE(Mounter::isMountPoint("/gvfs/old"));
+}
+
 TEST_F(AppStateShareSyncTest, WithFileSharingDisabledEveryShareIsUnmountedAndTheCredentialForgotten)
 {
     startSignedIn();

@@ -1,6 +1,7 @@
 #include "app/state/Mounter.h"
 
 #include "app/state/HostKey.h"
+#include "core/CancellationError.h"
 #include "platform/netfs/SystemFileSystem.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/ScriptedFileSystem.h"
@@ -191,17 +192,24 @@ TEST_F(MounterTest, MountPointIsAnExactEntryOfTheMountTable)
     EXPECT_FALSE(Mounter::isMountPoint("/"));
 }
 
-TEST_F(MounterTest, CancelledCallerStillWaitsForItsMount)
+TEST_F(MounterTest, ACancelledCallerStopsWaitingAndTheMountIsLeftToTheFileSystem)
 {
     fileSystem->answerMounts({0, {"/gvfs/photos"}, {}});
     fileSystem->holdMounts();
     Task<std::string> mounting(loop.get_executor(), Mounter::mount("tovrin.local", "Photos", "ana", "s3cret", false, false));
     ASSERT_TRUE(testing::runUntil(loop, [&] { return fileSystem->heldMounts() == 1; }));
     mounting.cancel();
-    testing::runUntilIdle(loop);
-    EXPECT_FALSE(mounting.isFinished());
+    EXPECT_THROW(runToEnd(loop, mounting), CancellationError);
+    EXPECT_EQ(fileSystem->heldMounts(), 1u);
+    // Its late answer reaches nobody.
     fileSystem->releaseMounts();
-    EXPECT_EQ(runToEnd(loop, mounting), "/gvfs/photos");
+    testing::runUntilIdle(loop);
+    EXPECT_EQ(fileSystem->mounts().size(), 1u);
+
+    Task<std::string> cancelledFirst(loop.get_executor(), Mounter::mount("tovrin.local", "Docs", "ana", "s3cret", false, false));
+    cancelledFirst.cancel();
+    EXPECT_THROW(runToEnd(loop, cancelledFirst), CancellationError);
+    EXPECT_EQ(fileSystem->mounts().size(), 1u) << "a mount asked for once cancelled is not started";
 }
 
 TEST(MounterRulesTest, FilterKeepsTheDevicesHostsAndItsKnownMountsThroughOtherHosts)
