@@ -156,6 +156,37 @@ DeviceDetailRules::Content DeviceDetailRules::content() const
     return Content::signedInOverview;
 }
 
+std::string DeviceDetailRules::focusTarget() const
+{
+    switch (content()) {
+    case Content::browserSettings:
+        return "httpsSwitch";
+    case Content::signIn:
+        switch (signIn_.section()) {
+        case AccountSignIn::Section::form:
+            return "password";
+        case AccountSignIn::Section::error:
+            return "tryAgain";
+        case AccountSignIn::Section::progress:
+        case AccountSignIn::Section::nothing:
+            break;
+        }
+        return "back";
+    case Content::signedOutButtons:
+        return "connect";
+    case Content::offline:
+        return offersOfflineConnect() ? "connect" : "back";
+    case Content::signedInOverview:
+        return "browserSettings";
+    case Content::progress:
+        return "back";
+    case Content::setupPrompt:
+    case Content::none:
+        break;
+    }
+    return {};
+}
+
 std::string DeviceDetailRules::signInLabel() const
 {
     const auto* shown = device();

@@ -73,6 +73,11 @@ public:
     AccountSignIn& signIn() { return signIn_; }
     const AccountSignIn& signIn() const { return signIn_; }
 
+    // The control that takes the focus when the page's content changes or its focused control
+    // goes: the one the content exists for, or on the overview the gear that opens (and Back
+    // returns from) the browser settings. The page's first control where none is named (empty).
+    std::string focusTarget() const;
+
     // Footer.
     std::string backLabel() const;
     bool showsDeviceActions() const;

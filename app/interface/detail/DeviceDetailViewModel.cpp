@@ -217,6 +217,12 @@ bool DeviceDetailViewModel::isFileSharingEnabled() const
     return model_->isFileSharingEnabled();
 }
 
+QString DeviceDetailViewModel::focusTarget() const
+{
+    // Read as soon as the page is made, before the model is.
+    return model_ ? text(model_->focusTarget()) : QString();
+}
+
 QString DeviceDetailViewModel::backLabel() const
 {
     return text(model_->backLabel());

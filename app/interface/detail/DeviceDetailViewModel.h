@@ -54,6 +54,7 @@ class DeviceDetailViewModel : public ViewModelObject {
     Q_PROPERTY(QObject* picker READ picker NOTIFY changed)
     Q_PROPERTY(bool isFileSharingEnabled READ isFileSharingEnabled NOTIFY changed)
 
+    Q_PROPERTY(QString focusTarget READ focusTarget NOTIFY changed)
     Q_PROPERTY(QString backLabel READ backLabel NOTIFY changed)
     Q_PROPERTY(bool showsDeviceActions READ showsDeviceActions NOTIFY changed)
     // "disconnect", "disconnecting" or "none": what stands before "Forget Device".
@@ -93,6 +94,7 @@ public:
     QObject* passwordForm() const;
     QObject* picker() const;
     bool isFileSharingEnabled() const;
+    QString focusTarget() const;
     QString backLabel() const;
     bool showsDeviceActions() const;
     QString footerConnection() const;

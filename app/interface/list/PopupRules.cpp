@@ -78,6 +78,7 @@ void PopupRules::selectSingleSavedDevice()
         return;
     autoSelected_ = true;
     selectedId_ = seenSavedIds_->front();
+    focusTarget_.clear();
 }
 
 PopupRules::Screen PopupRules::screen() const
@@ -101,22 +102,26 @@ std::optional<PopupRules::Alert> PopupRules::alert() const
 void PopupRules::select(const std::string& deviceId)
 {
     selectedId_ = deviceId;
+    focusTarget_.clear();
 }
 
 void PopupRules::showAddressConnection()
 {
     showingAddressConnection_ = true;
+    focusTarget_.clear();
 }
 
 void PopupRules::selectFromAddress(const std::string& deviceId)
 {
     showingAddressConnection_ = false;
     selectedId_ = deviceId;
+    focusTarget_.clear();
 }
 
 void PopupRules::leaveAddressConnection()
 {
     showingAddressConnection_ = false;
+    focusTarget_ = "connectByAddress";
 }
 
 void PopupRules::leaveDetail()
@@ -124,6 +129,8 @@ void PopupRules::leaveDetail()
     auto deviceId = std::exchange(selectedId_, std::nullopt);
     if (!deviceId)
         return;
+    // A device without a card (one reached by its address) leaves the list to its first control.
+    focusTarget_ = "device:" + *deviceId;
     bridge_.run(
         &receiver_, [deviceId = *deviceId](std::shared_ptr<AppState> state) { return removeManualDevice(std::move(state), deviceId); },
         ignoreOutcome);

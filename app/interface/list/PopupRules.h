@@ -37,6 +37,10 @@ public:
     Screen screen() const;
     const std::optional<std::string>& selectedId() const { return selectedId_; }
     std::optional<Alert> alert() const;
+    // The control of the screen that takes the focus when the screen comes: the one that opened the
+    // screen just left ("device:<id>" for a device's card, "connectByAddress"), or none, which
+    // leaves it to the screen itself.
+    const std::string& focusTarget() const { return focusTarget_; }
 
     // The list's actions.
     void select(const std::string& deviceId);
@@ -60,6 +64,7 @@ private:
     bool autoSelected_ = false;
     std::optional<std::vector<std::string>> seenSavedIds_;  // none until the panel appeared
     std::optional<Config::StorageIssue> dismissedIssue_;
+    std::string focusTarget_;
 };
 
 }

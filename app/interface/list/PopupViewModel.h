@@ -19,6 +19,7 @@ class PopupViewModel : public ViewModelObject {
     Q_PROPERTY(bool alertShown READ alertShown NOTIFY changed)
     Q_PROPERTY(QString alertTitle READ alertTitle NOTIFY changed)
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY changed)
+    Q_PROPERTY(QString focusTarget READ focusTarget NOTIFY changed)
 
 public:
     using ViewModelObject::ViewModelObject;
@@ -28,6 +29,7 @@ public:
     bool alertShown() const;
     QString alertTitle() const;
     QString alertMessage() const;
+    QString focusTarget() const { return model_ ? QString::fromStdString(model_->focusTarget()) : QString(); }
 
     Q_INVOKABLE void appeared();
     Q_INVOKABLE void select(const QString& deviceId);

@@ -1,3 +1,4 @@
+import Tovrin 1.0
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Shapes
@@ -27,7 +28,8 @@ ColumnLayout {
         property real lensX: 0
         property int placedGeneration: -1
         property bool glides: false
-        // The avatar the keyboard is on; its ring is drawn over the lens, which would bend it.
+        // The avatar the keyboard is on; its ring is drawn over the lens, which would bend it, and
+        // round what shows of the avatar: the lens's enlarged picture of it, where the lens is on.
         property Item keyboardAvatar: null
 
         function place() {
@@ -85,6 +87,7 @@ ColumnLayout {
                 fragmentShader: Qt.resolvedUrl("shaders/AccountLens.frag.qsb")
             }
 
+            // Left and Right walk the avatars as in a radio group.
             Row {
                 id: strip
                 objectName: "accountStrip"
@@ -100,6 +103,7 @@ ColumnLayout {
 
                         required property QtObject modelData
                         required property int index
+                        readonly property bool keyboardOn: KeyboardFocus.ringShown
 
                         objectName: "avatarButton"
                         padding: 0
@@ -116,14 +120,16 @@ ColumnLayout {
 
                         // The keyboard points as the pointer does: the lens and the caption follow it.
                         onHoveredChanged: root.picker.setHovered(hovered, modelData.userId)
-                        onVisualFocusChanged: {
-                            root.picker.setHovered(visualFocus, modelData.userId)
-                            if (visualFocus)
+                        onKeyboardOnChanged: {
+                            root.picker.setHovered(keyboardOn, modelData.userId)
+                            if (keyboardOn)
                                 stage.keyboardAvatar = avatarButton
                             else if (stage.keyboardAvatar === avatarButton)
                                 stage.keyboardAvatar = null
                         }
                         onClicked: root.picker.avatarTapped(index)
+                        Keys.onLeftPressed: strip.KeyboardFocus.step(false)
+                        Keys.onRightPressed: strip.KeyboardFocus.step(true)
                     }
                 }
             }
@@ -178,10 +184,10 @@ ColumnLayout {
 
         Item {
             visible: stage.keyboardAvatar !== null
-            x: stage.keyboardAvatar ? strip.x + stage.keyboardAvatar.x : 0
-            y: strip.y
-            width: root.picker.avatarSize
+            width: root.lensOn ? root.picker.lensSize : root.picker.avatarSize
             height: width
+            x: (stage.keyboardAvatar ? strip.x + stage.keyboardAvatar.x : 0) + (root.picker.avatarSize - width) / 2
+            y: (stage.height - height) / 2
 
             FocusRing {
                 objectName: "avatarFocusRing"

@@ -21,6 +21,8 @@ ColumnLayout {
         onChanged: Qt.callLater(screen.followFocus)
     }
     Component.onCompleted: field.forceActiveFocus()
+    // The screen is for its field; while the field is off, the way back.
+    function placeFocus() { screen.KeyboardFocus.place("address") }
 
     // The model says where the caret belongs: out of the field while connecting, back in it
     // after a failure.
@@ -63,6 +65,7 @@ ColumnLayout {
         TextField {
             id: field
             objectName: "addressField"
+            KeyboardFocus.name: "address"
             Layout.topMargin: 18
             Layout.fillWidth: true
             implicitHeight: 38
@@ -136,6 +139,7 @@ ColumnLayout {
             pressedTint: Colors.purplePressed
             onClicked: address.connect()
             contentItem: Item {
+                opacity: connectButton.enabled ? 1 : 0.5
                 implicitHeight: 16
                 implicitWidth: label.implicitWidth
                 SmallProgress {

@@ -4,14 +4,14 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // One address of the device's dashboard: the whole row opens it in the browser, the button at its
-// end copies it. How sure the address is to answer shows in the row's opacity.
+// end copies it. How sure the address is to answer shows in the row's opacity; the focus rings
+// keep theirs, or an unavailable row's would hardly show.
 Item {
     id: row
 
     required property QtObject access  // an AccessRowViewModel
 
     implicitHeight: content.implicitHeight + 20
-    opacity: access.availabilityOpacity
 
     HoverHandler {
         id: hover
@@ -20,11 +20,13 @@ Item {
 
     Rectangle {
         anchors.fill: parent
+        opacity: row.access.availabilityOpacity
         color: hover.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
     }
 
     Rectangle {
         visible: row.access.hasDivider
+        opacity: row.access.availabilityOpacity
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: 0.5
         color: Qt.rgba(1, 1, 1, 0.06)
@@ -42,6 +44,7 @@ Item {
 
     RowLayout {
         id: content
+        opacity: row.access.availabilityOpacity
         anchors { fill: parent; margins: 10 }
         spacing: 8
 
@@ -106,6 +109,7 @@ Item {
         contentItem: Item {
             implicitWidth: 12
             implicitHeight: 12
+            opacity: row.access.availabilityOpacity
 
             Image {
                 anchors.fill: parent

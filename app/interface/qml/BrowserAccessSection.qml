@@ -35,6 +35,7 @@ ColumnLayout {
         PanelButton {
             id: gear
             objectName: "browserSettingsButton"
+            KeyboardFocus.name: "browserSettings"
             implicitWidth: 20
             implicitHeight: 20
             focusRadius: 10

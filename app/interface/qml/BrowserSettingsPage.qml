@@ -42,9 +42,13 @@ ColumnLayout {
             Switch {
                 id: httpsSwitch
                 objectName: "httpsSwitch"
+                KeyboardFocus.name: "httpsSwitch"
                 checked: page.settings.usesHTTPS
                 Layout.rightMargin: 10
                 padding: 0
+                // The track alone makes the switch: it has no text beside it.
+                implicitWidth: indicator.implicitWidth
+                implicitHeight: indicator.implicitHeight
                 Accessible.name: qsTr("Always Use HTTPS Locally")
                 Keys.onReturnPressed: toggleByKey()
                 Keys.onEnterPressed: toggleByKey()
@@ -73,12 +77,12 @@ ColumnLayout {
                     }
                     FocusRing {
                         objectName: "focusRing"
-                        visible: httpsSwitch.visualFocus
+                        visible: httpsSwitch.KeyboardFocus.ringShown
                         inset: -3
                         radius: height / 2
                     }
                 }
-                contentItem: null
+                contentItem: Item {}
                 onToggled: {
                     const wanted = checked
                     // A click flips the switch by itself and breaks the binding; it follows the

@@ -17,6 +17,8 @@ Item {
     property ScrollArea pageScroller: null
     signal back()
 
+    function placeFocus() { screen.KeyboardFocus.place(focusTarget) }
+
     implicitWidth: 420
     implicitHeight: body.item ? body.item.implicitHeight : 1
 
@@ -26,6 +28,9 @@ Item {
         deviceId: screen.deviceId
         onBack: screen.back()
     }
+    // A new content, or Back from the browser settings, brings its own control to the focus.
+    readonly property string focusTarget: model.focusTarget
+    onFocusTargetChanged: Qt.callLater(screen.placeFocus)
 
     Loader {
         id: body
@@ -149,6 +154,7 @@ Item {
 
                         PanelButton {
                             objectName: "backButton"
+                            KeyboardFocus.name: "back"
                             text: screen.detail.backLabel
                             focusInset: -3
                             contentItem: Row {
@@ -264,6 +270,7 @@ Item {
             }
             PillButton {
                 prominent: true
+                KeyboardFocus.name: "connect"
                 text: qsTr("Connect")
                 onClicked: screen.detail.connect()
             }
@@ -299,6 +306,7 @@ Item {
             }
             PillButton {
                 visible: screen.detail.offersOfflineConnect
+                KeyboardFocus.name: "connect"
                 prominent: true
                 text: qsTr("Connect")
                 onClicked: screen.detail.connectWhileOffline()

@@ -13,6 +13,8 @@ ColumnLayout {
 
     spacing: 0
 
+    function placeFocus(target) { screen.KeyboardFocus.place(target) }
+
     DeviceListViewModel {
         id: list
         objectName: "deviceList"
@@ -87,7 +89,7 @@ ColumnLayout {
             objectName: "scanButton"
             visible: !list.initialDiscoveryInProgress
             text: list.scanning ? qsTr("Scanning\u2026") : qsTr("Scan network")
-            enabled: !list.scanning
+            actionable: !list.scanning
             prominent: true
             tint: Colors.purple
             pressedTint: Colors.purplePressed
@@ -107,6 +109,7 @@ ColumnLayout {
 
     WelcomeCard {
         visible: list.welcome !== null && list.welcome !== undefined
+        focusName: card ? "device:" + card.id : ""
         card: list.welcome
         Layout.fillWidth: true
         Layout.leftMargin: 24
@@ -123,6 +126,7 @@ ColumnLayout {
         Layout.leftMargin: 24
         Layout.rightMargin: 24
 
+        // Up and Down walk the cards as in a list.
         ColumnLayout {
             id: cards
             width: scroller.availableWidth
@@ -133,8 +137,11 @@ ColumnLayout {
                 DeviceCard {
                     required card
                     objectName: "deviceCard"
+                    KeyboardFocus.name: "device:" + card.id
                     Layout.fillWidth: true
                     onClicked: screen.selected(card.id)
+                    Keys.onUpPressed: cards.KeyboardFocus.step(false)
+                    Keys.onDownPressed: cards.KeyboardFocus.step(true)
                 }
             }
             Repeater {
@@ -144,6 +151,8 @@ ColumnLayout {
                     host: modelData
                     Layout.fillWidth: true
                     onClicked: list.openUpdatePage(modelData)
+                    Keys.onUpPressed: cards.KeyboardFocus.step(false)
+                    Keys.onDownPressed: cards.KeyboardFocus.step(true)
                 }
             }
         }
@@ -153,6 +162,7 @@ ColumnLayout {
     // search, would otherwise grow when the search ends, and a panel above the icon would jump.
     PanelButton {
         objectName: "connectByAddress"
+        KeyboardFocus.name: "connectByAddress"
         text: qsTr("Can\u2019t find your Tovrin? ") + qsTr("Connect by address")
         focusInset: -3
         enabled: list.showsFooter

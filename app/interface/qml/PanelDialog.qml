@@ -5,12 +5,15 @@ import QtQuick.Layouts
 
 // A notice or a question inside the panel, drawn on the panel's own dark plate: a title, a
 // message and pill buttons (declared by the caller with their DialogButtonBox roles). Escape
-// closes it as a rejection, before it can reach the panel.
+// closes it as a rejection, before it can reach the panel. It opens with its default button (the
+// accepting one) focused, and gives the focus back to the control that had it when it closes.
 Dialog {
     id: dialog
 
     property string message
     default property alias buttons: box.contentData
+    // The control that had the focus when the dialog opened.
+    property Item opener: null
 
     modal: true
     // The keyboard moves into it, and Tab goes round its buttons.
@@ -21,6 +24,22 @@ Dialog {
     padding: 20
     topPadding: 8
     closePolicy: Popup.CloseOnEscape
+
+    onAboutToShow: opener = parent && parent.Window.window ? parent.Window.window.activeFocusItem : null
+    onOpened: {
+        for (let index = 0; index < box.count; ++index) {
+            const button = box.itemAt(index)
+            if (button.DialogButtonBox.buttonRole === DialogButtonBox.AcceptRole) {
+                button.forceActiveFocus(Qt.OtherFocusReason)
+                return
+            }
+        }
+    }
+    onClosed: {
+        if (opener && opener.visible)
+            opener.forceActiveFocus(Qt.OtherFocusReason)
+        opener = null
+    }
 
     Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.35)

@@ -56,6 +56,7 @@ ColumnLayout {
             TextField {
                 id: passwordField
                 objectName: "passwordField"
+                KeyboardFocus.name: "password"
                 Layout.fillWidth: true
                 placeholderText: qsTr("Password")
                 Accessible.name: placeholderText
@@ -102,6 +103,7 @@ ColumnLayout {
         TextInput {
             id: codeField
             objectName: "codeField"
+            KeyboardFocus.name: "password"
             anchors.centerIn: parent
             width: 256
             height: 40

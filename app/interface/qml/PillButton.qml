@@ -19,22 +19,23 @@ PanelButton {
     bottomPadding: 8
     font.pixelSize: 13
     font.weight: Font.Medium
-    opacity: enabled ? 1 : 0.5
     // On a tinted capsule an accent ring would not show: it is drawn in white, inside the edge.
     focusInset: prominent ? 3 : 0
     focusColor: prominent ? "white" : Colors.accent
     focusRadius: height / 2 - focusInset
 
+    // Dimmed while disabled, but not its ring, which would lose its contrast.
     contentItem: Text {
+        opacity: (button.prominent ? 1 : 0.85) * (button.enabled && button.actionable ? 1 : 0.5)
         text: button.text
         font: button.font
         color: "white"
-        opacity: button.prominent ? 1 : 0.85
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
     }
     background: Rectangle {
+        opacity: button.enabled && button.actionable ? 1 : 0.5
         radius: height / 2
         color: button.prominent ? (button.pressed ? button.pressedTint : button.tint)
                                 : (button.pressed ? Qt.rgba(42 / 255, 42 / 255, 42 / 255, 1)

@@ -21,6 +21,25 @@ Item {
             popup.appeared()
         Qt.callLater(showAlert)
     }
+
+    // Some control of the screen has the focus after every change of screen, the screen's own
+    // choice. When the one that had it hides or goes, a control made anew in its place takes it
+    // back, else the screen's choice; an open sheet keeps its own.
+    function focusAllowed() {
+        return shown && Window.window.active && !sheetShown && screen.item !== null && screen.item.placeFocus !== undefined
+    }
+    function placeFocus() {
+        if (focusAllowed())
+            screen.item.placeFocus(popup.focusTarget)
+    }
+    function recoverFocus() {
+        if (!focusAllowed() || KeyboardFocus.controlFocused)
+            return
+        if (KeyboardFocus.focusedName === "" || !screen.KeyboardFocus.place(KeyboardFocus.focusedName, false))
+            screen.item.placeFocus(popup.focusTarget)
+    }
+    readonly property bool controlFocused: KeyboardFocus.controlFocused
+    onControlFocusedChanged: if (!controlFocused) Qt.callLater(recoverFocus)
     Component.onCompleted: if (shown) popup.appeared()
 
     PopupViewModel {
@@ -52,6 +71,7 @@ Item {
         onLoaded: {
             if (popup.screen === "detail")
                 item.deviceId = Qt.binding(() => popup.selectedId)
+            Qt.callLater(root.placeFocus)
         }
 
         Connections {

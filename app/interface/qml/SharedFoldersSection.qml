@@ -17,39 +17,29 @@ ColumnLayout {
     spacing: 0
 
     // Rows come and go as the page scrolls, and stand among the list's children in the order they
-    // were made, so the window's own Tab order cannot walk them: Tab and Backtab move from row to
-    // row here, by index, each brought into view first, and out of the list past its ends. Focus
-    // that Tab brings from outside lands on the first row; Backtab's, on the last.
-    property bool movingFocus: false
-
-    function focusRow(index, reason) {
-        rowsArea.reveal(index)
-        const row = rows.itemAtIndex(index)
-        if (!row)
-            return
-        movingFocus = true
-        row.takeFocus(reason)
-        movingFocus = false
+    // were made, so the window's own Tab order cannot walk them: the walk says where Tab goes.
+    function moveFocus(index, forward) {
+        const next = walk.rowAfter(index, forward)
+        if (next < 0)
+            rowsArea.KeyboardFocus.leave(forward)
+        else
+            focusRow(next)
     }
 
-    function focusNextRow(index, forward) {
-        const next = forward ? index + 1 : index - 1
-        if (next >= 0 && next < rows.count) {
-            focusRow(next, forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
-            return
-        }
-        const outside = (forward ? rowsEnd : rowsStart).nextItemInFocusChain(forward)
-        if (outside)
-            outside.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    function focusRow(index) {
+        if (section.scrollArea)
+            section.scrollArea.revealSpan(rowsArea.mapToItem(section.viewport.contentItem, 0, walk.rowTop(index)).y,
+                                          walk.rowHeight)
+        rows.forceLayout()
+        const row = rows.itemAtIndex(index)
+        if (row)
+            row.takeFocus()
     }
 
     function rowFocused(index, reason) {
-        if (movingFocus)
-            return
-        if (reason === Qt.TabFocusReason && index !== 0)
-            focusRow(0, reason)
-        else if (reason === Qt.BacktabFocusReason && index !== rows.count - 1)
-            focusRow(rows.count - 1, reason)
+        const entry = walk.entryRow(index, reason)
+        if (entry >= 0)
+            focusRow(entry)
     }
 
     component ShareRow: Item {
@@ -58,7 +48,7 @@ ColumnLayout {
         required property QtObject share  // a ShareRowViewModel
         property int rowIndex: -1
 
-        function takeFocus(reason) { button.forceActiveFocus(reason) }
+        function takeFocus() { button.forceActiveFocus(Qt.OtherFocusReason) }
 
         implicitHeight: rowContent.implicitHeight + 20
 
@@ -84,12 +74,12 @@ ColumnLayout {
             objectName: "shareButton"
             anchors.fill: parent
             focusRadius: 2
-            enabled: shareRow.share.clickable
+            actionable: shareRow.share.clickable
             text: shareRow.share.accessibleName
             Accessible.ignored: !shareRow.share.clickable
             onClicked: shareRow.share.activate()
-            Keys.onTabPressed: section.focusNextRow(shareRow.rowIndex, true)
-            Keys.onBacktabPressed: section.focusNextRow(shareRow.rowIndex, false)
+            Keys.onTabPressed: section.moveFocus(shareRow.rowIndex, true)
+            Keys.onBacktabPressed: section.moveFocus(shareRow.rowIndex, false)
             onActiveFocusChanged: {
                 if (activeFocus)
                     section.rowFocused(shareRow.rowIndex, focusReason)
@@ -208,25 +198,8 @@ ColumnLayout {
         Item {
             id: rowsArea
 
-            // One height for every row, so that where each lies is known without making it.
-            readonly property real rowHeight: Math.ceil(rowFont.height) + 20
-            // The viewport's top in the box's coordinates; read through every parent, so that it
-            // follows whatever moves the box.
-            readonly property real viewTop: {
-                if (!section.viewport)
-                    return 0
-                let top = 0
-                for (let item = rowsArea; item && item !== section.viewport.contentItem; item = item.parent)
-                    top += item.y
-                return section.viewport.contentY - top
-            }
-            // Never more than a screen's worth, also while the panel is still at its content's size.
-            readonly property real shownHeight: section.viewport
-                                                ? Math.min(height, section.viewport.height, Screen.height) : height
-            readonly property real shownTop: Math.max(0, Math.min(viewTop, height - shownHeight))
-
             Layout.fillWidth: true
-            implicitHeight: rows.count * rowHeight
+            implicitHeight: walk.listHeight
 
             FontMetrics {
                 id: rowFont
@@ -234,35 +207,33 @@ ColumnLayout {
                 font.weight: Font.Medium
             }
 
-            // Scrolls the viewport just far enough that row `index` is wholly in view, and makes it.
-            function reveal(index) {
-                if (section.scrollArea)
-                    section.scrollArea.revealSpan(
-                        rowsArea.mapToItem(section.viewport.contentItem, 0, index * rowHeight).y, rowHeight)
-                rows.forceLayout()
-            }
-
-            Binding {
-                target: rows
-                property: "contentY"
-                value: rowsArea.shownTop
-            }
-
-            // Where the window's Tab order leaves the list, before its first row and after its last.
-            Item {
-                id: rowsStart
+            ShareListWalk {
+                id: walk
+                rowCount: rows.count
+                rowHeight: Math.ceil(rowFont.height) + 20
+                // The viewport's top in the list's coordinates; read through every parent, so that
+                // it follows whatever moves the box.
+                viewTop: {
+                    if (!section.viewport)
+                        return 0
+                    let top = 0
+                    for (let item = rowsArea; item && item !== section.viewport.contentItem; item = item.parent)
+                        top += item.y
+                    return section.viewport.contentY - top
+                }
+                viewHeight: section.viewport ? section.viewport.height : walk.listHeight
+                screenHeight: rowsArea.Screen.height
             }
 
             ListView {
                 id: rows
                 objectName: "shareRows"
                 width: parent.width
-                y: rowsArea.shownTop
-                height: rowsArea.shownHeight
+                y: walk.shownTop
+                height: walk.shownHeight
+                contentY: walk.shownTop
                 interactive: false
                 model: section.shares.rows
-                // Its place in the list follows its place in the box, also after a new model resets it.
-                onCountChanged: contentY = rowsArea.shownTop
 
                 delegate: ShareRow {
                     required property QtObject modelData
@@ -271,12 +242,8 @@ ColumnLayout {
                     share: modelData
                     rowIndex: index
                     width: ListView.view.width
-                    height: rowsArea.rowHeight
+                    height: walk.rowHeight
                 }
-            }
-
-            Item {
-                id: rowsEnd
             }
         }
     }

@@ -25,6 +25,7 @@ ColumnLayout {
     }
     PillButton {
         visible: root.detail.signInSection === "error"
+        KeyboardFocus.name: "tryAgain"
         text: qsTr("Try again")
         onClicked: root.detail.retryAccounts()
     }

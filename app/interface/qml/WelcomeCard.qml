@@ -7,6 +7,8 @@ Rectangle {
     id: welcome
 
     property var card: null
+    // The name its button takes the focus by.
+    property string focusName
 
     signal clicked()
 
@@ -46,6 +48,7 @@ Rectangle {
         }
         PillButton {
             objectName: "welcomeButton"
+            KeyboardFocus.name: welcome.focusName
             Layout.fillWidth: false
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 16

@@ -1,6 +1,7 @@
 #include "app/interface/shell/StatusItemController.h"
 
 #include "app/interface/bridge/StateBridge.h"
+#include "app/interface/focus/InputModality.h"
 #include "app/interface/shell/ClickToPaintProbe.h"
 #include "app/interface/shell/InterfaceLogger.h"
 #include "app/interface/shell/PlacedTrayIcon.h"
@@ -232,7 +233,8 @@ void StatusItemController::handleActivation(QSystemTrayIcon::ActivationReason re
     if (panelVisible()) {
         hidePanel();
     } else if (!hiddenByFocusLoss_) {
-        panel();
+        // Opened by the pointer, the panel draws no focus ring until the keyboard is used in it.
+        InputModality::of(panel()).pointerUsed();
         if (clickToPaint_)
             clickToPaint_->clicked();
         showPanel(desktop_.cursor());

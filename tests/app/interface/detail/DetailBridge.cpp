@@ -11,6 +11,10 @@ namespace tovrin::interface::testing {
 WorkHandle DetailBridge::run(QObject* receiver, Work work, Completion done)
 {
     ++runs;
+    if (holdsWork) {
+        held.push_back(std::move(work));
+        return WorkHandle([] {});
+    }
     auto cancelled = std::make_shared<bool>(false);
     Task<void> task(loop.get_executor(),
                     [work = std::move(work), done = std::move(done), alive = QPointer<QObject>(receiver),

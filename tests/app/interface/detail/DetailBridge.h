@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ public:
 
     StateSnapshot state;
     int runs = 0;
+    // While set, work is kept and never run: work of the state's own that no scripted call stands
+    // in for (a rescan, dropping a typed-address device) then asks nothing of an absent state.
+    bool holdsWork = false;
+    std::vector<Work> held;
     asio::io_context loop;
     tovrin::testing::ManualClock clock{loop};
 };
@@ -95,7 +100,7 @@ public:
     asio::awaitable<bool> isEndpointAvailable(std::string host, std::string) override
     {
         log.push_back("isEndpointAvailable " + host);
-        co_return true;
+        co_return !unavailableHosts.contains(host);
     }
 
     // The calls made, in order.
@@ -112,6 +117,7 @@ public:
     Reply forgetReply;
     Reply avatarReply;
     std::map<std::string, std::string> avatars;  // bytes by path
+    std::set<std::string> unavailableHosts;  // where the device does not answer as itself
 
 private:
     asio::awaitable<void> answer(Reply reply, std::string line)

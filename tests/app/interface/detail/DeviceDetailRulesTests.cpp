@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <stdexcept>
+
 namespace tovrin::interface {
 namespace {
 
@@ -91,6 +93,38 @@ TEST_F(DeviceDetailRulesTest, ContentIsChosenByReachabilitySavedConnectionAndWha
         EXPECT_EQ(model->content(), c.content);
         EXPECT_EQ(model->signInLabel(), c.label);
         EXPECT_EQ(model->offersOfflineConnect(), c.offlineConnect);
+        model.reset();
+    }
+}
+
+// The control that takes the focus is the one the content is for; an empty name leaves it to the
+// page's first control.
+TEST_F(DeviceDetailRulesTest, TheFocusGoesToWhatTheContentIsFor)
+{
+    struct Case {
+        const char* name;
+        Device device;
+        Before before;
+        std::string target;
+        bool loadFails = false;
+    };
+    const Case cases[] = {
+        {"signed in", detailDevice(R::online, true, C::connected), Before::nothing, "browserSettings"},
+        {"settings page", detailDevice(R::online, true, C::connected), Before::openSettings, "httpsSwitch"},
+        {"signed out", detailDevice(R::online, true, C::notAuthenticated), Before::nothing, "connect"},
+        {"signed out, Connect", detailDevice(R::online, true, C::notAuthenticated), Before::connect, "password"},
+        {"expired", detailDevice(R::online, true, C::expired), Before::nothing, "password"},
+        {"accounts not loaded", detailDevice(R::online, false, C::notAuthenticated), Before::nothing, "tryAgain", true},
+        {"unverified", detailDevice(R::unverified, true, C::notAuthenticated), Before::nothing, "back"},
+        {"offline, signed out", detailDevice(R::offline, true, C::notAuthenticated), Before::nothing, "connect"},
+        {"offline, expired", detailDevice(R::offline, true, C::expired), Before::nothing, "back"},
+        {"new, not set up", detailDevice(R::online, false, C::notAuthenticated, false), Before::nothing, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.list = c.loadFails ? testing::failingWith(std::runtime_error("refused")) : testing::Reply{};
+        prepare(c.device, c.before);
+        EXPECT_EQ(model->focusTarget(), c.target);
         model.reset();
     }
 }

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tovrin::interface {
 namespace {
 
@@ -44,6 +46,30 @@ TEST_F(PopupRulesTest, TheListShowsSavedOrOnlineDevicesButNoTypedAddressDeviceOf
         visible.push_back(shown.id);
     EXPECT_EQ(visible, (Ids{"a", "b", "e"}));
     EXPECT_EQ(visibleSavedDeviceIds(bridge.state), (Ids{"a", "e"}));
+}
+
+// Leaving a screen gives the focus back to what opened it; opening one leaves it to the new screen.
+TEST_F(PopupRulesTest, TheScreenLeftGivesTheFocusBackToWhatOpenedIt)
+{
+    publish({device("a", true), device("b", true)});
+    struct Step {
+        const char* action;
+        std::function<void()> act;
+        std::string target;
+    };
+    const Step steps[] = {
+        {"open a device", [&] { popup.select("b"); }, ""},
+        {"back to the list", [&] { popup.leaveDetail(); }, "device:b"},
+        {"open the address screen", [&] { popup.showAddressConnection(); }, ""},
+        {"back from it", [&] { popup.leaveAddressConnection(); }, "connectByAddress"},
+        {"a device by its address", [&] { popup.showAddressConnection(); popup.selectFromAddress("a"); }, ""},
+        {"back from that device", [&] { popup.leaveDetail(); }, "device:a"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.action);
+        step.act();
+        EXPECT_EQ(popup.focusTarget(), step.target);
+    }
 }
 
 TEST_F(PopupRulesTest, RoutesToADetailOnlyWhileItsDeviceIsListed)

@@ -132,7 +132,8 @@ TEST_F(KeyboardTest, TabReachesEveryAddressRowAndItsCopyButtonAndEnterOpensTheRo
     shown.addresses = {"10.0.0.5", "box.local"};
     show(listing({shown}));
 
-    tabTo(QStringLiteral("Browser Settings"));
+    // The page opens with the focus on its first control.
+    ASSERT_EQ(focusedName(), QStringLiteral("Browser Settings"));
     tabTo(QStringLiteral("Open 10.0.0.5 in your browser"));
     tabTo(QStringLiteral("Copy address"));
     tabTo(QStringLiteral("Open box.local in your browser"));
@@ -214,7 +215,7 @@ TEST_F(KeyboardTest, TabWalksEveryRowOfAShareListLongerThanThePanelAndBack)
 TEST_F(KeyboardTest, EscapeClosesAnOpenSheetFirstAndThenHidesThePanel)
 {
     show(listing({testing::detailDevice(R::online, true, C::connected)}));
-    tabTo(QStringLiteral("Browser Settings"));
+    ASSERT_EQ(focusedName(), QStringLiteral("Browser Settings"));
     press(Qt::Key_Space);
     auto* httpsSwitch = child(*panel->contentItem(), "httpsSwitch");
     ASSERT_TRUE(httpsSwitch);

@@ -3,7 +3,9 @@
 #include "tests/app/interface/shell/ShownPanel.h"
 
 #include <QMetaObject>
+#include <QImage>
 #include <QQuickItem>
+#include <QTest>
 
 #include <functional>
 #include <optional>
@@ -80,6 +82,37 @@ TEST_F(PanelStyleTest, DialogsAndTheSwitchAreDrawnDarkOnThePanel)
         panel.reset();
         settle();
     }
+}
+
+// The switch stands whole inside its row, where a click reaches it and asks before HTTPS is on.
+TEST_F(PanelStyleTest, TheHTTPSSwitchIsDrawnWholeInItsRowAndAClickOnItAsksFirst)
+{
+    showBrowserSettings();
+    auto* httpsSwitch = child(*panel->contentItem(), "httpsSwitch");
+    ASSERT_TRUE(httpsSwitch);
+    auto* track = httpsSwitch->property("indicator").value<QQuickItem*>();
+    ASSERT_TRUE(track);
+    auto* box = httpsSwitch->parentItem();
+    while (box && !box->clip())
+        box = box->parentItem();
+    ASSERT_TRUE(box) << "the row's box";
+    const auto sceneRect = [](QQuickItem& item) { return item.mapRectToScene(QRectF(0, 0, item.width(), item.height())); };
+    const QRectF drawn = sceneRect(*track);
+    const QRectF row = sceneRect(*box);
+    EXPECT_EQ(drawn.size(), QSizeF(30, 18));
+    EXPECT_TRUE(row.adjusted(1, 1, -1, -1).contains(drawn)) << "the track lies across the row's edge";
+    EXPECT_TRUE(sceneRect(*httpsSwitch).contains(drawn)) << "the switch takes no click on part of its track";
+
+    // Off, the track right of the knob is lighter than the box beside it.
+    const QImage shown = picture();
+    const QColor onTrack = QColor::fromRgba(shown.pixel(qRound(drawn.left()) + 23, qRound(drawn.center().y())));
+    const QColor beside = QColor::fromRgba(shown.pixel(qRound(drawn.left()) - 4, qRound(drawn.center().y())));
+    EXPECT_GT(onTrack.lightness(), beside.lightness() + 20)
+        << onTrack.name().toStdString() << " on the track, " << beside.name().toStdString() << " beside it";
+
+    QTest::mouseClick(panel.get(), Qt::LeftButton, Qt::NoModifier, drawn.center().toPoint());
+    settle();
+    EXPECT_TRUE(panel->hasSheet()) << "a click on the switch asks first";
 }
 
 // A title longer than the page stops where the badge's rings begin, and its ellipsis is drawn in

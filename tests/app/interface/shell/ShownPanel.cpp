@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 
 namespace tovrin::interface::testing {
@@ -42,6 +43,19 @@ void collectRings(QQuickItem& item, std::vector<QQuickItem*>& rings)
         collectRings(*child, rings);
 }
 
+}
+
+double contrastRatio(const QColor& one, const QColor& other)
+{
+    const auto luminance = [](const QColor& colour) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    };
+    const double first = luminance(one);
+    const double second = luminance(other);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
 }
 
 QQuickItem* child(QQuickItem& item, const char* objectName)
@@ -97,6 +111,23 @@ void ShownPanel::show(const StateSnapshot& snapshot)
     panel->show();
     panel->requestActivate();
     ASSERT_TRUE(eventually([&] { return panel->isExposed() && panel->isActive(); })) << "the panel did not show";
+    settle();
+}
+
+void ShownPanel::relist(const StateSnapshot& snapshot)
+{
+    bridge.state = snapshot;
+    Q_EMIT context.snapshotChanged();
+    settle();
+}
+
+void ShownPanel::showAgain()
+{
+    panel->hide();
+    settle();
+    panel->show();
+    panel->requestActivate();
+    ASSERT_TRUE(eventually([&] { return panel->isExposed() && panel->isActive(); })) << "the panel did not show again";
     settle();
 }
 
@@ -161,6 +192,15 @@ QString ShownPanel::focusedName() const
     return item->property("text").toString();
 }
 
+QString ShownPanel::focusedControl() const
+{
+    auto* item = focused();
+    if (!item)
+        return {};
+    const auto text = item->inherits("QQuickTextInput") ? QString() : item->property("text").toString();
+    return text.isEmpty() ? item->objectName() : text;
+}
+
 QImage ShownPanel::picture()
 {
     return panel->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -172,19 +212,22 @@ void ShownPanel::expectRingShown(QQuickItem& ring)
     const QRectF shape = ring.mapRectToScene(QRectF(0, 0, ring.width(), ring.height()));
     const QImage shown = picture();
     const QColor wanted = ring.property("ringColor").value<QColor>();
-    // On the ring's left side, half way down, where no corner rounds it away; and just inside it,
-    // what the ring is drawn against.
+    // On the ring's left side, half way down, where no corner rounds it away; and just inside and
+    // outside it, what the ring is drawn against.
     const QPoint onRing(qRound(shape.left()) + 1, qRound(shape.center().y()));
-    const QPoint within = onRing + QPoint(4, 0);
     ASSERT_TRUE(shown.rect().contains(onRing)) << "the ring lies outside the panel";
     const QColor pixel = QColor::fromRgba(shown.pixel(onRing));
     for (const auto& [drawn, expected] : std::array{std::pair{pixel.red(), wanted.red()}, std::pair{pixel.green(), wanted.green()},
                                                     std::pair{pixel.blue(), wanted.blue()}})
         EXPECT_NEAR(drawn, expected, 12) << "at " << onRing.x() << "," << onRing.y() << ": " << pixel.name().toStdString();
-    const QColor behind = QColor::fromRgba(shown.pixel(within));
-    const int contrast = std::max({std::abs(behind.red() - wanted.red()), std::abs(behind.green() - wanted.green()),
-                                   std::abs(behind.blue() - wanted.blue())});
-    EXPECT_GT(contrast, 80) << "the ring does not stand out from " << behind.name().toStdString() << " inside it";
+    for (const auto& [side, beside] : {std::pair{"inside", onRing + QPoint(2, 0)}, std::pair{"outside", onRing - QPoint(2, 0)}}) {
+        if (!shown.rect().contains(beside))
+            continue;
+        const QColor behind = QColor::fromRgba(shown.pixel(beside));
+        EXPECT_GE(contrastRatio(pixel, behind), 3.0)
+            << "the ring " << pixel.name().toStdString() << " does not stand out from " << behind.name().toStdString()
+            << " " << side << " it";
+    }
 }
 
 void ShownPanel::expectNoRingShown()

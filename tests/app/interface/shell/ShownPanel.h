@@ -19,6 +19,9 @@
 
 namespace tovrin::interface::testing {
 
+// How far apart two colours stand to the eye, from 1:1 to 21:1, as contrast ratios are told.
+double contrastRatio(const QColor& one, const QColor& other);
+
 // The first item below `item` in the visual tree with this objectName.
 QQuickItem* child(QQuickItem& item, const char* objectName);
 
@@ -46,6 +49,10 @@ protected:
     // Builds the panel for this state and shows it as the tray's controller places it below
     // `icon`, focused; the scripted calls find each device at the target the state gives it.
     void show(const StateSnapshot& snapshot);
+    // The state has a new snapshot, which the panel's views hear of.
+    void relist(const StateSnapshot& snapshot);
+    // Hides the panel and shows it again, as a second launch of the application does.
+    void showAgain();
     // Runs the scripted calls, the events and the layouts until they rest; the panel follows its
     // content's size as the tray's controller places it.
     void settle();
@@ -61,9 +68,12 @@ protected:
     QQuickItem* focused() const { return panel->activeFocusItem(); }
     // The focused button's text (its accessible name), or the focused field's objectName.
     QString focusedName() const;
+    // The focused control's text, or its objectName where it has none (a field, the switch).
+    QString focusedControl() const;
     // The panel as drawn now.
     QImage picture();
-    // `ring` is shown, and drawn in the accent colour where it lies.
+    // `ring` is shown, drawn in its colour where it lies, and stands out at least 3:1 from what
+    // lies on either side of it.
     void expectRingShown(QQuickItem& ring);
     // Every ring of the panel is hidden.
     void expectNoRingShown();
