@@ -183,14 +183,20 @@ ColumnLayout {
         }
 
         Item {
+            // With the lens over it, the avatar shows as large as the lens, and glides with it.
+            readonly property bool onLens: root.lensOn && stage.keyboardAvatar !== null
+                                           && root.picker.focusIndex === stage.keyboardAvatar.index
             visible: stage.keyboardAvatar !== null
-            width: root.lensOn ? root.picker.lensSize : root.picker.avatarSize
+            width: onLens ? root.picker.lensSize : root.picker.avatarSize
             height: width
-            x: (stage.keyboardAvatar ? strip.x + stage.keyboardAvatar.x : 0) + (root.picker.avatarSize - width) / 2
+            x: onLens ? stage.lensX - width / 2
+                      : (stage.keyboardAvatar ? strip.x + stage.keyboardAvatar.x : 0) + (root.picker.avatarSize - width) / 2
             y: (stage.height - height) / 2
 
+            // It crosses the avatars' colours, and the neighbours' under the lens.
             FocusRing {
                 objectName: "avatarFocusRing"
+                edged: true
                 inset: -4
                 radius: width / 2
             }

@@ -5,8 +5,12 @@ import QtQuick
 // colour, along the edge of the control it lies in, `inset` inside it (outside when negative).
 // The control shows it only while its focus is the keyboard's, never after a click.
 Rectangle {
+    id: ring
+
     property real inset: 0
     property color ringColor: Colors.accent
+    // A dark edge on both sides, where the ring crosses colours it would not stand out from.
+    property bool edged: false
 
     anchors.fill: parent
     anchors.margins: inset
@@ -15,4 +19,17 @@ Rectangle {
     border.width: 2
     border.color: ringColor
     Accessible.ignored: true
+
+    Repeater {
+        model: ring.edged ? [-2, 2] : []
+        Rectangle {
+            required property real modelData
+            anchors.fill: parent
+            anchors.margins: modelData
+            radius: Math.max(0, ring.radius - modelData)
+            color: "transparent"
+            border.width: 2
+            border.color: Qt.rgba(0, 0, 0, 0.7)
+        }
+    }
 }
