@@ -193,9 +193,13 @@ std::unique_ptr<TraySandbox> TraySandbox::start(Tray tray, std::string& whyNot, 
     if (tray == Tray::statusNotifier) {
         command.push_back(trayProgram(tray));
     } else {
-        const auto edge = tray == Tray::xembedTop ? "top" : "bottom";
-        command.insert(command.end(), {trayProgram(tray), "--edge", edge, "--align", "right", "--widthtype", "pixel",
-                                       "--width", "120", "--height", "24"});
+        const bool upright = tray == Tray::xembedLeft || tray == Tray::xembedRight;
+        const auto edge = tray == Tray::xembedTop      ? "top"
+                          : tray == Tray::xembedBottom ? "bottom"
+                          : tray == Tray::xembedLeft   ? "left"
+                                                       : "right";
+        command.insert(command.end(), {trayProgram(tray), "--edge", edge, "--align", upright ? "bottom" : "right",
+                                       "--widthtype", "pixel", "--width", "120", "--height", "24"});
         if (background) {
             char tint[16];
             std::snprintf(tint, sizeof tint, "0x%06x", *background);

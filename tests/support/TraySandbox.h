@@ -15,11 +15,12 @@
 namespace tovrin::testing {
 
 // A desktop for the tray tests: a 1280×800 virtual display, a private session bus and one tray on
-// them: an XEmbed tray (trayer) along the top or bottom edge, or a StatusNotifier watcher (whose
-// host the test plays). Every service runs under a time limit and is stopped by its pid.
+// them: an XEmbed tray (trayer) along the top, bottom, left or right edge, at its right or bottom
+// end, or a StatusNotifier watcher (whose host the test plays). No window manager runs, so nothing
+// reserves room for the tray. Every service runs under a time limit and is stopped by its pid.
 class TraySandbox {
 public:
-    enum class Tray { xembedTop, xembedBottom, statusNotifier };
+    enum class Tray { xembedTop, xembedBottom, xembedLeft, xembedRight, statusNotifier };
 
     // What this machine lacks to run it: a program that is not installed; nothing when it has
     // them all.

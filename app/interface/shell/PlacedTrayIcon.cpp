@@ -31,9 +31,32 @@ QRect fromDevicePixels(const QRect& rect)
     return rect;
 }
 
+// Where `window` is on the screen, in Qt's pixels; empty when the server does not say.
+QRect placeOf(xcb_connection_t* connection, xcb_window_t window, xcb_window_t root)
+{
+    const auto size = owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    const auto place = owned(
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr));
+    if (!size || !place)
+        return QRect();
+    return fromDevicePixels(QRect(place->dst_x, place->dst_y, size->width, size->height));
 }
 
-std::optional<QRect> placedTrayIcon()
+// The child of the root that holds `window`: the tray's own window, or the frame a window manager
+// put around it.
+xcb_window_t topLevelOf(xcb_connection_t* connection, xcb_window_t window, xcb_window_t root)
+{
+    for (;;) {
+        const auto tree = owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+        if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE)
+            return window;
+        window = tree->parent;
+    }
+}
+
+}
+
+std::optional<PlacedTrayIcon> placedTrayIcon()
 {
     xcb_connection_t* connection = x11Connection();
     const auto* icon = iconWindow();
@@ -45,13 +68,11 @@ std::optional<QRect> placedTrayIcon()
         owned(xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
     // A tray moves the icon into a window of its own and shows it once it has put that in place.
     if (!tree || !state || tree->parent == tree->root || state->map_state != XCB_MAP_STATE_VIEWABLE)
-        return QRect();
-    const auto size = owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
-    const auto place = owned(xcb_translate_coordinates_reply(
-        connection, xcb_translate_coordinates(connection, window, tree->root, 0, 0), nullptr));
-    if (!size || !place)
-        return QRect();
-    return fromDevicePixels(QRect(place->dst_x, place->dst_y, size->width, size->height));
+        return PlacedTrayIcon{};
+    const auto placed = placeOf(connection, window, tree->root);
+    if (placed.isEmpty())
+        return PlacedTrayIcon{};
+    return PlacedTrayIcon{placed, placeOf(connection, topLevelOf(connection, tree->parent, tree->root), tree->root)};
 }
 
 }

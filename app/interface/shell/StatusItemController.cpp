@@ -103,8 +103,13 @@ StatusItemController::Desktop StatusItemController::Desktop::of(const QSystemTra
                 // On an XEmbed tray, where the tray shows the icon, once it does; a StatusNotifier
                 // host tells no place.
                 if (const auto placed = placedTrayIcon())
-                    return panelRect(*placed);
+                    return panelRect(placed->icon);
                 return panelRect(icon.geometry());
+            },
+        .trayGeometry =
+            [] {
+                const auto placed = placedTrayIcon();
+                return placed ? panelRect(placed->tray) : PanelRect{};
             },
         .screens =
             [] {
@@ -129,6 +134,7 @@ StatusItemController::StatusItemController(StateBridge& state, UpdateMenuSource&
     , makePanel_(std::move(makePanel))
     , quit_(std::move(quit))
     , desktop_(desktop ? std::move(*desktop) : Desktop::of(icon_))
+    , glide_(timers, [this](const PanelRect& frame) { panel_->setGeometry(frame.x, frame.y, frame.width, frame.height); })
 {
     menu_.addAction(QStringLiteral("About Tovrin"), this, &StatusItemController::showAbout);
     updateAction_ = menu_.addAction(QString(), this, [this] { updates_.checkForUpdates(); });
@@ -163,10 +169,7 @@ PopupPanel& StatusItemController::panel()
         return *panel_;
     panel_ = makePanel_();
     connect(panel_.get(), &QWindow::activeChanged, this, &StatusItemController::panelActiveChanged);
-    connect(panel_.get(), &PopupPanel::contentSizeChanged, this, [this] {
-        if (panel_->isVisible())
-            placePanel(true);
-    });
+    connect(panel_.get(), &PopupPanel::contentSizeChanged, this, &StatusItemController::contentSizeChanged);
     connect(panel_.get(), &PopupPanel::menuRequested, this, [this] { menu_.popup(QCursor::pos()); });
     clickToPaint_ = ClickToPaintProbe::fromEnvironment(*panel_);
     return *panel_;
@@ -200,7 +203,7 @@ void StatusItemController::presentPanelWhenReady()
         showPanel(std::nullopt);
         return;
     }
-    if (iconAnchor(desktop_.iconGeometry(), desktop_.screens()))
+    if (iconAnchor())
         showPanel(std::nullopt);
     // The tray places its icon a little after it is added, and tells nobody: look again for a while.
     followed_ = 0ms;
@@ -211,10 +214,10 @@ void StatusItemController::followIcon()
 {
     followed_ += anchorRetry;
     const bool waitedEnough = followed_ >= anchorWait;
-    const auto icon = desktop_.iconGeometry();
-    if (panelVisible() && icon != placedAt_ && iconAnchor(icon, desktop_.screens()))
+    const auto anchor = iconAnchor();
+    if (panelVisible() && anchor && anchor != placedAt_)
         placePanel(false);
-    if (hasPendingPanelPresentation_ && (waitedEnough || iconAnchor(icon, desktop_.screens())))
+    if (hasPendingPanelPresentation_ && (waitedEnough || anchor))
         showPanel(std::nullopt);
     followTimer_ = waitedEnough ? nullptr : timers_.singleShot(anchorRetry, [this] { followIcon(); });
 }
@@ -267,12 +270,23 @@ void StatusItemController::hidePanel()
     panel_->hide();
 }
 
+void StatusItemController::contentSizeChanged()
+{
+    if (!panel_->isVisible() || resizeTimer_)
+        return;
+    resizeTimer_ = timers_.singleShot(std::chrono::milliseconds{0}, [this] {
+        resizeTimer_ = nullptr;
+        if (panel_->isVisible())
+            placePanel(true);
+    });
+}
+
 void StatusItemController::showContextMenu()
 {
     // Sized for the titles it is about to show.
     refreshMenu();
     const auto size = menu_.sizeHint();
-    if (const auto anchor = iconAnchor(desktop_.iconGeometry(), desktop_.screens())) {
+    if (const auto anchor = iconAnchor()) {
         const auto frame = interface::placePanel(*anchor, size.width(), size.height());
         menu_.popup(QPoint(frame.x, frame.y));
         return;
@@ -286,8 +300,8 @@ std::optional<PanelRect> StatusItemController::placePanel(bool fallbackAllowed)
     const auto size = panel_->contentSize();
     if (size.isEmpty())
         return std::nullopt;
-    const auto icon = desktop_.iconGeometry();
-    auto anchor = iconAnchor(icon, desktop_.screens());
+    const auto placed = iconAnchor();
+    auto anchor = placed;
     if (!anchor && fallbackAllowed)
         anchor = shownFrom_;
     if (!anchor)
@@ -295,9 +309,17 @@ std::optional<PanelRect> StatusItemController::placePanel(bool fallbackAllowed)
     const auto frame = interface::placePanel(*anchor, size.width(), size.height());
     if (frame.isEmpty())
         return std::nullopt;
-    placedAt_ = icon;
-    panel_->setGeometry(frame.x, frame.y, frame.width, frame.height);
+    placedAt_ = placed;
+    if (panel_->isVisible())
+        glide_.glide(panelRect(panel_->geometry()), frame);
+    else
+        glide_.jump(frame);
     return frame;
+}
+
+std::optional<PanelAnchor> StatusItemController::iconAnchor() const
+{
+    return interface::iconAnchor(desktop_.iconGeometry(), desktop_.screens(), desktop_.trayGeometry());
 }
 
 void StatusItemController::panelActiveChanged()

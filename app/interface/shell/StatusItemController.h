@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/interface/bridge/Timers.h"
+#include "app/interface/shell/PanelGlide.h"
 #include "app/interface/shell/PanelPlacement.h"
 
 #include <QColor>
@@ -32,6 +33,8 @@ public:
     struct Desktop {
         // Empty until the tray has placed the icon.
         std::function<PanelRect()> iconGeometry;
+        // The tray's window around the icon, kept clear with it; empty where it is not known.
+        std::function<PanelRect()> trayGeometry;
         std::function<std::vector<PanelScreen>()> screens;
         std::function<PanelScreen()> primaryScreen;
         std::function<std::optional<PanelRect>()> cursor;
@@ -79,8 +82,14 @@ private:
     // Opens the menu beside the icon, on the panel's anchor; at the pointer while the icon has none.
     void showContextMenu();
     // The panel at its place for the current content size, beside the icon or, when allowed and the
-    // tray tells no position, at the anchor it was shown from; nothing when it cannot be placed.
+    // tray tells no position, at the anchor it was shown from; nothing when it cannot be placed. A
+    // shown panel glides there, a hidden one is put there at once.
     std::optional<PanelRect> placePanel(bool fallbackAllowed);
+    // Places the shown panel for its content once the change under way is over: a screen that is
+    // being replaced passes through sizes nobody should see.
+    void contentSizeChanged();
+    // The icon's anchor where the tray shows it now; nothing before the tray has placed it.
+    std::optional<PanelAnchor> iconAnchor() const;
     void followIcon();
     void showStatusIcon();
     // On a tray that draws the icon as given (XEmbed), for a while after the launch: the mask takes
@@ -109,12 +118,14 @@ private:
     bool hiddenByFocusLoss_ = false;
     // Kept once made, and closed with the application when still open at exit.
     std::unique_ptr<QMessageBox> about_;
-    PanelRect placedAt_;
+    std::optional<PanelAnchor> placedAt_;
     std::optional<PanelAnchor> shownFrom_;
     std::chrono::milliseconds followed_{0};
     std::unique_ptr<Timers::Timer> followTimer_;
     std::unique_ptr<Timers::Timer> focusLossGuard_;
     std::unique_ptr<Timers::Timer> colourTimer_;
+    std::unique_ptr<Timers::Timer> resizeTimer_;
+    PanelGlide glide_;
     std::shared_ptr<ClickToPaintProbe> clickToPaint_;
 };
 

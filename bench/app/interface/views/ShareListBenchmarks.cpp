@@ -82,6 +82,7 @@ void BM_ShareListShown(benchmark::State& run)
             [] {},
             interface::StatusItemController::Desktop{
                 .iconGeometry = [] { return interface::PanelRect{1200, 1, 22, 22}; },
+                .trayGeometry = [] { return interface::PanelRect{}; },
                 .screens = [screen] { return std::vector{screen}; },
                 .primaryScreen = [screen] { return screen; },
                 .cursor = [] { return std::optional<interface::PanelRect>(); },

@@ -69,7 +69,7 @@ TEST(PanelOnTheDesktop, ManySharesFitBelowTheIconScrollAndLeaveTheIconItsClick)
     QRect icon;
     ASSERT_TRUE(eventually([&] {
         const auto placed = placedTrayIcon();
-        icon = placed.value_or(QRect());
+        icon = placed ? placed->icon : QRect();
         return !icon.isEmpty() && panel.isExposed() && panel.y() == icon.y() + icon.height() + 5;
     })) << "panel at " << panel.x() << "," << panel.y() << ", icon at " << icon.x() << "," << icon.y();
 

@@ -62,6 +62,44 @@ TEST(PanelPlacementTest, PanelLandsBesideTheIconInsideTheScreensAvailableArea)
     }
 }
 
+// Trays hold other icons beside ours, and where no window manager reserves room for a tray, it
+// lies inside the available area.
+TEST(PanelPlacementTest, ThePanelKeepsClearOfTheWholeTrayThatHoldsTheIcon)
+{
+    const PanelScreen bare{{0, 0, 1366, 768}, {0, 0, 1366, 768}};
+    const PanelScreen wide{{0, 0, 1280, 800}, {0, 0, 1280, 800}};
+    struct Case {
+        std::string name;
+        PanelScreen screen;
+        PanelRect tray;
+        PanelRect icon;
+        int height;
+        PanelRect expected;
+    };
+    const std::vector<Case> cases{
+        {"right edge, no work area: left of the strip", bare, {1338, 648, 28, 120}, {1341, 745, 22, 22}, 736,
+         {916, 28, 420, 736}},
+        {"left edge, no work area: right of the strip", bare, {0, 648, 28, 120}, {3, 745, 22, 22}, 736,
+         {30, 28, 420, 736}},
+        {"right edge, in the work area's margin", rightBar, {1256, 560, 24, 120}, {1257, 600, 22, 22}, 500,
+         {832, 296, 420, 500}},
+        {"top, two rows, no work area: below the strip", wide, {1160, 0, 120, 48}, {1257, 1, 22, 22}, 500,
+         {856, 48, 420, 500}},
+        {"bottom, two rows, no work area: above the strip", wide, {1160, 752, 120, 48}, {1257, 777, 22, 22}, 500,
+         {856, 252, 420, 500}},
+        {"top, as high as the icon: 5 below the icon", wide, {1160, 0, 120, 24}, {1257, 1, 22, 22}, 500,
+         {856, 28, 420, 500}},
+    };
+    for (const auto& c : cases) {
+        const auto anchor = iconAnchor(c.icon, {c.screen}, c.tray);
+        ASSERT_TRUE(anchor) << c.name;
+        const auto panel = placePanel(*anchor, 420, c.height);
+        EXPECT_EQ(panel, c.expected) << c.name;
+        EXPECT_TRUE(keepsMargin(panel, c.screen.available)) << c.name;
+        EXPECT_FALSE(overlaps(panel, c.tray)) << c.name;
+    }
+}
+
 TEST(PanelPlacementTest, AnIconAnchorsOnlyWhenItIsNonEmptyAndOnAScreen)
 {
     const std::vector<PanelScreen> screens{topBar, secondScreen};

@@ -23,6 +23,8 @@
 
 #include <functional>
 #include <optional>
+#include <set>
+#include <vector>
 
 namespace tovrin::interface {
 namespace {
@@ -60,6 +62,7 @@ protected:
                 [this] { ++quits; },
                 StatusItemController::Desktop{
                     .iconGeometry = [this] { return icon; },
+                    .trayGeometry = [this] { return tray; },
                     .screens = [this] { return std::vector<PanelScreen>{screen}; },
                     .primaryScreen = [this] { return screen; },
                     .cursor = [this] { return cursor; },
@@ -102,6 +105,7 @@ protected:
     ViewContext* panelContext = nullptr;
     PanelScreen screen{{0, 0, 1280, 800}, {0, 0, 1280, 800}};
     PanelRect icon{1257, 1, 22, 22};
+    PanelRect tray;
     std::optional<PanelRect> cursor;
     bool trayAvailable = true;
     bool trayReportsPosition = true;
@@ -296,7 +300,46 @@ TEST_F(StatusItemControllerTest, WithoutAnIconPositionAClickOpensAtTheCursorAndS
     // The content grows after the pointer moved on: the panel keeps the place it opened from.
     cursor = PanelRect{20, 20, 0, 0};
     resizeContent(420, 400);
+    timers.advance(PanelGlide::duration);
     EXPECT_EQ(shownAt(), QRect(600, 375, 420, 400));
+}
+
+// The frames a shown panel takes as its content changes: the screen that goes passes through sizes
+// of its own on its way out, and the new one's size is reached in steps, the edge at the tray kept.
+TEST_F(StatusItemControllerTest, AShownPanelGlidesToItsContentsSizeThroughNoPassingOne)
+{
+    icon = {1257, 777, 22, 22};
+    controller().presentPanelWhenReady();
+    ASSERT_EQ(shownAt(), QRect(856, 472, 420, 300));
+
+    std::vector<QRect> frames;
+    resizeContent(420, 1);
+    frames.push_back(shownAt());
+    resizeContent(420, 500);
+    frames.push_back(shownAt());
+    for (auto waited = 0ms; waited <= PanelGlide::duration; waited += PanelGlide::step) {
+        timers.advance(PanelGlide::step);
+        frames.push_back(shownAt());
+    }
+    EXPECT_EQ(frames.back(), QRect(856, 272, 420, 500));
+    std::set<int> heights;
+    for (std::size_t index = 0; index < frames.size(); ++index) {
+        const auto& frame = frames[index];
+        SCOPED_TRACE(index);
+        EXPECT_EQ(frame.x(), 856);
+        EXPECT_EQ(frame.y() + frame.height(), 772);
+        EXPECT_GE(frame.height(), 300);
+        if (index > 0)
+            EXPECT_GE(frame.height(), frames[index - 1].height());
+        heights.insert(frame.height());
+    }
+    EXPECT_GT(heights.size(), 4u) << "the panel jumped to its new size";
+
+    // Hidden, it is put in place at once when it shows again.
+    click();
+    resizeContent(420, 350);
+    click();
+    EXPECT_EQ(shownAt(), QRect(856, 422, 420, 350));
 }
 
 TEST_F(StatusItemControllerTest, APanelWithNothingToShowStaysHiddenAndItsPresentationPending)
@@ -331,7 +374,7 @@ TEST_F(StatusItemControllerTest, APresentationWaitsForTheIconThenFollowsItThenFa
 
     // The tray moves the icon to the bottom: the visible panel follows.
     icon = {1257, 777, 22, 22};
-    timers.advance(StatusItemController::anchorRetry);
+    timers.advance(StatusItemController::anchorRetry + PanelGlide::duration);
     EXPECT_EQ(shownAt(), QRect(856, 472, 420, 300));
 
     // The following ends, and its timer with it.

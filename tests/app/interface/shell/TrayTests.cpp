@@ -88,6 +88,11 @@ protected:
         });
     }
 
+    static bool overlaps(const TraySandbox::Window& a, const TraySandbox::Window& b)
+    {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    }
+
     std::optional<TraySandbox::Window> panel() { return sandbox->window("Tovrin", 420); }
     std::optional<TraySandbox::Window> icon() { return sandbox->window("Tovrin", 22); }
     // The tray menu: the application's one window beside the panel and the icon.
@@ -269,6 +274,31 @@ TEST_F(TrayTest, XEmbedTrayAtTheBottomGetsThePanelAboveTheIcon)
     })) << log();
 }
 
+// A tray along a side holds icons above and below ours, and no window manager reserves its strip.
+TEST_F(TrayTest, XEmbedTrayAtASideGetsThePanelBesideItsWholeStrip)
+{
+    const struct {
+        TraySandbox::Tray tray;
+        const char* name;
+    } trays[] = {{TraySandbox::Tray::xembedRight, "right"}, {TraySandbox::Tray::xembedLeft, "left"}};
+    for (const auto& tray : trays) {
+        SCOPED_TRACE(tray.name);
+        startDesktop(tray.tray);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        auto app = launch();
+        ASSERT_TRUE(app) << log();
+        const auto strip = sandbox->window("panel", 24);
+        ASSERT_TRUE(strip && strip->height > strip->width) << log();
+        const auto& t = *strip;
+        EXPECT_TRUE(panelPlaced([&](const auto& panel) {
+            return !overlaps(panel, t) && panel.x >= 4 && panel.x + panel.width <= 1276;
+        })) << "strip at " << t.x << "," << t.y << " " << t.width << "x" << t.height << "\n" << log();
+        app.reset();
+        sandbox.reset();
+    }
+}
+
 // The application's panel and tray icon, built as the application builds them, for a device that
 // shares more folders than the screen holds. They run in a process of their own on the tray's
 // desktop, where the X11 platform is chosen as it starts: PanelOnTheDesktop in this binary.
@@ -388,8 +418,7 @@ TEST_F(TrayTest, XEmbedTrayMenuOpensBesideTheIconWithoutCoveringIt)
         ASSERT_TRUE(first && placed) << log();
         const auto& m = *first;
         const auto& i = *placed;
-        const bool overlaps = m.x < i.x + i.width && i.x < m.x + m.width && m.y < i.y + i.height && i.y < m.y + m.height;
-        EXPECT_TRUE(tray.beside(m, i) && !overlaps && m.x + m.width <= 1276)
+        EXPECT_TRUE(tray.beside(m, i) && !overlaps(m, i) && m.x + m.width <= 1276)
             << "menu first mapped at " << m.x << "," << m.y << " " << m.width << "x" << m.height << ", icon at " << i.x
             << "," << i.y << "\n"
             << log();
