@@ -91,13 +91,18 @@ void PopupPanel::keyPressEvent(QKeyEvent* event)
     hide();
 }
 
+void PopupPanel::layOutContent()
+{
+    polishTree(*contentItem());
+}
+
 void PopupPanel::showEvent(QShowEvent* event)
 {
     QQuickView::showEvent(event);
     // A hidden window polishes nothing and the root hides its screens, so their layouts still have
     // the content of before. Laid out now, ahead of the map, the window takes its size from what it
     // shows instead of growing after its first frame.
-    polishTree(*contentItem());
+    layOutContent();
 }
 
 void PopupPanel::resizeEvent(QResizeEvent* event)

@@ -26,6 +26,8 @@ public:
 
     // The root's implicit size, else the size its content takes; empty before anything is laid out.
     QSize contentSize() const;
+    // Lays the content out now, as a frame would, so that contentSize() tells what it shows.
+    void layOutContent();
     // Whether a dialog of the panel is open (its root's `sheetOpen`): losing focus must not hide it then.
     bool hasSheet() const;
 

@@ -276,8 +276,11 @@ void StatusItemController::contentSizeChanged()
         return;
     resizeTimer_ = timers_.singleShot(std::chrono::milliseconds{0}, [this] {
         resizeTimer_ = nullptr;
-        if (panel_->isVisible())
-            placePanel(true);
+        if (!panel_->isVisible())
+            return;
+        // A new screen's layouts take their sizes when polished, ahead of the next frame.
+        panel_->layOutContent();
+        placePanel(true);
     });
 }
 

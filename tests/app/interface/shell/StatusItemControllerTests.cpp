@@ -497,6 +497,39 @@ TEST_F(StatusItemControllerTest, ThePanelKeepsTheSizeItMappedAtWhenTheSearchEnds
     }
 }
 
+// A saved device that appears opens its page in the shown panel. The page is made in steps, its
+// first one before it knows its device; the panel takes none of their sizes on its way to the page's.
+TEST_F(StatusItemControllerTest, APageThatOpensInTheShownPanelLendsItNoneOfTheSizesItIsBuiltThrough)
+{
+    panelView = PopupPanel::rootView();
+    panelContext = &viewContext;
+    bridge.state.initialDiscoveryInProgress = false;
+    controller().presentPanelWhenReady();
+    ASSERT_TRUE(eventually([&] { return panel().isExposed(); }));
+    const int listHeight = panel().height();
+
+    std::vector<int> heights;
+    QObject watching;
+    QObject::connect(&panel(), &QWindow::heightChanged, &watching, [&](int height) { heights.push_back(height); });
+    Device device;
+    device.id = "kelpa";
+    device.name = "Living Room";
+    device.host = "10.0.0.5";
+    device.reachability = DeviceReachability::online;
+    device.saved = true;
+    device.connection = ConnectionState::notAuthenticated;
+    bridge.state.devices = {device};
+    Q_EMIT viewContext.snapshotChanged();
+    for (auto waited = 0ms; waited <= 2 * PanelGlide::duration; waited += PanelGlide::step) {
+        QCoreApplication::processEvents();
+        timers.advance(PanelGlide::step);
+    }
+    ASSERT_NE(panel().rootObject()->findChild<QObject*>(QStringLiteral("deviceDetail")), nullptr);
+    EXPECT_EQ(panel().size(), panel().contentSize());
+    for (const int height : heights)
+        EXPECT_GE(height, std::min(listHeight, panel().height())) << "a passing size";
+}
+
 TEST_F(StatusItemControllerTest, FocusLossHidesThePanelAndTheClickThatTookTheFocusDoesNotReopenIt)
 {
     click();
