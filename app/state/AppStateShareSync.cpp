@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <ostream>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tovrin {
 
@@ -241,11 +244,14 @@ asio::awaitable<void> synchronise(AppState& state, Run run, std::optional<Tovrin
     dropUnmounted(volumes);
 
     state.mergeDeviceShares(run.deviceId, *offered, volumes);
+    // Every share still to mount shows as mounting before the first mount begins: marked in one
+    // change, which the interface sees as it would see them one by one within this turn.
+    state.deviceShares.mutate([&](auto& all) {
+        for (auto& share : all.at(run.deviceId))
+            if (share.status != MountStatus::mounted)
+                share.status = MountStatus::mounting;
+    });
     state.rebuildDevices();
-    const auto merged = state.deviceShares->at(run.deviceId);
-    for (const auto& share : merged)
-        if (share.status != MountStatus::mounted)
-            state.setShareStatus(run.deviceId, share.sharename, MountStatus::mounting, share.mountPath);
     if (!co_await mountMissing(state, run, host, credential, volumes.empty()))
         co_return;
 
@@ -312,17 +318,22 @@ asio::awaitable<void> AppState::handleRequestError(std::exception_ptr error, std
 void AppState::mergeDeviceShares(const std::string& deviceId, const std::vector<Tovrind::Share>& shares,
                                  const std::vector<Mounter::MountedShare>& mounted)
 {
-    const auto old = deviceShares->find(deviceId);
-    const auto previous = old == deviceShares->end() ? std::vector<Share>() : old->second;
+    // By name, the first of each: a device may offer thousands of shares.
+    std::unordered_map<std::string_view, const Share*> previous;
+    if (const auto old = deviceShares->find(deviceId); old != deviceShares->end())
+        for (const auto& share : old->second)
+            previous.emplace(share.sharename, &share);
+    std::unordered_set<std::string_view> named;
     std::vector<Share> merged;
+    merged.reserve(shares.size());
     for (const auto& offered : shares) {
         // The list is keyed by sharename: a repeat would be the same item twice.
-        if (std::ranges::find(merged, offered.sharename, &Share::sharename) != merged.end()) {
+        if (!named.insert(offered.sharename).second) {
             appStateLogger().notice("Repeated share dropped: share=%{private,mask.hash}s", offered.sharename);
             continue;
         }
-        const auto before = std::ranges::find(previous, offered.sharename, &Share::sharename);
-        const auto previousPath = before == previous.end() ? std::nullopt : before->mountPath;
+        const auto before = previous.find(offered.sharename);
+        const auto previousPath = before == previous.end() ? std::nullopt : before->second->mountPath;
         std::vector<const Mounter::MountedShare*> serving;
         for (const auto& volume : mounted)
             if (Mounter::isSameShare(volume.sharename, offered.sharename))

@@ -7,13 +7,16 @@ namespace tovrin::interface {
 AppStateModel::AppStateModel(StateThread::MakeState makeState, QObject* parent) : QObject(parent)
 {
     // The state thread hands everything over through queued calls: they run here on the GUI
-    // thread, and never once this object is gone.
+    // thread, and never once this object is gone. A completion is queued after the snapshots
+    // published before it, so it finds the state it left, or a newer one.
     thread_ = std::make_unique<StateThread>(
         std::move(makeState),
         [this](StateSnapshot snapshot) {
-            QMetaObject::invokeMethod(
-                this, [this, snapshot = std::move(snapshot)]() mutable { apply(std::move(snapshot)); },
-                Qt::QueuedConnection);
+            std::lock_guard lock(publishedLock_);
+            const bool taken = !published_;
+            published_ = std::move(snapshot);
+            if (taken)
+                QMetaObject::invokeMethod(this, &AppStateModel::applyPublished, Qt::QueuedConnection);
         },
         [this](std::uint64_t id, std::exception_ptr failure) {
             QMetaObject::invokeMethod(this, [this, id, failure] { complete(id, failure); }, Qt::QueuedConnection);
@@ -44,6 +47,15 @@ void AppStateModel::quit()
         return;
     pending_.clear();
     thread_->stop();
+}
+
+void AppStateModel::applyPublished()
+{
+    std::unique_lock lock(publishedLock_);
+    auto snapshot = std::move(*published_);
+    published_.reset();
+    lock.unlock();
+    apply(std::move(snapshot));
 }
 
 void AppStateModel::apply(StateSnapshot snapshot)

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace tovrin::interface {
 
@@ -52,11 +54,17 @@ private:
         Completion done;
     };
 
+    // Takes the newest snapshot the state thread has published.
+    void applyPublished();
     void apply(StateSnapshot snapshot);
     void complete(std::uint64_t id, std::exception_ptr failure);
     void cancel(std::uint64_t id);
 
     StateSnapshot snapshot_;
+    // The newest snapshot not yet taken: one that comes before the GUI thread took the one before
+    // replaces it, so a busy state never queues up copies of itself for the views.
+    std::mutex publishedLock_;
+    std::optional<StateSnapshot> published_;
     std::map<std::uint64_t, Pending> pending_;
     std::uint64_t generation_ = 0;
     bool quitting_ = false;

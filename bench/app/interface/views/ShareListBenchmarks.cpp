@@ -7,6 +7,8 @@
 #include "bench/app/interface/ProcessFootprint.h"
 #include "bench/app/interface/views/BenchWindow.h"
 #include "bench/app/interface/views/InterfaceBench.h"
+#include "bench/app/interface/views/SigningInPanel.h"
+#include "bench/app/state/LoopbackShares.h"
 #include "tests/app/interface/bridge/FakeStateBridge.h"
 #include "tests/app/interface/bridge/SharingDevice.h"
 #include "tests/support/ChildProcess.h"
@@ -23,7 +25,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -117,9 +121,91 @@ void BM_ShareListShown(benchmark::State& run)
 }
 BENCHMARK(BM_ShareListShown)->Arg(20)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same, each share count in a process of its own (the figures of one would otherwise carry
-// what the other left behind), alternated over a few rounds: the medians, and 5000 shares against 20.
-void BM_ShareListScaling(benchmark::State& run)
+// `count` share names that the loopback smbd does not serve: their mounts fail, as they go on
+// after the list is shown.
+std::vector<std::string> listedShares(int count)
+{
+    std::vector<std::string> names;
+    for (int index = 0; index < count; ++index) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Share %05d", index);
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+// The application's state, bridge and panel, as the application makes them, signing in to the
+// loopback device whose files.shares lists `count` shares, with the device's page shown: from the
+// moment the device answers files.shares to the frame that shows the first rows, and the process's
+// memory once it has settled.
+void BM_ShareListThroughTheState(benchmark::State& run)
+{
+    if (!displayAvailable(run))
+        return;
+    auto* shared = LoopbackShares::forBenchmark(run);
+    if (!shared)
+        return;
+    const int count = static_cast<int>(run.range(0));
+    Milliseconds toFrame{0};
+    Memory memory;
+    for (auto _ : run) {
+        const auto names = listedShares(count);
+        SigningInPanel panel(*shared, names);
+        nlohmann::json listed = nlohmann::json::array();
+        for (const auto& name : names)
+            listed.push_back({{"name", name}, {"path", "/srv/" + name}, {"sharename", name}});
+        std::atomic<std::chrono::steady_clock::time_point> answered{};
+        panel.device().accounts.onAuthenticated("files.shares", [&answered, reply = listed.dump()](const auto&) {
+            answered = std::chrono::steady_clock::now();
+            return testing::DeviceReply::result(reply);
+        });
+        // The first frame synchronised with rows in the scene is the one that shows them; the
+        // GUI thread waits while a frame synchronises, so the scene can be read then.
+        std::atomic<bool> rowsSynchronised = false;
+        std::atomic<bool> drawn = false;
+        std::atomic<std::chrono::steady_clock::time_point> shownAt{};
+        QObject frames;
+        auto& window = panel.panel();
+        QObject::connect(
+            &window, &QQuickWindow::beforeSynchronizing, &frames,
+            [&] {
+                if (!rowsSynchronised && interface::testing::shareRowsMade(*window.rootObject()) > 0)
+                    rowsSynchronised = true;
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &window, &QQuickWindow::frameSwapped, &frames,
+            [&] {
+                if (rowsSynchronised && !drawn) {
+                    shownAt = std::chrono::steady_clock::now();
+                    drawn = true;
+                }
+            },
+            Qt::DirectConnection);
+        panel.showPage();
+        panel.signInThroughState();
+        if (!SigningInPanel::runUntil([&] { return drawn.load(); }, 60s)) {
+            run.SkipWithError("the share list was not drawn");
+            return;
+        }
+        toFrame = shownAt.load() - answered.load();
+        runEvents(smokeRun() ? 200ms : 2000ms);
+        memory = memoryOf(getpid());
+        run.counters["rows_made"] = interface::testing::shareRowsMade(*panel.panel().rootObject());
+        // The mounts still to try end with the login.
+        panel.disconnect(*shared->fileSystem);
+    }
+    run.counters["answer_to_frame_ms"] = toFrame.count();
+    run.counters["rss_mb"] = memory.rss / 1024;
+    run.counters["pss_mb"] = memory.pss / 1024;
+}
+BENCHMARK(BM_ShareListThroughTheState)->Arg(20)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One of the benchmarks above with 20 and with 5000 shares, each count in a process of its own
+// (the figures of one would otherwise carry what the other left behind), alternated over a few
+// rounds: the medians of the time to the frame (the counter `frame`) and of the memory, and 5000
+// shares against 20.
+void shareListScaling(benchmark::State& run, const std::string& benchmark, const std::string& frame)
 {
     if (!displayAvailable(run))
         return;
@@ -137,19 +223,19 @@ void BM_ShareListScaling(benchmark::State& run)
             for (const int count : {20, 5000}) {
                 const auto out = folder / ("round-" + std::to_string(round) + "-" + std::to_string(count) + ".json");
                 const auto status = testing::ChildProcess::run(
-                    {"/proc/self/exe", "--benchmark_filter=^BM_ShareListShown/" + std::to_string(count) + "/",
+                    {"/proc/self/exe", "--benchmark_filter=^" + benchmark + "/" + std::to_string(count) + "/",
                      "--benchmark_out_format=json", "--benchmark_out=" + out.string()},
                     folder / "runs.log");
                 std::ifstream file(out);
                 const auto report = nlohmann::json::parse(file, nullptr, false);
                 if (status != 0 || report.is_discarded() || report["benchmarks"].empty() ||
                     report["benchmarks"][0].contains("error_message")) {
-                    const auto why = "a run of BM_ShareListShown failed: " + testing::logTail(folder / "runs.log");
+                    const auto why = "a run of " + benchmark + " failed: " + testing::logTail(folder / "runs.log");
                     run.SkipWithError(why.c_str());
                     return;
                 }
                 const auto& counters = report["benchmarks"][0];
-                figures[count].toFrame.push_back(counters["arrival_to_frame_ms"].get<double>());
+                figures[count].toFrame.push_back(counters[frame].get<double>());
                 figures[count].pss.push_back(counters["pss_mb"].get<double>());
                 figures[count].rss.push_back(counters["rss_mb"].get<double>());
             }
@@ -170,7 +256,20 @@ void BM_ShareListScaling(benchmark::State& run)
     run.counters["pss_ratio"] = median(many.pss) / median(few.pss);
     run.counters["rss_ratio"] = median(many.rss) / median(few.rss);
 }
+
+// The share list of a snapshot handed to the panel.
+void BM_ShareListScaling(benchmark::State& run)
+{
+    shareListScaling(run, "BM_ShareListShown", "arrival_to_frame_ms");
+}
 BENCHMARK(BM_ShareListScaling)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The share list from the device's answer through the state and the bridge to the panel.
+void BM_ShareListThroughTheStateScaling(benchmark::State& run)
+{
+    shareListScaling(run, "BM_ShareListThroughTheState", "answer_to_frame_ms");
+}
+BENCHMARK(BM_ShareListThroughTheStateScaling)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }
 }
