@@ -32,17 +32,30 @@ void markFirstFrame(QQuickWindow& window)
 }
 
 // The yardstick of the panel's memory, wakeups and first frame: the smallest Qt Quick window,
-// one plain item shown, in the same run.
+// one plain item shown, in the same run. With --breathing it also shows the device page's status
+// badge, the application's own file, breathing as it does on the page, and --height=N makes it
+// that high: the yardstick of what a panel of that size at rest costs.
 int main(int argc, char** argv)
 {
     QGuiApplication application(argc, argv);
+    const auto arguments = application.arguments();
+    const bool breathing = arguments.contains(QStringLiteral("--breathing"));
+    QByteArray height("360");
+    for (const auto& argument : arguments)
+        if (argument.startsWith(QStringLiteral("--height=")))
+            height = QByteArray::number(argument.mid(9).toInt());
     QQmlApplicationEngine engine;
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &engine, [](QObject* created) {
         if (auto* window = qobject_cast<QQuickWindow*>(created))
             markFirstFrame(*window);
     });
+    const QByteArray badge = breathing ? QByteArray("    Loader { x: 234; y: 36; source: \"" TOVRIN_STATUS_BADGE_VIEW "\"\n"
+                                                    "        onLoaded: item.style = { text: \"connected\", icon: \"\",\n"
+                                                    "                                 ringColor: Qt.rgba(0, 208 / 255, 97 / 255, 1) } }\n")
+                                       : QByteArray();
     engine.loadData("import QtQuick\n"
-                    "Window { visible: true; width: 420; height: 360\n"
-                    "    Rectangle { anchors.fill: parent; color: \"#202024\" } }");
+                    "Window { visible: true; width: 420; height: " + height + "\n"
+                    "    Rectangle { anchors.fill: parent; color: \"#202024\" }\n" +
+                    badge + "}");
     return application.exec();
 }

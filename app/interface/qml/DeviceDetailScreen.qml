@@ -56,6 +56,12 @@ Item {
             ColumnLayout {
                 id: page
                 visible: screen.detail.present
+                // The badge breathes for ever over a page that rests. A renderer that draws the
+                // whole window for each frame draws the page once into a layer, and for each of
+                // the badge's frames only puts it back; one that draws only what changed needs none.
+                // The layer takes in the focus rings that reach past the page's edges.
+                layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
+                layer.sourceRect: Qt.rect(-8, -8, width + 16, height + 16)
                 anchors.fill: parent
                 anchors.topMargin: 20
                 anchors.leftMargin: 24

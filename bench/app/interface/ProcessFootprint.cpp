@@ -99,6 +99,24 @@ int threadsOf(pid_t pid)
     return int(field(testing::fileContents(procFile(pid, "status")), "Threads"));
 }
 
+double cpuSecondsOf(pid_t pid)
+{
+    // The command's name, in parentheses, may hold spaces: the fields are counted after it.
+    const auto stat = testing::fileContents(procFile(pid, "stat"));
+    const auto named = stat.rfind(')');
+    if (named == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(named + 1));
+    std::string skipped;
+    // state, ppid, pgrp, session, tty_nr, tpgid, flags, minflt, cminflt, majflt, cmajflt
+    for (int index = 0; index < 11; ++index)
+        fields >> skipped;
+    double user = 0;
+    double system = 0;
+    fields >> user >> system;
+    return (user + system) / double(::sysconf(_SC_CLK_TCK));
+}
+
 std::vector<pid_t> withDescendants(pid_t pid)
 {
     std::multimap<pid_t, pid_t> children;

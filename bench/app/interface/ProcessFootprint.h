@@ -20,6 +20,10 @@ Memory memoryOf(pid_t pid);
 // The process's threads now; 0 for one that is gone.
 int threadsOf(pid_t pid);
 
+// The processor time all the process's threads have used so far, user and system, in seconds;
+// 0 for one that is gone.
+double cpuSecondsOf(pid_t pid);
+
 // The process itself and every process it started, at any depth, running now.
 std::vector<pid_t> withDescendants(pid_t pid);
 
