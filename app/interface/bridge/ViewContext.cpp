@@ -1,5 +1,7 @@
 #include "app/interface/bridge/ViewContext.h"
 
+#include "app/interface/bridge/ItemAccessibility.h"
+
 #include <QQmlEngine>
 
 namespace tovrin::interface {
@@ -14,6 +16,7 @@ ViewContext::ViewContext(StateBridge& bridge, Timers& timers) : bridge_(bridge),
 
 void ViewContext::install(QQmlEngine& engine)
 {
+    installItemAccessibility();
     engine.setProperty(contextKey, QVariant::fromValue(static_cast<QObject*>(this)));
 }
 

@@ -21,7 +21,8 @@ public:
     StateBridge& bridge() const { return bridge_; }
     Timers& timers() const { return timers_; }
 
-    // Every object `engine` creates from now on finds this context; it must outlive them.
+    // Every object `engine` creates from now on finds this context, and reads to assistive
+    // technology as the panel's items do; the context must outlive them.
     void install(QQmlEngine& engine);
     // The context of the engine that created `object`, or null outside an engine with one.
     static ViewContext* of(const QObject& object);

@@ -115,8 +115,8 @@ ColumnLayout {
                             size: root.picker.avatarSize
                         }
 
-                        Accessible.description: root.picker.accessibilityHint(index)
-                        Accessible.selected: root.picker.accessibilityValue(index) === "Selected"
+                        Accessible.description: root.picker.accessibilityHints[index] ?? ""
+                        Accessible.selected: root.picker.accessibilityValues[index] === "Selected"
 
                         // The keyboard points as the pointer does: the lens and the caption follow it.
                         onHoveredChanged: root.picker.setHovered(hovered, modelData.userId)
@@ -203,9 +203,8 @@ ColumnLayout {
         }
     }
 
-    Text {
+    PanelText {
         Layout.fillWidth: true
-        textFormat: Text.PlainText
         text: root.picker.caption
         font.pixelSize: 13
         font.weight: Font.DemiBold

@@ -47,14 +47,15 @@ ColumnLayout {
             sourceSize: Qt.size(96, 96)
             source: Images.logo
         }
-        Text {
+        PanelText {
             Layout.topMargin: 16
+            Accessible.role: Accessible.Heading
             text: qsTr("Connect by address")
             font.pixelSize: 17
             font.bold: true
             color: Qt.rgba(1, 1, 1, 0.85)
         }
-        Text {
+        PanelText {
             Layout.topMargin: 4
             Layout.fillWidth: true
             text: qsTr("Enter your Tovrin\u2019s IP address or hostname. If you\u2019re away from home, use its Tailscale IP address or MagicDNS name. Tailscale must already be set up on this computer and your Tovrin.")
@@ -76,7 +77,9 @@ ColumnLayout {
             font.pixelSize: 12
             color: Qt.rgba(1, 1, 1, 0.85)
             enabled: !address.connecting
+            readonly property bool busy: address.connecting
             Accessible.name: qsTr("Tovrin address")
+            Accessible.description: address.error
             background: Rectangle {
                 radius: 10
                 color: Qt.rgba(0, 0, 0, 0.22)
@@ -88,12 +91,12 @@ ColumnLayout {
             onTextEdited: address.edited()
             onAccepted: address.connect()
         }
-        Text {
+        PanelText {
             objectName: "addressError"
             visible: address.error !== ""
             Layout.topMargin: 7
             Layout.fillWidth: true
-            textFormat: Text.PlainText
+            Accessible.role: Accessible.AlertMessage
             text: address.error
             font.pixelSize: 10
             color: Colors.red
@@ -105,13 +108,14 @@ ColumnLayout {
             Layout.topMargin: 14
             Layout.fillWidth: true
             spacing: 8
-            Text {
+            PanelText {
+                Accessible.role: Accessible.Heading
                 text: qsTr("Update required")
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
                 color: Qt.rgba(1, 1, 1, 0.85)
             }
-            Text {
+            PanelText {
                 Layout.fillWidth: true
                 text: qsTr("This Tovrin needs to be updated before it can connect to the app.")
                 font.pixelSize: 10
@@ -134,6 +138,7 @@ ColumnLayout {
             Layout.topMargin: 12
             text: qsTr("Connect")
             enabled: address.canConnect
+            busy: address.connecting
             prominent: true
             tint: Colors.purple
             pressedTint: Colors.purplePressed

@@ -21,7 +21,8 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.bottomMargin: 6
 
-        Text {
+        PanelText {
+            Accessible.role: Accessible.Heading
             text: qsTr("Access tovrinOS")
             color: Qt.rgba(1, 1, 1, 0.85)
             font.pixelSize: 10

@@ -12,7 +12,8 @@ ColumnLayout {
 
     spacing: 0
 
-    Text {
+    PanelText {
+        Accessible.role: Accessible.Heading
         text: qsTr("Browser Settings")
         color: Qt.rgba(1, 1, 1, 0.85)
         font.pixelSize: 10
@@ -27,7 +28,7 @@ ColumnLayout {
             width: parent ? parent.width : 0
             spacing: 12
 
-            Text {
+            PanelText {
                 text: qsTr("Always Use HTTPS Locally")
                 color: Qt.rgba(1, 1, 1, 0.85)
                 font.pixelSize: 11
@@ -94,7 +95,7 @@ ColumnLayout {
         }
     }
 
-    Text {
+    PanelText {
         text: qsTr("Some apps need HTTPS in the browser to work correctly. HTTPS is for browser compatibility, not private access. For private access, use Tailscale.")
         color: Colors.gray
         font.pixelSize: 10

@@ -49,6 +49,8 @@ PanelButton {
             }
             StatusLine {
                 Layout.fillWidth: true
+                // The card's description says it.
+                Accessible.ignored: true
                 status: button.card.status || ({ label: "", tone: "gray", showsProgress: false })
                 secondaryLabel: button.card.host || ""
             }

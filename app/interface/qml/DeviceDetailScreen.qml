@@ -73,9 +73,11 @@ Item {
                     Layout.preferredWidth: screen.detail.iconWidth
                     Layout.preferredHeight: screen.detail.iconHeight
                 }
-                Text {
+                PanelText {
                     id: title
                     objectName: "title"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: screen.detail.titleLead + screen.detail.titleTail
                     Layout.fillWidth: true
                     Layout.topMargin: 14
                     Layout.bottomMargin: 4
@@ -144,10 +146,10 @@ Item {
                     Layout.bottomMargin: 14
                     spacing: 8
 
-                    Text {
+                    PanelText {
                         visible: screen.detail.actionError !== ""
                         Layout.fillWidth: true
-                        textFormat: Text.PlainText
+                        Accessible.role: Accessible.AlertMessage
                         text: screen.detail.actionError
                         font.pixelSize: 10
                         font.weight: Font.Medium
@@ -187,7 +189,7 @@ Item {
                             text: qsTr("Disconnect")
                             onClicked: screen.detail.disconnectDevice()
                         }
-                        Text {
+                        PanelText {
                             visible: screen.detail.showsDeviceActions && screen.detail.footerConnection === "disconnecting"
                             text: qsTr("Disconnecting\u2026")
                             font.pixelSize: 10
@@ -286,7 +288,7 @@ Item {
         id: setupContent
         ColumnLayout {
             spacing: 12
-            Text {
+            PanelText {
                 Layout.fillWidth: true
                 text: qsTr("To get started, set up your device in the browser. Once you\u2019re done, come back here to connect.")
                 font.pixelSize: 12
@@ -304,7 +306,7 @@ Item {
         id: offlineContent
         ColumnLayout {
             spacing: 12
-            Text {
+            PanelText {
                 text: qsTr("Device is offline")
                 font.pixelSize: 13
                 color: "white"

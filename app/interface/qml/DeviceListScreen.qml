@@ -53,15 +53,16 @@ ColumnLayout {
                 onClicked: list.scan()
             }
         }
-        Text {
+        PanelText {
             Layout.topMargin: 16
             Layout.bottomMargin: 2
+            Accessible.role: Accessible.Heading
             text: qsTr("Welcome to tovrinOS")
             font.pixelSize: 17
             font.bold: true
             color: Qt.rgba(1, 1, 1, 0.85)
         }
-        Text {
+        PanelText {
             objectName: "subtitle"
             text: list.subtitle
             font.pixelSize: 11

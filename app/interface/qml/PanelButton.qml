@@ -13,8 +13,11 @@ AbstractButton {
     // False where the caller draws the ring itself, out of an effect that would bend it.
     property bool drawsFocusRing: true
     // False while the button's work runs or it has nothing to do: Tab passes it by and the keys
-    // do not press it, as if it were disabled, but a focus already on it stays there.
+    // do not press it, as if it were disabled, but a focus already on it stays there. Assistive
+    // technology hears it as disabled.
     property bool actionable: true
+    // Said to assistive technology while the button's work runs.
+    property bool busy: false
 
     enabled: actionable || activeFocus
     Keys.onReturnPressed: if (actionable) button.clicked()

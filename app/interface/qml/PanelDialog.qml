@@ -4,14 +4,15 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // A notice or a question inside the panel, drawn on the panel's own dark plate: a title, a
-// message and pill buttons (declared by the caller with their DialogButtonBox roles). Escape
-// closes it as a rejection, before it can reach the panel. It opens with its default button (the
-// accepting one) focused, and gives the focus back to the control that had it when it closes.
+// message and pill buttons (declared by the caller with their DialogButtonBox roles), in a row at
+// its right in the order declared, which is the order Tab takes too. Escape closes it as a
+// rejection, before it can reach the panel. It opens with its default button (the accepting one)
+// focused, and gives the focus back to the control that had it when it closes.
 Dialog {
     id: dialog
 
     property string message
-    default property alias buttons: box.contentData
+    default property alias buttons: box.data
     // The control that had the focus when the dialog opened.
     property Item opener: null
 
@@ -26,9 +27,17 @@ Dialog {
     closePolicy: Popup.CloseOnEscape
 
     onAboutToShow: opener = parent && parent.Window.window ? parent.Window.window.activeFocusItem : null
+    // A button accepts or rejects by its role, as in a DialogButtonBox.
+    Component.onCompleted: {
+        for (let index = 0; index < box.children.length; ++index) {
+            const button = box.children[index]
+            button.clicked.connect(button.DialogButtonBox.buttonRole === DialogButtonBox.RejectRole ? dialog.reject
+                                                                                                   : dialog.accept)
+        }
+    }
     onOpened: {
-        for (let index = 0; index < box.count; ++index) {
-            const button = box.itemAt(index)
+        for (let index = 0; index < box.children.length; ++index) {
+            const button = box.children[index]
             if (button.DialogButtonBox.buttonRole === DialogButtonBox.AcceptRole) {
                 button.forceActiveFocus(Qt.OtherFocusReason)
                 return
@@ -52,8 +61,9 @@ Dialog {
         border.color: Qt.rgba(1, 1, 1, 0.12)
     }
 
-    header: Text {
+    header: PanelText {
         objectName: "dialogTitle"
+        Accessible.role: Accessible.Heading
         topPadding: 20
         leftPadding: 20
         rightPadding: 20
@@ -64,23 +74,25 @@ Dialog {
         wrapMode: Text.Wrap
     }
 
-    contentItem: Text {
+    contentItem: PanelText {
         objectName: "dialogMessage"
-        textFormat: Text.PlainText
         text: dialog.message
         font.pixelSize: 11
         color: Colors.gray
         wrapMode: Text.Wrap
     }
 
-    footer: DialogButtonBox {
-        id: box
-        leftPadding: 20
-        rightPadding: 20
-        bottomPadding: 20
-        topPadding: 0
-        spacing: 8
-        alignment: Qt.AlignRight
-        background: null
+    // Not a DialogButtonBox: that reorders its buttons by platform, against the order Tab walks,
+    // and reads as a list of tabs.
+    footer: Item {
+        implicitHeight: box.implicitHeight + 20
+
+        RowLayout {
+            id: box
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.rightMargin: 20
+            spacing: 8
+        }
     }
 }

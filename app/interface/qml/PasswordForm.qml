@@ -27,9 +27,8 @@ ColumnLayout {
     Component.onCompleted: applyFocus()
     onVisibleChanged: applyFocus()
 
-    Text {
+    PanelText {
         Layout.fillWidth: true
-        textFormat: Text.PlainText
         text: root.form.label
         font.pixelSize: 12
         color: "white"
@@ -60,6 +59,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 placeholderText: qsTr("Password")
                 Accessible.name: placeholderText
+                Accessible.description: root.form.error
                 placeholderTextColor: Qt.rgba(1, 1, 1, 0.35)
                 echoMode: root.form.showPassword ? TextInput.Normal : TextInput.Password
                 inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
@@ -90,6 +90,8 @@ ColumnLayout {
                     opacity: 0.4
                 }
                 onClicked: root.form.toggleShowPassword()
+                // The focus stays here: the form moves it to the field only when it asks anew.
+                onActiveFocusChanged: if (activeFocus) root.form.focusedField = ""
             }
         }
     }
@@ -114,6 +116,8 @@ ColumnLayout {
             inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
             activeFocusOnTab: true
             Accessible.name: qsTr("Verification code")
+            Accessible.description: root.form.error
+            Accessible.editable: true
             text: root.form.code
             onTextEdited: root.form.codeChanged(text)
             onAccepted: root.form.submit()
@@ -159,10 +163,11 @@ ColumnLayout {
         }
     }
 
-    Text {
+    PanelText {
+        objectName: "formError"
         visible: root.form.error !== ""
         Layout.fillWidth: true
-        textFormat: Text.PlainText
+        Accessible.role: Accessible.AlertMessage
         text: root.form.error
         font.pixelSize: 12
         color: Colors.red

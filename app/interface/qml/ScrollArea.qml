@@ -17,6 +17,9 @@ ScrollView {
     Layout.minimumHeight: 0
     contentWidth: availableWidth
     clip: true
+    // A bar stands in the tree, as on screen, only where there is something to scroll.
+    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+    ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
 
     // The focused control comes into view, wherever in the area the keyboard takes it.
     Connections {

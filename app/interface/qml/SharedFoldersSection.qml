@@ -75,8 +75,10 @@ ColumnLayout {
             anchors.fill: parent
             focusRadius: 2
             actionable: shareRow.share.clickable
+            busy: shareRow.share.showsProgress
             text: shareRow.share.accessibleName
-            Accessible.ignored: !shareRow.share.clickable
+            // A share that mounts is read as it is seen, its name and its state.
+            Accessible.description: shareRow.share.showsProgress ? shareRow.share.trailingText : ""
             onClicked: shareRow.share.activate()
             Keys.onTabPressed: section.moveFocus(shareRow.rowIndex, true)
             Keys.onBacktabPressed: section.moveFocus(shareRow.rowIndex, false)
@@ -127,7 +129,8 @@ ColumnLayout {
         }
     }
 
-    Text {
+    PanelText {
+        Accessible.role: Accessible.Heading
         text: qsTr("File Sharing")
         color: Qt.rgba(1, 1, 1, 0.85)
         font.pixelSize: 10
@@ -136,10 +139,11 @@ ColumnLayout {
         Layout.bottomMargin: 2
     }
 
-    Text {
+    PanelText {
         textFormat: Text.StyledText
         text: qsTr("Your shared folders appear in ") + "<font color=\"" + Colors.blue + "\">" + qsTr("your file manager")
               + "</font>" + qsTr(" under Network")
+        Accessible.name: qsTr("Your shared folders appear in ") + qsTr("your file manager") + qsTr(" under Network")
         color: Colors.gray
         font.pixelSize: 10
         wrapMode: Text.WordWrap
@@ -155,7 +159,7 @@ ColumnLayout {
             Layout.preferredWidth: 10
             Layout.preferredHeight: 10
         }
-        Text {
+        PanelText {
             text: qsTr("Checking shared folders\u2026")
             color: Colors.gray
             font.pixelSize: 10
@@ -178,9 +182,9 @@ ColumnLayout {
             onClicked: section.shares.shareHomeFolder()
         }
 
-        Text {
+        PanelText {
             visible: section.shares.homeShareError !== ""
-            textFormat: Text.PlainText
+            Accessible.role: Accessible.AlertMessage
             text: section.shares.homeShareError
             color: Colors.red
             font.pixelSize: 10

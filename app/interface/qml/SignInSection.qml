@@ -15,9 +15,10 @@ ColumnLayout {
         visible: root.detail.signInSection === "progress"
     }
 
-    Text {
+    PanelText {
         visible: root.detail.signInSection === "error"
         Layout.fillWidth: true
+        Accessible.role: Accessible.AlertMessage
         text: root.detail.accountError
         font.pixelSize: 12
         color: Colors.red

@@ -11,6 +11,10 @@ RowLayout {
     property string secondaryLabel: ""  // empty: none, and no separator
 
     spacing: 4
+    // Read as one line, as it is seen.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: line.status.showsProgress ? ""
+                     : line.status.label + (line.secondaryLabel !== "" ? " \u00b7 " + line.secondaryLabel : "")
 
     DelayedFlag {
         id: delayedProgress

@@ -28,12 +28,12 @@ Rectangle {
             Layout.preferredHeight: welcome.card ? welcome.card.iconHeight : 80
             kind: welcome.card ? welcome.card.kind : "generic"
         }
-        Text {
+        PanelText {
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: column.width
             Layout.topMargin: 16
             Layout.bottomMargin: 8
-            textFormat: Text.PlainText
+            Accessible.role: Accessible.Heading
             text: welcome.card ? welcome.card.title : ""
             font.pixelSize: 17
             font.bold: true

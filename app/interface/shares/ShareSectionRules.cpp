@@ -42,6 +42,9 @@ ShareRowView rowOf(const Share& share, bool hasDivider)
         row.showsProgress = true;
         break;
     }
+    // A row that is busy does nothing when pressed: it is read by its name, and its state beside it.
+    if (row.showsProgress)
+        row.accessibleName = share.sharename;
     return row;
 }
 

@@ -91,18 +91,22 @@ void AccountPickerViewModel::avatarTapped(int position)
     Q_EMIT changed();
 }
 
-QString AccountPickerViewModel::accessibilityValue(int position) const
+QStringList AccountPickerViewModel::accessibilityValues() const
 {
-    return signIn_.picker() && position >= 0
-               ? QString::fromStdString(signIn_.picker()->accessibilityValue(static_cast<std::size_t>(position)))
-               : QString();
+    return perAvatar(&AccountPickerRules::accessibilityValue);
 }
 
-QString AccountPickerViewModel::accessibilityHint(int position) const
+QStringList AccountPickerViewModel::accessibilityHints() const
 {
-    return signIn_.picker() && position >= 0
-               ? QString::fromStdString(signIn_.picker()->accessibilityHint(static_cast<std::size_t>(position)))
-               : QString();
+    return perAvatar(&AccountPickerRules::accessibilityHint);
+}
+
+QStringList AccountPickerViewModel::perAvatar(std::string (AccountPickerRules::*text)(std::size_t) const) const
+{
+    QStringList texts;
+    for (qsizetype position = 0; signIn_.picker() && position < avatars_.size(); ++position)
+        texts.append(QString::fromStdString((signIn_.picker()->*text)(static_cast<std::size_t>(position))));
+    return texts;
 }
 
 }

@@ -3,9 +3,11 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace tovrin::interface {
 
+class AccountPickerRules;
 class AccountSignIn;
 class DeviceDetailCalls;
 class AccountAvatarViewModel;
@@ -21,6 +23,9 @@ class AccountPickerViewModel : public QObject {
     Q_PROPERTY(int focusIndex READ focusIndex NOTIFY changed)
     Q_PROPERTY(QString caption READ caption NOTIFY changed)
     Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
+    // What assistive technology reads of each avatar, in display order.
+    Q_PROPERTY(QStringList accessibilityValues READ accessibilityValues NOTIFY changed)
+    Q_PROPERTY(QStringList accessibilityHints READ accessibilityHints NOTIFY changed)
     Q_PROPERTY(double avatarSize READ avatarSize CONSTANT)
     Q_PROPERTY(double lensSize READ lensSize CONSTANT)
     Q_PROPERTY(double accountSpacing READ accountSpacing CONSTANT)
@@ -38,6 +43,8 @@ public:
     int focusIndex() const;
     QString caption() const;
     bool enabled() const;
+    QStringList accessibilityValues() const;
+    QStringList accessibilityHints() const;
     double avatarSize() const;
     double lensSize() const;
     double accountSpacing() const;
@@ -46,13 +53,13 @@ public:
     Q_INVOKABLE double lensCenterX(double width) const;
     Q_INVOKABLE void setHovered(bool hovering, const QString& userId);
     Q_INVOKABLE void avatarTapped(int position);
-    Q_INVOKABLE QString accessibilityValue(int position) const;
-    Q_INVOKABLE QString accessibilityHint(int position) const;
 
 signals:
     void changed();
 
 private:
+    QStringList perAvatar(std::string (AccountPickerRules::*text)(std::size_t) const) const;
+
     StateBridge& bridge_;
     DeviceDetailCalls& calls_;
     AccountSignIn& signIn_;

@@ -145,8 +145,8 @@ TEST_F(ShareSectionRulesTest, EachRowShowsItsStatusAndOnlyAMountedOrUnmountedOne
         {"Media", "Open Folder \u203A", false, true, false, "Open Media in the file manager"},
         {"Public", "Open Folder \u203A", false, true, true, "Reconnect Public"},
         {"Backups", "Reconnect \u203A", false, true, true, "Reconnect Backups"},
-        {"Photos", "Mounting\u2026", true, false, true, ""},
-        {longName, "Unmounting\u2026", true, false, true, ""},
+        {"Photos", "Mounting\u2026", true, false, true, "Photos"},
+        {longName, "Unmounting\u2026", true, false, true, longName},
     };
     ASSERT_EQ(section->rows().size(), expected.size());
     for (std::size_t index = 0; index < expected.size(); ++index) {

@@ -7,6 +7,14 @@
 #include <QMetaObject>
 #include <QQuickItem>
 
+#include <stdexcept>
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
+
+#include <algorithm>
+
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,9 +22,13 @@
 namespace tovrin::interface {
 namespace {
 
+using namespace std::chrono_literals;
 using R = DeviceReachability;
 using C = ConnectionState;
 using testing::listing;
+
+// As long as the sign-in form waits before it puts the caret in its field.
+constexpr auto focusDelay = 50ms;
 
 // What a screen reader finds of one control.
 struct Control {
@@ -42,11 +54,135 @@ void focusable(QAccessibleInterface& node, std::vector<Control>& found)
             focusable(*below, found);
 }
 
+// What the panel told assistive technology, as the platform's bridge would have passed it on.
+struct Event {
+    QAccessible::Event type;
+    QAccessible::Role role;
+    std::string name;
+    std::string description;
+    // The text that an edit put in or took out.
+    std::string edited;
+    // Its object, which a screen reader asks for more once the event reaches it.
+    QAccessible::Id object = 0;
+    friend std::ostream& operator<<(std::ostream& out, const Event& event)
+    {
+        return out << "event " << std::hex << int(event.type) << std::dec << " of role " << int(event.role) << " \""
+                   << event.name << "\" (" << event.description << ") [" << event.edited << ']';
+    }
+};
+
+class HeardEvents {
+public:
+    HeardEvents() : previous_(QAccessible::installUpdateHandler(hear)) { heard_ = &events; }
+    ~HeardEvents()
+    {
+        QAccessible::installUpdateHandler(previous_);
+        heard_ = nullptr;
+    }
+
+    std::vector<Event> events;
+
+private:
+    static void hear(QAccessibleEvent* event)
+    {
+        if (!heard_ || event->type() == QAccessible::ObjectDestroyed)
+            return;
+        if (auto* node = event->accessibleInterface())
+            heard_->push_back({event->type(), node->role(), node->text(QAccessible::Name).toStdString(),
+                               node->text(QAccessible::Description).toStdString(), edited(*event),
+                               QAccessible::uniqueId(node)});
+    }
+
+    static std::string edited(QAccessibleEvent& event)
+    {
+        switch (event.type()) {
+        case QAccessible::TextInserted:
+            return static_cast<QAccessibleTextInsertEvent&>(event).textInserted().toStdString();
+        case QAccessible::TextRemoved:
+            return static_cast<QAccessibleTextRemoveEvent&>(event).textRemoved().toStdString();
+        case QAccessible::TextUpdated: {
+            auto& update = static_cast<QAccessibleTextUpdateEvent&>(event);
+            return update.textRemoved().toStdString() + update.textInserted().toStdString();
+        }
+        default:
+            return {};
+        }
+    }
+
+    static inline std::vector<Event>* heard_ = nullptr;
+    QAccessible::UpdateHandler previous_;
+};
+
+// As the desktop's accessibility bus tells the application that a screen reader runs: the
+// platform passes events on only then.
+void screenReaderRunning(bool running)
+{
+    QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(running);
+}
+
+// A text shown on its own, as a screen reader finds it.
+struct Shown {
+    QAccessible::Role role;
+    std::string text;
+    friend bool operator==(const Shown&, const Shown&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Shown& shown)
+    {
+        const char* kind = shown.role == QAccessible::Heading        ? "heading"
+                           : shown.role == QAccessible::AlertMessage ? "alert"
+                                                                     : "text";
+        return out << kind << " \"" << shown.text << '"';
+    }
+};
+
+// Every shown text of the tree, in its order.
+void texts(QAccessibleInterface& node, std::vector<Shown>& found)
+{
+    if (node.state().invisible)
+        return;
+    const auto role = node.role();
+    if (role == QAccessible::StaticText || role == QAccessible::Heading || role == QAccessible::AlertMessage)
+        found.push_back({role, node.text(QAccessible::Name).toStdString()});
+    for (int index = 0; index < node.childCount(); ++index)
+        if (auto* below = node.child(index))
+            texts(*below, found);
+}
+
 // Screen readers are on from before the panel is made, as they would be for a user who needs them.
 class AccessibilityTest : public testing::ShownPanel {
 protected:
-    AccessibilityTest() { QAccessible::setActive(true); }
-    ~AccessibilityTest() override { QAccessible::setActive(false); }
+    AccessibilityTest() { screenReaderRunning(true); }
+    ~AccessibilityTest() override { screenReaderRunning(false); }
+
+    std::vector<Shown> shownTexts()
+    {
+        std::vector<Shown> found;
+        if (auto* window = QAccessible::queryAccessibleInterface(panel.get()))
+            texts(*window, found);
+        return found;
+    }
+
+    QObject& passwordForm()
+    {
+        return *panel->rootObject()->findChild<QObject*>(QStringLiteral("deviceDetail"))
+                    ->property("passwordForm").value<QObject*>();
+    }
+
+    // Signs in to the selected account with `password`, the device answering `reply`.
+    void signIn(const char* password, testing::Reply reply)
+    {
+        calls.signInReply = std::move(reply);
+        passwordForm().setProperty("password", QString::fromLatin1(password));
+        QMetaObject::invokeMethod(&passwordForm(), "submit");
+        settle();
+    }
+
+    // Types a whole code, which sends itself, the device answering `reply`.
+    void enterCode(testing::Reply reply)
+    {
+        calls.signInReply = std::move(reply);
+        QMetaObject::invokeMethod(&passwordForm(), "codeChanged", Q_ARG(QString, QStringLiteral("123456")));
+        settle();
+    }
 
     std::vector<Control> controls()
     {
@@ -73,7 +209,40 @@ protected:
         QMetaObject::invokeMethod(detail, method);
         settle();
     }
+
+    QAccessibleInterface& accessible(const char* objectName)
+    {
+        auto* item = testing::child(*panel->rootObject(), objectName);
+        EXPECT_TRUE(item) << objectName;
+        auto* node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        EXPECT_TRUE(node) << objectName;
+        return *node;
+    }
 };
+
+// Everything a screen reader can get of a field's text, through each way it may ask.
+std::vector<std::string> readableText(QAccessibleInterface& field)
+{
+    std::vector<std::string> read{field.text(QAccessible::Value).toStdString()};
+    auto* text = field.textInterface();
+    if (!text)
+        return read;
+    read.push_back(text->text(0, text->characterCount()).toStdString());
+    for (auto boundary : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::LineBoundary}) {
+        int start = 0;
+        int end = 0;
+        read.push_back(text->textAtOffset(0, boundary, &start, &end).toStdString());
+        read.push_back(text->textAfterOffset(0, boundary, &start, &end).toStdString());
+        read.push_back(text->textBeforeOffset(text->characterCount(), boundary, &start, &end).toStdString());
+    }
+    return read;
+}
+
+// The device answers a sign-in with this message.
+testing::Reply refused(const char* message)
+{
+    return testing::failingWith(Tovrind::Error(401, message, Tovrind::Error::Kind::server));
+}
 
 Device connectedAt(std::string host)
 {
@@ -84,12 +253,306 @@ Device connectedAt(std::string host)
     return device;
 }
 
+// A signed-in device at 10.0.0.5 whose account shares these folders.
+StateSnapshot sharing(std::vector<Share> shares)
+{
+    auto device = connectedAt("10.0.0.5");
+    device.addresses = {"10.0.0.5"};
+    device.shares = std::move(shares);
+    auto snapshot = listing({device});
+    snapshot.answers[device.id].isFileSharingEnabled = true;
+    snapshot.answers[device.id].hasShareList = true;
+    return snapshot;
+}
+
 TEST_F(AccessibilityTest, ThePanelCarriesTheAppsName)
 {
     show(listing({}));
     auto* window = QAccessible::queryAccessibleInterface(panel.get());
     ASSERT_TRUE(window);
     EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Tovrin"));
+}
+
+TEST_F(AccessibilityTest, AHiddenPasswordGivesAwayNoCharacterAndAShownOneReads)
+{
+    calls.accounts = {testing::account("0", "Owner")};
+    show(listing({testing::detailDevice(R::online, true, C::expired)}));
+    wait(focusDelay);
+    {
+        HeardEvents heard;
+        type(QStringLiteral("secret-XYZ"));
+        for (const auto& event : heard.events)
+            EXPECT_EQ(event.edited.find_first_of("secrtXYZ-"), std::string::npos) << event;
+    }
+
+    auto& field = accessible("passwordField");
+    EXPECT_EQ(field.role(), QAccessible::EditableText);
+    EXPECT_TRUE(field.state().passwordEdit) << "read as a password field";
+    EXPECT_EQ(field.text(QAccessible::Name), QStringLiteral("Password"));
+    for (const auto& read : readableText(field))
+        EXPECT_EQ(QString::fromStdString(read).count(QChar(0x25CF)), qsizetype(QString::fromStdString(read).size()))
+            << '"' << read << "\" gives away what was typed";
+
+    QMetaObject::invokeMethod(&passwordForm(), "toggleShowPassword");
+    settle();
+    EXPECT_FALSE(field.state().passwordEdit);
+    EXPECT_EQ(field.text(QAccessible::Value), QStringLiteral("secret-XYZ"));
+    EXPECT_EQ(field.textInterface()->text(0, 6), QStringLiteral("secret"));
+}
+
+TEST_F(AccessibilityTest, TheChosenAccountIsReadAsSelectedAtOnceAndSaysSo)
+{
+    calls.accounts = {testing::account("0", "Owner Lee"), testing::account("1", "Ann")};
+    show(listing({testing::detailDevice(R::online, true, C::expired)}));
+    auto avatars = [&] {
+        std::vector<Control> found;
+        for (const auto& control : controls())
+            if (control.name == "Owner Lee" || control.name == "Ann")
+                found.push_back(control);
+        return found;
+    };
+    ASSERT_EQ(avatars(), (std::vector<Control>{{"Owner Lee", "Selected account"}, {"Ann", "Select this account"}}));
+
+    HeardEvents heard;
+    auto* picker = panel->rootObject()->findChild<QObject*>(QStringLiteral("deviceDetail"))
+                       ->property("picker").value<QObject*>();
+    QMetaObject::invokeMethod(picker, "avatarTapped", Q_ARG(int, 1));
+    settle();
+
+    EXPECT_EQ(avatars(), (std::vector<Control>{{"Owner Lee", "Select this account"}, {"Ann", "Selected account"}}));
+    const auto told = std::ranges::find_if(heard.events, [](const Event& event) {
+        return event.type == QAccessible::DescriptionChanged && event.name == "Ann" &&
+               event.description == "Selected account";
+    });
+    EXPECT_NE(told, heard.events.end())
+        << "no word of the new choice in " << ::testing::PrintToString(heard.events);
+    auto selected = [&](const char* name) {
+        for (const auto& event : heard.events)
+            if (event.type == QAccessible::StateChanged && event.name == name)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(selected("Ann"));
+    EXPECT_TRUE(selected("Owner Lee"));
+}
+
+TEST_F(AccessibilityTest, EveryTextOfEveryScreenIsReadWithItsRole)
+{
+    using Q = QAccessible;
+    struct Case {
+        const char* screen;
+        std::function<void()> open;
+        std::vector<Shown> expected;
+    };
+    const Case cases[] = {
+        {"the device list",
+         [&] { show(listing({testing::device("d1"), testing::device("d2")})); },
+         {{Q::Heading, "Welcome to tovrinOS"}, {Q::StaticText, "Found 2 devices on your network"}}},
+        {"the empty list",
+         [&] { show(listing({})); },
+         {{Q::Heading, "Welcome to tovrinOS"}, {Q::StaticText, "No Tovrin devices found on your network"}}},
+        {"a failed sign-in with two accounts",
+         [&] {
+             calls.accounts = {testing::account("0", "Owner Lee"), testing::account("1", "Ann")};
+             show(listing({testing::detailDevice(R::online, true, C::expired)}));
+             signIn("hunter2", refused("Incorrect password"));
+         },
+         {{Q::Heading, "Tovrin Kelpa"},
+          {Q::StaticText, "Session expired"},
+          {Q::StaticText, "Owner"},
+          {Q::StaticText, "Enter the password for \u2068Owner Lee\u2069:"},
+          {Q::AlertMessage, "Incorrect password"}}},
+        {"a rejected code",
+         [&] {
+             calls.accounts = {testing::account("0", "Owner")};
+             show(listing({testing::detailDevice(R::online, false, C::notAuthenticated)}));
+             openDetail("d1");
+             signIn("hunter2", refused("Missing 2FA code"));
+             enterCode(refused("Incorrect 2FA code"));
+         },
+         {{Q::Heading, "Tovrin Kelpa"},
+          {Q::StaticText, "Ready to connect"},
+          {Q::StaticText, "Enter the code from your authenticator app"},
+          {Q::AlertMessage, "Incorrect 2FA code"}}},
+        {"accounts that could not be loaded",
+         [&] {
+             calls.accounts = {testing::account("0", "Owner")};
+             calls.list = testing::failingWith(std::runtime_error("unreachable"));
+             show(listing({testing::detailDevice(R::online, true, C::expired)}));
+         },
+         {{Q::Heading, "Tovrin Kelpa"}, {Q::StaticText, "Session expired"}, {Q::AlertMessage, "Couldn\u2019t load accounts."}}},
+        {"a signed-in device that shares folders",
+         [&] {
+             show(sharing({{.name = "Media", .path = "/srv/Media", .sharename = "Media", .mountPath = std::nullopt,
+                            .status = MountStatus::unmounted}}));
+         },
+         {{Q::Heading, "Tovrin Kelpa"},
+          {Q::StaticText, "Connected \u00b7 Local network"},
+          {Q::Heading, "Access tovrinOS"},
+          {Q::Heading, "File Sharing"},
+          {Q::StaticText, "Your shared folders appear in your file manager under Network"}}},
+        {"the browser settings",
+         [&] {
+             show(listing({connectedAt("10.0.0.5")}));
+             select("openBrowserSettings");
+         },
+         {{Q::Heading, "Tovrin Kelpa"},
+          {Q::StaticText, "Connected \u00b7 Local network"},
+          {Q::Heading, "Browser Settings"},
+          {Q::StaticText, "Always Use HTTPS Locally"},
+          {Q::StaticText, "Some apps need HTTPS in the browser to work correctly. HTTPS is for browser compatibility, "
+                          "not private access. For private access, use Tailscale."}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        c.open();
+        EXPECT_EQ(shownTexts(), c.expected);
+        panel.reset();
+        settle();
+        calls.list = {};
+    }
+}
+
+// A screen reader hears an error as it appears: an alert that shows, and the field the error is
+// about describing it, where there is one.
+TEST_F(AccessibilityTest, AnErrorIsAnnouncedAsItAppears)
+{
+    struct Case {
+        const char* error;
+        std::function<void()> open;
+        std::function<void()> fail;
+        const char* field;  // the field the error is about, if any
+    };
+    const Case cases[] = {
+        {"Incorrect password",
+         [&] { show(listing({testing::detailDevice(R::online, true, C::expired)})); },
+         [&] { signIn("hunter2", refused("Incorrect password")); }, "Password"},
+        {"Incorrect 2FA code",
+         [&] {
+             show(listing({testing::detailDevice(R::online, true, C::expired)}));
+             signIn("hunter2", refused("Missing 2FA code"));
+         },
+         [&] { enterCode(refused("Incorrect 2FA code")); },
+         "Verification code"},
+        {"Couldn\u2019t load accounts.",
+         [&] {
+             calls.list = testing::failingWith(std::runtime_error("unreachable"));
+             show(listing({testing::detailDevice(R::online, true, C::expired)}));
+         },
+         [&] { select("retryAccounts"); }, nullptr},
+        {"Some shared folders couldn\u2019t be disconnected.",
+         [&] { show(listing({connectedAt("10.0.0.5")})); },
+         [&] {
+             calls.disconnectReply = testing::failingWith(std::runtime_error("Some shared folders couldn\u2019t be disconnected."));
+             select("disconnectDevice");
+         },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        calls.accounts = {testing::account("0", "Owner")};
+        c.open();
+        HeardEvents heard;
+        c.fail();
+        // By the time the screen reader asks, the alert reads the error.
+        const auto alert = std::ranges::find_if(heard.events, [&](const Event& event) {
+            auto* shown = QAccessible::accessibleInterface(event.object);
+            return event.type == QAccessible::ObjectShow && event.role == QAccessible::AlertMessage && shown &&
+                   shown->text(QAccessible::Name).toStdString() == c.error;
+        });
+        EXPECT_NE(alert, heard.events.end()) << "heard " << ::testing::PrintToString(heard.events);
+        if (c.field) {
+            const auto described = std::ranges::find_if(heard.events, [&](const Event& event) {
+                return event.type == QAccessible::DescriptionChanged && event.name == c.field &&
+                       event.description == c.error;
+            });
+            EXPECT_NE(described, heard.events.end()) << "heard " << ::testing::PrintToString(heard.events);
+        }
+        panel.reset();
+        settle();
+        calls.list = {};
+    }
+}
+
+// Every shown node of the tree with this name.
+void named(QAccessibleInterface& node, const std::string& name, std::vector<QAccessibleInterface*>& found)
+{
+    if (node.state().invisible)
+        return;
+    if (node.text(QAccessible::Name).toStdString() == name)
+        found.push_back(&node);
+    for (int index = 0; index < node.childCount(); ++index)
+        if (auto* below = node.child(index))
+            named(*below, name, found);
+}
+
+TEST_F(AccessibilityTest, AControlSaysWhenItIsDisabledBusyOrEditable)
+{
+    auto only = [&](const std::string& name) -> QAccessibleInterface* {
+        std::vector<QAccessibleInterface*> found;
+        named(*QAccessible::queryAccessibleInterface(panel.get()), name, found);
+        EXPECT_EQ(found.size(), 1u) << name;
+        return found.empty() ? nullptr : found.front();
+    };
+
+    show(listing({testing::device("d1"), testing::device("d2")}));
+    QMetaObject::invokeMethod(panel->rootObject()->findChild<QObject*>(QStringLiteral("popup")), "showAddressConnection");
+    settle();
+    auto* connect = only("Connect");
+    ASSERT_TRUE(connect);
+    EXPECT_TRUE(connect->state().disabled) << "Connect with no address";
+    EXPECT_FALSE(only("Tovrin address")->state().disabled);
+    panel.reset();
+    settle();
+
+    show(sharing({{.name = "Backups", .path = "/srv/Backups", .sharename = "Backups", .mountPath = std::nullopt,
+                   .status = MountStatus::mounting}}));
+    auto* mounting = only("Backups");
+    ASSERT_TRUE(mounting) << "a mounting share stays in the tree";
+    EXPECT_EQ(mounting->text(QAccessible::Description), QStringLiteral("Mounting\u2026"));
+    EXPECT_TRUE(mounting->state().busy);
+    EXPECT_TRUE(mounting->state().disabled);
+    panel.reset();
+    settle();
+
+    calls.accounts = {testing::account("0", "Owner")};
+    show(listing({testing::detailDevice(R::online, true, C::expired)}));
+    signIn("hunter2", refused("Missing 2FA code"));
+    auto* code = only("Verification code");
+    ASSERT_TRUE(code);
+    EXPECT_TRUE(code->state().editable);
+    EXPECT_EQ(code->role(), QAccessible::EditableText);
+}
+
+TEST_F(AccessibilityTest, AnAlertsButtonsAreReadAndTabbedInTheOrderSeen)
+{
+    show(listing({connectedAt("10.0.0.5")}));
+    select("openBrowserSettings");
+    auto* settings = panel->rootObject()->findChild<QObject*>(QStringLiteral("deviceDetail"))
+                         ->property("browserSettings").value<QObject*>();
+    QMetaObject::invokeMethod(settings, "setHTTPSPreference", Q_ARG(bool, true));
+    settle();
+
+    std::vector<QAccessibleInterface*> rows;
+    std::function<void(QAccessibleInterface&)> walk = [&](QAccessibleInterface& node) {
+        if (node.role() == QAccessible::PageTabList)
+            rows.push_back(&node);
+        for (int index = 0; index < node.childCount(); ++index)
+            if (auto* below = node.child(index))
+                walk(*below);
+    };
+    walk(*QAccessible::queryAccessibleInterface(panel.get()));
+    EXPECT_TRUE(rows.empty()) << "a row of buttons is no list of tabs";
+
+    auto* cancel = testing::child(*panel->contentItem(), "cancelHTTPS");
+    auto* confirm = testing::child(*panel->contentItem(), "confirmHTTPS");
+    ASSERT_TRUE(cancel && confirm);
+    ASSERT_LT(cancel->mapToScene({}).x(), confirm->mapToScene({}).x());
+    cancel->forceActiveFocus(Qt::TabFocusReason);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focused(), confirm);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), cancel);
 }
 
 TEST_F(AccessibilityTest, EveryControlOfEveryScreenCarriesItsName)
@@ -156,6 +619,7 @@ TEST_F(AccessibilityTest, EveryControlOfEveryScreenCarriesItsName)
           {"Copy address", ""},
           {"Open Media in the file manager", ""},
           {"Reconnect Photos", ""},
+          {"Backups", "Mounting\u2026"},
           {"All devices", ""},
           {"Disconnect", ""},
           {"Forget Device", ""}}},

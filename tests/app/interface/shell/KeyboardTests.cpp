@@ -124,6 +124,27 @@ TEST_F(KeyboardTest, AKeyboardAloneChoosesTheSecondAccountAndSignsInWithItsCode)
     EXPECT_EQ(std::ranges::count(calls.log, "signIn d1 1 [hunter2] 123456"), 1);
 }
 
+TEST_F(KeyboardTest, ShowingThePasswordKeepsTheFocusOnTheToggle)
+{
+    calls.accounts = {testing::account("0", "Owner")};
+    show(listing({testing::detailDevice(R::online, true, C::expired)}));
+    wait(focusDelay);
+    type(QStringLiteral("hunter2"));
+    tabTo(QStringLiteral("Show password"));
+    const struct {
+        int key;
+        const char* toggle;  // what the focused toggle reads after the key
+    } presses[] = {{Qt::Key_Space, "Hide password"}, {Qt::Key_Return, "Show password"}, {Qt::Key_Space, "Hide password"}};
+    for (const auto& p : presses) {
+        press(p.key);
+        wait(focusDelay);
+        EXPECT_EQ(focusedName(), QString::fromLatin1(p.toggle));
+    }
+    auto* form = panel->rootObject()->findChild<QObject*>(QStringLiteral("deviceDetail"))
+                     ->property("passwordForm").value<QObject*>();
+    EXPECT_EQ(form->property("password").toString(), QStringLiteral("hunter2")) << "no key reached the field";
+}
+
 TEST_F(KeyboardTest, TabReachesEveryAddressRowAndItsCopyButtonAndEnterOpensTheRow)
 {
     auto shown = testing::detailDevice(R::online, true, C::connected);
