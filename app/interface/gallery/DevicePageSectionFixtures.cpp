@@ -34,6 +34,16 @@ Device signedInDevice(std::vector<Share> shares = {}, bool https = false)
     return device;
 }
 
+// A new device that still waits for its set-up, with its dashboard on HTTPS.
+Device deviceToSetUp()
+{
+    auto device = signedInDevice({}, true);
+    device.saved = false;
+    device.connection = ConnectionState::notAuthenticated;
+    device.onboarded = false;
+    return device;
+}
+
 StateSnapshot listing(Device device, bool hasShareList = true)
 {
     StateSnapshot snapshot;
@@ -106,7 +116,13 @@ std::vector<GalleryFixture> devicePageSectionFixtures()
              bridge.runPending();
              QMetaObject::invokeMethod(access(root).rows().at(0), "copyAddress");
          }},
-        {"access-https-setup-prompt", listing(signedInDevice({}, true)), answered},
+        // A device that is not saved is not opened by itself: as a click on its card does.
+        {"access-https-setup-prompt", listing(deviceToSetUp()),
+         [](QQuickItem& root, GalleryBridge& bridge) {
+             QMetaObject::invokeMethod(root.findChild<QObject*>(QStringLiteral("popup")), "select",
+                                       Q_ARG(QString, QString::fromLatin1(deviceId)));
+             bridge.runPending();
+         }},
         {"browser-settings-off", listing(signedInDevice()), [](QQuickItem& root, GalleryBridge&) { openSettings(root); }},
         {"browser-settings-on", listing(signedInDevice({}, true)),
          [](QQuickItem& root, GalleryBridge&) { openSettings(root); }},
