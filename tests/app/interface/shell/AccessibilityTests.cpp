@@ -27,8 +27,7 @@ using R = DeviceReachability;
 using C = ConnectionState;
 using testing::listing;
 
-// As long as the sign-in form waits before it puts the caret in its field.
-constexpr auto focusDelay = 50ms;
+using testing::focusDelay;
 
 // What a screen reader finds of one control.
 struct Control {

@@ -23,8 +23,7 @@ using C = ConnectionState;
 using testing::child;
 using testing::listing;
 
-// The password form and the code field take the focus a moment after they appear.
-constexpr auto focusDelay = 50ms;
+using testing::focusDelay;
 
 class FocusTest : public testing::ShownPanel {
 protected:

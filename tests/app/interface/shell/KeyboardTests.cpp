@@ -20,8 +20,7 @@ using namespace std::chrono_literals;
 using R = DeviceReachability;
 using C = ConnectionState;
 
-// The password form and the code field take the focus a moment after they appear.
-constexpr auto focusDelay = 50ms;
+using testing::focusDelay;
 
 using testing::child;
 using testing::listing;

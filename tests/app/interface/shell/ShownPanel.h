@@ -14,10 +14,14 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
 namespace tovrin::interface::testing {
+
+// The password form and the code field take the focus a moment after they appear.
+inline constexpr std::chrono::milliseconds focusDelay{50};
 
 // How far apart two colours stand to the eye, from 1:1 to 21:1, as contrast ratios are told.
 double contrastRatio(const QColor& one, const QColor& other);
