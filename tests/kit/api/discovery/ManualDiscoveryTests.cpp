@@ -179,6 +179,24 @@ TEST_F(ManualDiscoveryTest, StepsThatNeverAnswerEndTheAttemptWithinTheirLimitsAd
     EXPECT_FALSE(busy.laterWorkRan());
 }
 
+TEST_F(ManualDiscoveryTest, AnAttemptHeldPastTheNextOneKeepsToItsOwnAddress)
+{
+    // Another device at the first address, whose identity waits until the test lets it answer.
+    testing::MultiHostDevice other{{"192.168.1.77"}};
+    testing::ReplyGate gate;
+    other.host("192.168.1.77").holdReplies("system.localHttpsIdentity", gate);
+    device.pin();
+    const std::set<std::string> known{device.deviceId};
+
+    auto first = start("192.168.1.77", unused(), known);
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return gate.held() == 1; }));
+    EXPECT_EQ(discover("192.168.1.20", unused(), known), found + "192.168.1.20");
+    EXPECT_FALSE(first.isFinished());
+    gate.open();
+    EXPECT_EQ(describe(first), "device " + other.deviceId + " at 192.168.1.77 and its authority");
+    EXPECT_EQ(discover("192.168.1.20", unused(), known), found + "192.168.1.20");
+}
+
 TEST_F(ManualDiscoveryTest, OnlyADeviceWithoutTheIdentityProcedureNeedsAnUpdate)
 {
     // Software this old answers neither identity procedure (404), only system.version.
