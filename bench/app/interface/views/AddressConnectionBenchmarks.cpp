@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QQuickItem>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -32,10 +33,14 @@ bool runUntil(const std::function<bool()>& done, qint64 limitMilliseconds = 20'0
 {
     QElapsedTimer waited;
     waited.start();
+    // Wakes the wait below now and then to look at the limit; the wait itself sleeps, where a
+    // time-limited processEvents would spin and take a core from the state's thread.
+    QTimer tick;
+    tick.start(50);
     while (!done()) {
         if (waited.elapsed() > limitMilliseconds)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
