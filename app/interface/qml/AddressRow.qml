@@ -24,12 +24,9 @@ Item {
         color: hover.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
     }
 
-    Rectangle {
+    RowDivider {
         visible: row.access.hasDivider
         opacity: row.access.availabilityOpacity
-        anchors { left: parent.left; right: parent.right; top: parent.top }
-        height: 0.5
-        color: Qt.rgba(1, 1, 1, 0.06)
     }
 
     // The whole row, under the copy button that comes after it in the focus order too.

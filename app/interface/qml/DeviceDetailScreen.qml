@@ -15,6 +15,8 @@ Item {
                                        && model.browserSettings !== null && model.browserSettings.confirmingHTTPS
     // The page's scroll area, where the shared folders make only the rows it shows.
     property ScrollArea pageScroller: null
+    // The badge breathes above the panel, out of the panel's own items.
+    readonly property bool breathesAbove: body.item !== null && body.item.badgeShown
     signal back()
 
     function placeFocus() { screen.KeyboardFocus.place(focusTarget) }
@@ -49,6 +51,8 @@ Item {
         id: pageComponent
 
         Item {
+            id: pageArea
+            readonly property bool badgeShown: badge.visible
             implicitHeight: page.implicitHeight + 20
 
             // One layout from the title to the footer: a layout inside another misses a change of
@@ -56,12 +60,6 @@ Item {
             ColumnLayout {
                 id: page
                 visible: screen.detail.present
-                // The badge breathes for ever over a page that rests. A renderer that draws the
-                // whole window for each frame draws the page once into a layer, and for each of
-                // the badge's frames only puts it back; one that draws only what changed needs none.
-                // The layer takes in the focus rings that reach past the page's edges.
-                layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
-                layer.sourceRect: Qt.rect(-8, -8, width + 16, height + 16)
                 anchors.fill: parent
                 anchors.topMargin: 20
                 anchors.leftMargin: 24
@@ -217,9 +215,16 @@ Item {
                 objectName: "badge"
                 // How far in from the page's right edge the badge reaches.
                 readonly property real coveredWidth: width - 36
-                visible: styleText !== ""
-                anchors.top: parent.top
-                anchors.right: parent.right
+                // The page's top right corner in the window: the page keeps its place there, but
+                // for a change of the window's width.
+                readonly property point corner: parent !== null && screen.Window.width > 0
+                                                ? pageArea.mapToItem(parent, pageArea.width, 0) : Qt.point(0, 0)
+                // Over the page's corner, but drawn above the panel's own items, so that the panel
+                // can draw its resting screen once for all of the breathing.
+                parent: screen.Window.contentItem
+                x: corner.x - width
+                y: corner.y
+                visible: styleText !== "" && pageArea.visible
                 style: screen.detail.badge
             }
         }

@@ -13,6 +13,13 @@ Item {
 
     signal menuRequested()
 
+    // While something breathes above the panel for ever over a screen that rests (a device page's
+    // badge), a renderer that draws the whole window for each frame would draw the whole panel
+    // again each time: the panel, its material too, is then drawn once into a layer and only put
+    // back. One that draws only what changed needs none.
+    layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software && popup.item !== null
+                   && popup.item.breathesAbove === true
+
     implicitWidth: 420
     implicitHeight: popup.item !== null ? popup.item.implicitHeight : 0
 

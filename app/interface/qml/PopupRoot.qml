@@ -12,6 +12,8 @@ Item {
     // when it loses focus.
     readonly property bool sheetShown: popup.alertShown || (screen.item !== null && screen.item.sheetShown === true)
     readonly property bool shown: Window.window !== null && Window.window.visible
+    // The screen draws something that moves for ever above the panel, out of the panel's own items.
+    readonly property bool breathesAbove: screen.item !== null && screen.item.breathesAbove === true
 
     implicitWidth: 420
     implicitHeight: Math.max(screen.implicitHeight, alert.visible ? alert.implicitHeight + 48 : 0)

@@ -62,11 +62,8 @@ ColumnLayout {
             color: hover.hovered && shareRow.share.clickable ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
         }
 
-        Rectangle {
+        RowDivider {
             visible: shareRow.share.hasDivider
-            anchors { left: parent.left; right: parent.right; top: parent.top }
-            height: 0.5
-            color: Qt.rgba(1, 1, 1, 0.06)
         }
 
         PanelButton {
