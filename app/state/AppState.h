@@ -4,7 +4,7 @@
 #include "app/state/Mounter.h"
 #include "app/state/NameCollation.h"
 #include "app/state/Observation.h"
-#include "app/state/Share.h"
+#include "app/state/ShareList.h"
 #include "core/Clock.h"
 #include "core/Task.h"
 #include "kit/api/records/Account.h"
@@ -296,7 +296,7 @@ public:
     Observed<std::set<std::string>> unavailableSessionIds{registrar, "unavailableSessionIds"};
     Observed<std::map<std::string, SambaAccess>, NeverEqual> sambaAccess{registrar, "sambaAccess"};
     Observed<std::map<std::string, SambaCredential>> sambaCredentials{registrar, "sambaCredentials"};
-    Observed<std::map<std::string, std::vector<Share>>> deviceShares{registrar, "deviceShares"};
+    Observed<std::map<std::string, ShareList>> deviceShares{registrar, "deviceShares"};
     Observed<std::set<std::string>> expired{registrar, "expired"};
     Observed<std::set<std::string>> connecting{registrar, "connecting"};
     Observed<std::set<std::string>> disconnecting{registrar, "disconnecting"};

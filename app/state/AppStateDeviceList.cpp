@@ -57,7 +57,7 @@ Device AppState::makeDevice(const std::string& id, std::optional<std::string> na
         .reachability = DeviceReachability::online,
         .saved = saved != nullptr,
         .connection = connectionState(id),
-        .shares = shares == deviceShares->end() ? std::vector<Share>() : shares->second,
+        .shares = shares == deviceShares->end() ? ShareList() : shares->second,
         .onboarded = onboarded,
         .dashboardUsesHTTPS = saved && saved->dashboardUsesHTTPS == true,
     };

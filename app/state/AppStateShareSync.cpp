@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace tovrin {
 
@@ -129,7 +130,7 @@ asio::awaitable<bool> mountMissing(AppState& state, const Run& run, const std::s
                                    const AppState::SambaCredential& credential, bool newSession)
 {
     const auto listed = state.deviceShares->find(run.deviceId);
-    const auto shares = listed == state.deviceShares->end() ? std::vector<Share>() : listed->second;
+    const auto shares = listed == state.deviceShares->end() ? ShareList() : listed->second;
     for (const auto& share : shares) {
         if (share.mountPath && Mounter::isMountPoint(*share.mountPath)) {
             state.setShareStatus(run.deviceId, share.sharename, MountStatus::mounted, share.mountPath);
@@ -197,7 +198,7 @@ asio::awaitable<void> synchronise(AppState& state, Run run, std::optional<Tovrin
         co_return;
     }
 
-    const auto offered = co_await requested(state, run, Tovrind::shares(run.target, run.session));
+    auto offered = co_await requested(state, run, Tovrind::shares(run.target, run.session));
     if (!offered || !isCurrent(state, run))
         co_return;
     const auto password = co_await requested(state, run, Tovrind::sharePassword(run.target, run.session));
@@ -243,13 +244,17 @@ asio::awaitable<void> synchronise(AppState& state, Run run, std::optional<Tovrin
         co_return;
     dropUnmounted(volumes);
 
-    state.mergeDeviceShares(run.deviceId, *offered, volumes);
+    // The merged list holds what the run needs of the offered one, which a device may make
+    // thousands of shares long: it goes now rather than at the run's end.
+    state.mergeDeviceShares(run.deviceId, *std::exchange(offered, std::nullopt), volumes);
     // Every share still to mount shows as mounting before the first mount begins: marked in one
     // change, which the interface sees as it would see them one by one within this turn.
     state.deviceShares.mutate([&](auto& all) {
-        for (auto& share : all.at(run.deviceId))
+        auto marked = all.at(run.deviceId).items();
+        for (auto& share : marked)
             if (share.status != MountStatus::mounted)
                 share.status = MountStatus::mounting;
+        all.at(run.deviceId) = std::move(marked);
     });
     state.rebuildDevices();
     if (!co_await mountMissing(state, run, host, credential, volumes.empty()))
@@ -350,21 +355,24 @@ void AppState::mergeDeviceShares(const std::string& deviceId, const std::vector<
         }
         merged.push_back(std::move(share));
     }
-    deviceShares.mutate([&](auto& all) { all.insert_or_assign(deviceId, std::move(merged)); });
+    deviceShares.mutate([&](auto& all) { all.insert_or_assign(deviceId, ShareList(std::move(merged))); });
 }
 
 void AppState::setShareStatus(const std::string& deviceId, const std::string& sharename, MountStatus status,
                               std::optional<std::string> mountPath)
 {
     const auto listed = deviceShares->find(deviceId);
-    if (listed == deviceShares->end() ||
-        std::ranges::find(listed->second, sharename, &Share::sharename) == listed->second.end())
+    if (listed == deviceShares->end())
         return;
-    deviceShares.mutate([&](auto& all) {
-        auto& share = *std::ranges::find(all.at(deviceId), sharename, &Share::sharename);
-        share.status = status;
-        share.mountPath = std::move(mountPath);
-    });
+    const auto found = std::ranges::find(listed->second, sharename, &Share::sharename);
+    if (found == listed->second.end())
+        return;
+    // Copies of the list may be read elsewhere: the change is a new one.
+    auto changed = listed->second.items();
+    auto& share = changed[std::size_t(found - listed->second.begin())];
+    share.status = status;
+    share.mountPath = std::move(mountPath);
+    deviceShares.mutate([&](auto& all) { all.insert_or_assign(deviceId, std::move(changed)); });
     rebuildDevices();
 }
 

@@ -11,7 +11,7 @@ asio::awaitable<void> AppState::unmountShares(std::string deviceId)
 {
     auto self = shared_from_this();
     const auto listed = deviceShares->find(deviceId);
-    const auto snapshot = listed == deviceShares->end() ? std::vector<Share>() : listed->second;
+    const auto snapshot = listed == deviceShares->end() ? ShareList() : listed->second;
     std::set<std::string> claimed;  // ascending: the order of the unmounts
     for (const auto& volume : co_await reconcileMounts(deviceId, {}))
         claimed.insert(volume.path);
@@ -20,7 +20,7 @@ asio::awaitable<void> AppState::unmountShares(std::string deviceId)
         return share.mountPath && !claimed.contains(*share.mountPath) && Mounter::isMountPoint(*share.mountPath);
     });
 
-    auto marked = snapshot;
+    auto marked = snapshot.items();
     for (auto& share : marked)
         if (share.mountPath && claimed.contains(*share.mountPath))
             share.status = MountStatus::unmounting;
@@ -47,7 +47,7 @@ asio::awaitable<void> AppState::unmountShares(std::string deviceId)
         }
     }
 
-    auto remaining = snapshot;
+    auto remaining = snapshot.items();
     for (auto& share : remaining) {
         if (share.mountPath && Mounter::isMountPoint(*share.mountPath)) {
             share.status = MountStatus::mounted;

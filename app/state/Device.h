@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/state/Share.h"
+#include "app/state/ShareList.h"
 
 #include <optional>
 #include <string>
@@ -25,7 +25,7 @@ struct Device {
     DeviceReachability reachability = DeviceReachability::unverified;
     bool saved = false;
     ConnectionState connection = ConnectionState::notAuthenticated;
-    std::vector<Share> shares;
+    ShareList shares;
     std::optional<bool> onboarded;  // from the device's identity record
     bool dashboardUsesHTTPS = false;
 

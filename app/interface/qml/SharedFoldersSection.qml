@@ -45,7 +45,7 @@ ColumnLayout {
     component ShareRow: Item {
         id: shareRow
 
-        required property QtObject share  // a ShareRowViewModel
+        required property var share  // a row of the section's rows
         property int rowIndex: -1
 
         function takeFocus() { button.forceActiveFocus(Qt.OtherFocusReason) }
@@ -76,7 +76,7 @@ ColumnLayout {
             text: shareRow.share.accessibleName
             // A share that mounts is read as it is seen, its name and its state.
             Accessible.description: shareRow.share.showsProgress ? shareRow.share.trailingText : ""
-            onClicked: shareRow.share.activate()
+            onClicked: section.shares.activate(shareRow.share.sharename)
             Keys.onTabPressed: section.moveFocus(shareRow.rowIndex, true)
             Keys.onBacktabPressed: section.moveFocus(shareRow.rowIndex, false)
             onActiveFocusChanged: {
@@ -237,10 +237,8 @@ ColumnLayout {
                 model: section.shares.rows
 
                 delegate: ShareRow {
-                    required property QtObject modelData
                     required property int index
                     objectName: "shareRow"
-                    share: modelData
                     rowIndex: index
                     width: ListView.view.width
                     height: walk.rowHeight

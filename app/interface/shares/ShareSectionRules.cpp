@@ -15,11 +15,31 @@ namespace tovrin::interface {
 
 namespace {
 
-ShareRowView rowOf(const Share& share, bool hasDivider)
+// A folder ejected outside the application is listed as mounted until the state notices; it
+// would open nothing, so it reconnects instead.
+asio::awaitable<void> openOrReconnect(std::shared_ptr<AppState> state, ShareOperations::Operation reconnect,
+                                      std::string deviceId, std::string path, std::shared_ptr<bool> stillMounted)
 {
+    *stillMounted = Mounter::isMountPoint(path);
+    if (!*stillMounted)
+        co_await reconnect(std::move(state), std::move(deviceId));
+}
+
+// Holds the operation in its frame for as long as it runs.
+asio::awaitable<void> runOperation(ShareOperations::Operation operation, std::shared_ptr<AppState> state,
+                                   std::string deviceId)
+{
+    co_await operation(std::move(state), std::move(deviceId));
+}
+
+}
+
+ShareRowView shareRowAt(const ShareList& shares, std::size_t index)
+{
+    const auto& share = shares[index];
     ShareRowView row;
     row.sharename = share.sharename;
-    row.hasDivider = hasDivider;
+    row.hasDivider = index != 0;
     switch (share.status) {
     case MountStatus::mounted:
         row.trailingText = "Open Folder \u203A";
@@ -48,33 +68,6 @@ ShareRowView rowOf(const Share& share, bool hasDivider)
     return row;
 }
 
-std::vector<ShareRowView> rowsOf(const std::vector<Share>& shares)
-{
-    std::vector<ShareRowView> rows;
-    for (const auto& share : shares)
-        rows.push_back(rowOf(share, !rows.empty()));
-    return rows;
-}
-
-// A folder ejected outside the application is listed as mounted until the state notices; it
-// would open nothing, so it reconnects instead.
-asio::awaitable<void> openOrReconnect(std::shared_ptr<AppState> state, ShareOperations::Operation reconnect,
-                                      std::string deviceId, std::string path, std::shared_ptr<bool> stillMounted)
-{
-    *stillMounted = Mounter::isMountPoint(path);
-    if (!*stillMounted)
-        co_await reconnect(std::move(state), std::move(deviceId));
-}
-
-// Holds the operation in its frame for as long as it runs.
-asio::awaitable<void> runOperation(ShareOperations::Operation operation, std::shared_ptr<AppState> state,
-                                   std::string deviceId)
-{
-    co_await operation(std::move(state), std::move(deviceId));
-}
-
-}
-
 ShareSectionRules::ShareSectionRules(StateBridge& bridge, std::string deviceId, UrlOpener& opener,
                                      std::function<void()> changed, ShareOperations operations)
     : bridge_(bridge), deviceId_(std::move(deviceId)), opener_(opener), changed_(std::move(changed)),
@@ -84,7 +77,6 @@ ShareSectionRules::ShareSectionRules(StateBridge& bridge, std::string deviceId, 
     shown_ = listed.shown;
     area_ = listed.area;
     shares_ = std::move(listed.shares);
-    rows_ = rowsOf(shares_);
 }
 
 ShareSectionRules::~ShareSectionRules() = default;
@@ -109,7 +101,7 @@ ShareSectionRules::Listed ShareSectionRules::listedIn(const StateSnapshot& snaps
     else
         listed.area = Area::rows;
     if (listed.area != Area::rows)
-        listed.shares.clear();
+        listed.shares = {};
     return listed;
 }
 
@@ -121,7 +113,6 @@ void ShareSectionRules::take(Listed listed)
     shown_ = listed.shown;
     area_ = listed.area;
     shares_ = std::move(listed.shares);
-    rows_ = rowsOf(shares_);
     if (promptLeft) {
         ++promptGeneration_;
         sharingHome_ = false;

@@ -3,13 +3,14 @@
 #include "app/interface/bridge/StateBridge.h"
 #include "app/interface/bridge/UrlOpener.h"
 #include "app/interface/shares/ShareOperations.h"
+#include "app/state/ShareList.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 class QObject;
 
@@ -26,6 +27,9 @@ struct ShareRowView {
 
     friend bool operator==(const ShareRowView&, const ShareRowView&) = default;
 };
+
+// The row of share `index` of a device's list.
+ShareRowView shareRowAt(const ShareList& shares, std::size_t index);
 
 // The File Sharing section of one signed-in device: its shares with their mount states, or the
 // offer to share the Home folder when there are none. A mounted share opens in the file manager,
@@ -50,7 +54,8 @@ public:
     // Whether the account may use file sharing: without it the section is not shown at all.
     bool isShown() const { return shown_; }
     Area area() const { return area_; }
-    const std::vector<ShareRowView>& rows() const { return rows_; }
+    // The shares the rows show: none but in the rows' area.
+    const ShareList& shares() const { return shares_; }
 
     // A click on the share's row. A mounted share opens once its folder is found still mounted;
     // otherwise, and for a share that is not mounted, the device's shares are synchronised anew.
@@ -65,7 +70,7 @@ private:
     struct Listed {
         bool shown = false;
         Area area = Area::checking;
-        std::vector<Share> shares;
+        ShareList shares;
     };
     Listed listedIn(const StateSnapshot& snapshot) const;
     void take(Listed listed);
@@ -79,8 +84,7 @@ private:
     std::unique_ptr<QObject> receiver_;  // the work's receiver: its completions end with the model
     bool shown_ = false;
     Area area_ = Area::checking;
-    std::vector<Share> shares_;
-    std::vector<ShareRowView> rows_;
+    ShareList shares_;
     bool sharingHome_ = false;
     std::optional<std::string> homeShareError_;
     // The prompt's state ends when it leaves the screen; a request answered later is dropped.

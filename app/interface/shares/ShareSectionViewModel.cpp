@@ -26,15 +26,7 @@ QString ShareSectionViewModel::area() const
 
 void ShareSectionViewModel::takeChanges()
 {
-    bool reordered = false;
-    auto removed = rows_.assign(
-        model_.rows(), [](const ShareRowView& row) { return row.sharename; },
-        [this](const ShareRowView& row) {
-            return std::make_unique<ShareRowViewModel>(row, [this, sharename = row.sharename] { model_.activate(sharename); });
-        },
-        [](ShareRowViewModel& object, const ShareRowView& row) { object.update(row); }, reordered);
-    if (reordered)
-        Q_EMIT rowsChanged();
+    rows_.show(model_.shares());
     Q_EMIT changed();
 }
 

@@ -1,22 +1,21 @@
 #pragma once
 
-#include "app/interface/bridge/KeyedObjects.h"
-#include "app/interface/shares/ShareRowViewModel.h"
+#include "app/interface/shares/ShareRowsModel.h"
 #include "app/interface/shares/ShareSectionRules.h"
 
-#include <QList>
+#include <QAbstractItemModel>
 #include <QObject>
 #include <QString>
 
 namespace tovrin::interface {
 
-// The File Sharing section of one device for QML, one object per share.
+// The File Sharing section of one device for QML, its shares the rows of `rows`.
 class ShareSectionViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
     // "checking", "homePrompt" or "rows".
     Q_PROPERTY(QString area READ area NOTIFY changed)
-    Q_PROPERTY(QList<QObject*> rows READ rows NOTIFY rowsChanged)
+    Q_PROPERTY(QAbstractItemModel* rows READ rows CONSTANT)
     Q_PROPERTY(bool sharingHome READ sharingHome NOTIFY changed)
     Q_PROPERTY(QString homeShareTitle READ homeShareTitle NOTIFY changed)
     Q_PROPERTY(QString homeShareError READ homeShareError NOTIFY changed)
@@ -29,21 +28,22 @@ public:
 
     bool shown() const { return model_.isShown(); }
     QString area() const;
-    QList<QObject*> rows() const { return rows_.list(); }
+    QAbstractItemModel* rows() { return &rows_; }
     bool sharingHome() const { return model_.isSharingHome(); }
     QString homeShareTitle() const { return QString::fromStdString(model_.homeShareTitle()); }
     QString homeShareError() const { return QString::fromStdString(model_.homeShareError().value_or("")); }
 
+    // A click on the share's row.
+    Q_INVOKABLE void activate(const QString& sharename) { model_.activate(sharename.toStdString()); }
     Q_INVOKABLE void shareHomeFolder() { model_.shareHomeFolder(); }
 
 signals:
     void changed();
-    void rowsChanged();
 
 private:
     void takeChanges();
 
-    KeyedObjects<ShareRowViewModel> rows_;
+    ShareRowsModel rows_;
     ShareSectionRules model_;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace tovrin {
 namespace {
@@ -26,6 +27,14 @@ Device homeDevice()
         .onboarded = std::nullopt,
         .dashboardUsesHTTPS = false,
     };
+}
+
+// The device's shares with `change` made to them.
+void changeShares(Device& device, const std::function<void(std::vector<Share>&)>& change)
+{
+    auto shares = device.shares.items();
+    change(shares);
+    device.shares = std::move(shares);
 }
 
 TEST(DeviceTest, DisplayNameIsTheUserNameWithTheModelOrTheName)
@@ -68,9 +77,10 @@ TEST(DeviceTest, EveryFieldMakesADifference)
         {"reachability", [](Device& d) { d.reachability = DeviceReachability::offline; }},
         {"saved", [](Device& d) { d.saved = false; }},
         {"connection", [](Device& d) { d.connection = ConnectionState::expired; }},
-        {"share status", [](Device& d) { d.shares[0].status = MountStatus::mounted; }},
-        {"share mount path", [](Device& d) { d.shares[0].mountPath = "/run/user/0/gvfs/photos"; }},
-        {"share order", [](Device& d) { std::swap(d.shares[0], d.shares[1]); }},
+        {"share status", [](Device& d) { changeShares(d, [](auto& shares) { shares[0].status = MountStatus::mounted; }); }},
+        {"share mount path",
+         [](Device& d) { changeShares(d, [](auto& shares) { shares[0].mountPath = "/run/user/0/gvfs/photos"; }); }},
+        {"share order", [](Device& d) { changeShares(d, [](auto& shares) { std::swap(shares[0], shares[1]); }); }},
         {"onboarded absent becomes false", [](Device& d) { d.onboarded = false; }},
         {"dashboardUsesHTTPS", [](Device& d) { d.dashboardUsesHTTPS = true; }},
     };

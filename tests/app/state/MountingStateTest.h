@@ -52,7 +52,7 @@ protected:
     std::vector<Share> sharesOf(const std::string& id) const
     {
         const auto found = state->deviceShares->find(id);
-        return found == state->deviceShares->end() ? std::vector<Share>() : found->second;
+        return found == state->deviceShares->end() ? std::vector<Share>() : found->second.items();
     }
 
     MultiHostDevice device{{"nas.local"}};

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace tovrin::interface::testing {
 
@@ -23,10 +24,11 @@ inline std::string shareName(int index)
 inline StateSnapshot sharingDevice(int count)
 {
     auto device = testing::device("d1", true, DeviceReachability::online, ConnectionState::connected, true);
+    std::vector<Share> shares;
     for (int index = 0; index < count; ++index)
-        device.shares.push_back({.name = shareName(index), .path = "/srv/" + shareName(index),
-                                 .sharename = shareName(index), .mountPath = std::nullopt,
-                                 .status = MountStatus::unmounted});
+        shares.push_back({.name = shareName(index), .path = "/srv/" + shareName(index), .sharename = shareName(index),
+                          .mountPath = std::nullopt, .status = MountStatus::unmounted});
+    device.shares = std::move(shares);
     StateSnapshot snapshot;
     snapshot.initialDiscoveryInProgress = false;
     snapshot.devices = {device};

@@ -209,7 +209,7 @@ TEST_F(ScreensTest, APageTallerThanThePanelScrollsItsMiddleAndMakesOnlyTheRowsIn
             for (auto* row : rows) {
                 const auto place = placeIn(*root, *row);
                 if (row->isVisible() && place.top() >= shownArea.top() && place.bottom() <= shownArea.bottom())
-                    inView.push_back(row->property("share").value<QObject*>()->property("sharename").toString());
+                    inView.push_back(row->property("share").toMap().value("sharename").toString());
             }
             std::ranges::sort(inView);
             ASSERT_GE(inView.size(), 3u);

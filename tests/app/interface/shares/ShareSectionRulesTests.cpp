@@ -120,7 +120,7 @@ TEST_F(ShareSectionRulesTest, TheShareAreaFollowsTheRecordedShareList)
         makeSection();
         EXPECT_EQ(section->isShown(), c.shown);
         EXPECT_EQ(section->area(), c.area);
-        EXPECT_EQ(section->rows().size(), c.rows);
+        EXPECT_EQ(section->shares().size(), c.rows);
     }
 }
 
@@ -148,9 +148,9 @@ TEST_F(ShareSectionRulesTest, EachRowShowsItsStatusAndOnlyAMountedOrUnmountedOne
         {"Photos", "Mounting\u2026", true, false, true, "Photos"},
         {longName, "Unmounting\u2026", true, false, true, longName},
     };
-    ASSERT_EQ(section->rows().size(), expected.size());
+    ASSERT_EQ(section->shares().size(), expected.size());
     for (std::size_t index = 0; index < expected.size(); ++index) {
-        const auto& row = section->rows()[index];
+        const auto row = shareRowAt(section->shares(), index);
         const auto& want = expected[index];
         EXPECT_EQ(row, (ShareRowView{want.sharename, want.trailingText, want.showsProgress, want.clickable,
                                      want.hasDivider, want.accessibleName}))

@@ -42,7 +42,7 @@ TEST_F(ShareSectionViewTest, EveryAreaOfTheSectionLoadsWithoutWarnings)
                  .status = MountStatus::mounting}});
     shares.update(access.current);
     settle();
-    EXPECT_EQ(shares.rows().size(), 2);
+    EXPECT_EQ(shares.rows()->rowCount(), 2);
 
     section->setWidth(372);
     window.show();  // layouts place their items when the window draws

@@ -194,9 +194,11 @@ TEST_F(FocusTest, TheRingShowsWhileTheFocusIsTheKeyboards)
     };
     const auto remounted = [&] {
         auto snapshot = testing::sharingDevice(1);
-        auto& share = snapshot.devices[0].shares[0];
+        auto shares = snapshot.devices[0].shares.items();
+        auto& share = shares[0];
         share.status = MountStatus::mounted;
         share.mountPath = "/run/user/1000/gvfs/media";
+        snapshot.devices[0].shares = shares;
         // Still mounted when the row is opened, or it would reconnect instead.
         const auto fileSystem = std::make_shared<tovrin::testing::ScriptedFileSystem>();
         fileSystem->setMountTable(std::vector<std::string>{*share.mountPath});
@@ -204,10 +206,11 @@ TEST_F(FocusTest, TheRingShowsWhileTheFocusIsTheKeyboards)
         show(snapshot);
         pressOn(QString::fromStdString("Open " + testing::shareName(0) + " in the file manager"));
         platform::netfs::replaceSystemFileSystem(nullptr);
-        share.status = MountStatus::mounting;
-        relist(snapshot);
-        share.status = MountStatus::mounted;
-        relist(snapshot);
+        for (const auto status : {MountStatus::mounting, MountStatus::mounted}) {
+            share.status = status;
+            snapshot.devices[0].shares = shares;
+            relist(snapshot);
+        }
     };
     const auto scanned = [&] {
         auto snapshot = listing({});
