@@ -129,9 +129,15 @@ asio::awaitable<bool> unmountStaleRoutes(AppState& state, const Run& run, const 
 asio::awaitable<bool> mountMissing(AppState& state, const Run& run, const std::string& host,
                                    const AppState::SambaCredential& credential, bool newSession)
 {
-    const auto listed = state.deviceShares->find(run.deviceId);
-    const auto shares = listed == state.deviceShares->end() ? ShareList() : listed->second;
-    for (const auto& share : shares) {
+    // Each share is read from the device's list as its turn comes, not from a copy that would hold
+    // thousands of shares a second time: while the run holds the session, only its own status
+    // changes touch the list, and they keep its shares and their order.
+    for (std::size_t index = 0;; ++index) {
+        const auto listed = state.deviceShares->find(run.deviceId);
+        if (listed == state.deviceShares->end() || index >= listed->second.size())
+            break;
+        // A copy: the status changes below replace the list it lies in.
+        const auto share = listed->second[index];
         if (share.mountPath && Mounter::isMountPoint(*share.mountPath)) {
             state.setShareStatus(run.deviceId, share.sharename, MountStatus::mounted, share.mountPath);
             continue;
