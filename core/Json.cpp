@@ -41,8 +41,8 @@ bool nestsWithin(std::string_view text, int maximumDepth)
 }
 
 // Builds the parsed document. Objects keep their keys in order and find them by a linear search,
-// which would make reading a large object quadratic; here each open object has an index of its
-// keys. A repeated key takes its last value, as with nlohmann's own builder.
+// which would make reading a large object quadratic; here an open object that grows past a few
+// keys gets an index of them. A repeated key takes its last value, as with nlohmann's own builder.
 class DocumentBuilder {
 public:
     bool null() { return put(nullptr); }
@@ -60,11 +60,7 @@ public:
     bool key(Json::string_t& key)
     {
         auto& level = levels_.back();
-        auto& members = level.container->get_ref<Json::object_t&>();
-        auto [found, added] = level.positions.try_emplace(key, members.size());
-        if (added)
-            members.emplace_back(std::move(key), nullptr);
-        level.member = &(members.begin() + std::ptrdiff_t(found->second))->second;
+        level.member = &member(level, key);
         return true;
     }
 
@@ -79,6 +75,29 @@ private:
         std::unordered_map<std::string, std::size_t> positions;
         Json* member = nullptr;
     };
+
+    // The member of the open object that `key` names, added when it is new. A few keys are found
+    // sooner by looking at each than through an index, which a reply's thousands of small records
+    // would each make and drop.
+    static Json& member(Level& level, Json::string_t& key)
+    {
+        auto& members = level.container->get_ref<Json::object_t&>();
+        if (level.positions.empty()) {
+            const auto found = std::ranges::find_if(members, [&](const auto& member) { return member.first == key; });
+            if (found != members.end())
+                return found->second;
+            if (members.size() < indexedFrom) {
+                members.emplace_back(std::move(key), nullptr);
+                return members.back().second;
+            }
+            for (auto listed = members.begin(); listed != members.end(); ++listed)
+                level.positions.emplace(listed->first, std::size_t(listed - members.begin()));
+        }
+        auto [found, added] = level.positions.try_emplace(key, members.size());
+        if (added)
+            members.emplace_back(std::move(key), nullptr);
+        return (members.begin() + std::ptrdiff_t(found->second))->second;
+    }
 
     Json& place(Json value)
     {
@@ -107,6 +126,8 @@ private:
         levels_.pop_back();
         return true;
     }
+
+    static constexpr std::size_t indexedFrom = 8;
 
     Json root_;
     std::vector<Level> levels_;

@@ -90,6 +90,17 @@ TEST(JsonTest, ParseKeepsTheDocumentsKeyOrderAndTheLastOfARepeatedKey)
                        R"("e":18446744073709551615})";
     EXPECT_EQ(parse(text)->dump(), R"({"b":{"d":-1,"c":[]},"a":"t","e":18446744073709551615})");
     EXPECT_EQ(parse(R"([{"z":1,"y":{"x":null}},2.5,"s"])")->dump(), R"([{"z":1,"y":{"x":null}},2.5,"s"])");
+    // An object of many keys is read through an index of them, which must keep the same order and
+    // the last value of a key repeated on either side of where the index begins.
+    std::string many = "{";
+    std::string kept = "{";
+    for (int index = 0; index < 12; ++index) {
+        const auto key = "\"k" + std::to_string(index) + "\":";
+        many += key + (index == 1 || index == 3 || index == 11 ? "0" : std::to_string(index)) + ",";
+        kept += key + std::to_string(index) + (index == 11 ? "}" : ",");
+    }
+    many += R"("k1":1,"k11":11,"k3":3})";
+    EXPECT_EQ(parse(many)->dump(), kept);
     EXPECT_EQ(parse("7")->dump(), "7");
     EXPECT_FALSE(parse(R"({"a":1} x)")) << "text after the document";
     EXPECT_FALSE(parse("1e999")) << "a number out of range";
