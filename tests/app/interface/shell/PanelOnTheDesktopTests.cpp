@@ -10,13 +10,17 @@
 #include "tests/support/ChildProcess.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QQuickItem>
 #include <QScreen>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tovrin::interface {
 namespace {
@@ -47,18 +51,25 @@ QRect onScreen(const QQuickItem& item)
         .toAlignedRect();
 }
 
-// The application's tray icon and panel, with the state of one signed-in device that shares
-// TOVRIN_PANEL_SHARES folders. It runs only in the process TrayTest starts for it on its desktop
-// (the X11 platform is chosen as the process starts).
-TEST(PanelOnTheDesktop, ManySharesFitBelowTheIconScrollAndLeaveTheIconItsClick)
-{
-    const auto shares = qEnvironmentVariableIntValue("TOVRIN_PANEL_SHARES");
-    if (shares == 0 || QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "run by TrayTest on a desktop of its own";
+// The state of one signed-in device that shares TOVRIN_PANEL_SHARES folders, for the panel in the
+// process TrayTest starts on its desktop, where the X11 platform is chosen as the process starts.
+class PanelOnTheDesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto shares = qEnvironmentVariableIntValue("TOVRIN_PANEL_SHARES");
+        if (shares == 0 || QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "run by TrayTest on a desktop of its own";
+        bridge.state = testing::sharingDevice(shares);
+    }
 
     testing::FakeStateBridge bridge;
-    bridge.state = testing::sharingDevice(shares);
-    ViewContext context(bridge, Timers::real());
+    ViewContext context{bridge, Timers::real()};
+};
+
+// The application's tray icon and panel.
+TEST_F(PanelOnTheDesktop, ManySharesFitBelowTheIconScrollAndLeaveTheIconItsClick)
+{
     NoUpdates updates;
     StatusItemController controller(
         bridge, updates, Timers::real(), [&] { return std::make_unique<PopupPanel>(PopupPanel::rootView(), &context); },
@@ -101,6 +112,52 @@ TEST(PanelOnTheDesktop, ManySharesFitBelowTheIconScrollAndLeaveTheIconItsClick)
     // The icon is still there to be clicked, and its click hides the panel.
     click(icon.center(), 1);
     EXPECT_TRUE(eventually([&] { return !panel.isVisible(); })) << "a click on the icon left the panel shown";
+}
+
+// The dividers shown below `item` whose row is in `view`; a list's rows are not its QObject children.
+void collectDividers(QQuickItem& item, const QRectF& view, std::vector<QPoint>& dividers)
+{
+    if (item.objectName() == QLatin1String("rowDivider") && item.isVisible()) {
+        const QPoint at = item.mapToScene(QPointF(item.width() / 2, 0)).toPoint();
+        if (view.contains(at + QPoint(0, 2)))
+            dividers.push_back(at);
+    }
+    for (auto* child : item.childItems())
+        collectDividers(*child, view, dividers);
+}
+
+// The GL renderer, which draws the whole window for each of the badge's frames, gets the resting
+// page from a picture drawn once: the hairlines between its rows are in that picture too, where a
+// line half a pixel high fell between two rows of pixels.
+TEST_F(PanelOnTheDesktop, TheRowsDividersShowUnderTheBreathingBadge)
+{
+    PopupPanel panel(PopupPanel::rootView(), &context);
+    // As high as its content, up to a screen's share.
+    const auto fit = [&panel] { panel.resize(420, std::min(panel.contentSize().height(), 600)); };
+    QObject::connect(&panel, &PopupPanel::contentSizeChanged, &panel, fit);
+    fit();
+    panel.show();
+    auto* root = panel.rootObject();
+    std::vector<QPoint> dividers;
+    ASSERT_TRUE(eventually([&] {
+        auto* badge = root->findChild<QQuickItem*>(QStringLiteral("badge"));
+        auto* scroll = root->findChild<QQuickItem*>(QStringLiteral("pageScroll"));
+        if (!panel.isExposed() || !badge || !badge->isVisible() || !scroll)
+            return false;
+        dividers.clear();
+        collectDividers(*panel.contentItem(), scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height())),
+                        dividers);
+        return dividers.size() >= 3;
+    })) << dividers.size() << " dividers in view";
+
+    const QImage shown = panel.grabWindow();
+    for (const auto at : dividers) {
+        // Against the row beneath it, on which it lies.
+        const QColor line = shown.pixelColor(at);
+        const QColor row = shown.pixelColor(at + QPoint(0, 2));
+        EXPECT_GT(std::abs(line.red() - row.red()) + std::abs(line.green() - row.green()), 8)
+            << "no divider at y " << at.y();
+    }
 }
 
 }

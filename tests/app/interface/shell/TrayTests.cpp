@@ -301,7 +301,8 @@ TEST_F(TrayTest, XEmbedTrayAtASideGetsThePanelBesideItsWholeStrip)
 
 // The application's panel and tray icon, built as the application builds them, for a device that
 // shares more folders than the screen holds. They run in a process of their own on the tray's
-// desktop, where the X11 platform is chosen as it starts: PanelOnTheDesktop in this binary.
+// desktop, where the X11 platform is chosen as it starts: PanelOnTheDesktop in this binary, which
+// checks there too what the GL renderer of that platform draws of the page.
 TEST_F(TrayTest, XEmbedTrayFitsAPanelOfManySharesBelowTheIconScrollsItAndLeavesTheIconItsClick)
 {
     startDesktop(TraySandbox::Tray::xembedTop);
@@ -319,7 +320,7 @@ TEST_F(TrayTest, XEmbedTrayFitsAPanelOfManySharesBelowTheIconScrollsItAndLeavesT
         // A skipped run ends with 0 too.
         const auto ran = tovrin::testing::fileContents(output);
         EXPECT_EQ(status, 0) << ran;
-        EXPECT_NE(ran.find("[  PASSED  ] 1 test."), std::string::npos) << ran;
+        EXPECT_NE(ran.find("[  PASSED  ] 2 tests."), std::string::npos) << ran;
         EXPECT_EQ(ran.find("[  SKIPPED ]"), std::string::npos) << ran;
     }
 }
