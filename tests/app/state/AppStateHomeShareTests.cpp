@@ -11,6 +11,7 @@ namespace tovrin {
 namespace {
 
 using testing::DeviceReply;
+using testing::ReplyGate;
 using testing::runToEnd;
 using testing::runUntil;
 
@@ -90,8 +91,12 @@ TEST_F(AppStateHomeShareTest, AnAddedShareOrALostReplyWithTheHomeFolderListedMou
         device.host("nas.local").replyTo("files.addShare", {c.added});
         listPaths(c.listed);
         const auto passwordReads = requestsFor("files.sharePassword");
+        // The run's password read waits, so that the run is seen under way.
+        ReplyGate password;
+        device.host("nas.local").holdReplies("files.sharePassword", password);
         enable();
         EXPECT_TRUE(state->foregroundMounts->contains(id)) << c.name;
+        password.open();
         ASSERT_TRUE(runUntil(loop, [&] { return state->mountsInProgress->empty(); })) << c.name;
         EXPECT_EQ(requestsFor("files.sharePassword"), passwordReads + 1) << c.name;
     }

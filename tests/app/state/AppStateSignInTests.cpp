@@ -94,6 +94,9 @@ TEST_F(AppStateSignInTest, ASignInStoresTheSessionAndSavesTheDeviceWithTheAccoun
     before.saveAccountProfile("9", "Cy", "sea", std::nullopt, "member");
     save({before});
     start();
+    // The account refresh that follows the sign-in waits: what is read is the sign-in's own record.
+    ReplyGate refresh;
+    device.holdReplies("user.get", refresh);
     runToEnd(loop, signIn("7", "secret"));
 
     const auto session = stored();
@@ -146,6 +149,9 @@ TEST_F(AppStateSignInTest, ATypedAddressDeviceIsSavedAsListedAndKeepsItsProbe)
     ASSERT_EQ(std::get<AppState::AddressDevice>(runToEnd(loop, state->connectByAddress(host))).deviceId, tovrin.deviceId);
     state->explicitlyClaimedDeviceIds.mutate([&](auto& ids) { ids.insert(tovrin.deviceId); });
     const auto listed = *state->device(tovrin.deviceId);
+    // The account refresh that follows would replace the addresses with those the device reports.
+    ReplyGate refresh;
+    device.holdReplies("user.get", refresh);
     runToEnd(loop, signIn("8", "hunter2"));
 
     const auto record = savedRecord();
@@ -610,7 +616,9 @@ TEST_F(AppStateSignInTest, ASignOutEndsTheKeychainReadsThatBeganBeforeIt)
 TEST_F(AppStateSignInTest, ASignOutThatCannotUnmountKeepsTheSessionTheLaunchWasReading)
 {
     using namespace std::chrono_literals;
-    runOnOwnLoop(Keychain::setSession(sessionOf(tovrin.deviceId), tovrin.deviceId));
+    // A login the device knows: the launch goes on to use it while the sign-out fails.
+    const auto session = accounts.signIn(tovrin.deviceId, "7", clock.millisecondsSince1970() + 3'600'000);
+    runOnOwnLoop(Keychain::setSession(session, tovrin.deviceId));
     keychain.store().answerAfter(1s);
     startSaved();
     keychain.store().answerAfter(0s);
@@ -624,8 +632,8 @@ TEST_F(AppStateSignInTest, ASignOutThatCannotUnmountKeepsTheSessionTheLaunchWasR
 
     ASSERT_TRUE(runUntil(loop, [&] { return connection() != ConnectionState::connecting; }));
     EXPECT_EQ(connection(), ConnectionState::connected);
-    EXPECT_EQ(state->sessions->at(tovrin.deviceId), sessionOf(tovrin.deviceId));
-    EXPECT_EQ(stored(), sessionOf(tovrin.deviceId));
+    EXPECT_EQ(state->sessions->at(tovrin.deviceId), session);
+    EXPECT_EQ(stored(), session);
 }
 
 TEST_F(AppStateSignInTest, ForgetDropsEveryTraceButTheProbe)
