@@ -3,6 +3,7 @@
 #include "app/interface/bridge/ViewContext.h"
 #include "app/interface/shell/PopupPanel.h"
 #include "bench/SmokeRun.h"
+#include "bench/app/interface/views/BenchWindow.h"
 #include "bench/app/interface/views/InterfaceBench.h"
 #include "bench/app/state/BenchState.h"
 #include "kit/api/transport/LocalHTTPSSessionPool.h"
@@ -15,35 +16,19 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QQuickItem>
-#include <QTimer>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace tovrin {
 namespace {
 
+using bench::runEventsUntil;
+
 const std::string deviceAddress = "10.212.0.2";
 // On the device's subnet, where nobody answers for it: its neighbour lookup fails.
 const std::string silentAddress = "10.212.0.77";
-
-bool runUntil(const std::function<bool()>& done, qint64 limitMilliseconds = 20'000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    // Wakes the wait below now and then to look at the limit; the wait itself sleeps, where a
-    // time-limited processEvents would spin and take a core from the state's thread.
-    QTimer tick;
-    tick.start(50);
-    while (!done()) {
-        if (waited.elapsed() > limitMilliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 double median(std::vector<double> values)
 {
@@ -66,7 +51,7 @@ public:
         panel_.show();
         // A lone saved device opens its page once it is listed; the screen follows only after.
         if (saved)
-            runUntil([&] {
+            runEventsUntil([&] {
                 auto* popup = find<QObject>("popup");
                 return popup && popup->property("screen") == QLatin1String("detail");
             });
@@ -97,7 +82,7 @@ public:
 
     bool fieldFocused()
     {
-        return runUntil([&] {
+        return runEventsUntil([&] {
             auto* field = find<QQuickItem>("addressField");
             return field && field->hasActiveFocus();
         });
@@ -116,7 +101,7 @@ public:
         QElapsedTimer answered;
         answered.start();
         press(Qt::Key_Return, QStringLiteral("\r"));
-        runUntil([&] { return !message().isEmpty() || !find<QObject>("addressField"); });
+        runEventsUntil([&] { return !message().isEmpty() || !find<QObject>("addressField"); });
         return {double(answered.elapsed()), message()};
     }
 

@@ -5,8 +5,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QQmlComponent>
 #include <QQuickItem>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -83,23 +85,31 @@ void BenchWindow::publish(interface::StateSnapshot snapshot)
 
 bool BenchWindow::runUntilDrawn(int frames, const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (!(done() && frames_ > frames)) {
-        if (waited.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+    return runEventsUntil([&] { return done() && frames_ > frames; }, limit);
 }
 
 void runEvents(std::chrono::milliseconds duration)
 {
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool runEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
     QElapsedTimer waited;
     waited.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    } while (waited.elapsed() < duration.count());
+    // Wakes the wait below now and then to look at `done` and the limit: what the render thread
+    // counts wakes nobody. A time-limited processEvents would not wait at all, and its spinning
+    // would take a core from the state's and the render thread.
+    QTimer tick;
+    tick.start(50);
+    while (!done()) {
+        if (waited.elapsed() > limit.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 }

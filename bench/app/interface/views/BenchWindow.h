@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QQuickItem;
@@ -58,5 +59,8 @@ private:
 
 // Runs the GUI thread's events for `duration`.
 void runEvents(std::chrono::milliseconds duration);
+// Runs the GUI thread's events, where the state's snapshots arrive, until `done` holds; false
+// after `limit`. The thread sleeps between events, as the application's does.
+bool runEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 }

@@ -17,8 +17,6 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -101,10 +99,7 @@ void BM_ShareListShown(benchmark::State& run)
         bridge.state = interface::testing::sharingDevice(count);
         const auto arrived = std::chrono::steady_clock::now();
         Q_EMIT context.snapshotChanged();
-        QElapsedTimer waited;
-        waited.start();
-        while (!(swapped > before && interface::testing::shareRowsMade(*panel.rootObject()) > 0) && waited.elapsed() < 60'000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        runEventsUntil([&] { return swapped > before && interface::testing::shareRowsMade(*panel.rootObject()) > 0; }, 60s);
         if (swapped <= before) {
             run.SkipWithError("the share list was not drawn");
             return;
@@ -184,7 +179,7 @@ void BM_ShareListThroughTheState(benchmark::State& run)
             Qt::DirectConnection);
         panel.showPage();
         panel.signInThroughState();
-        if (!SigningInPanel::runUntil([&] { return drawn.load(); }, 60s)) {
+        if (!runEventsUntil([&] { return drawn.load(); }, 60s)) {
             run.SkipWithError("the share list was not drawn");
             return;
         }

@@ -2,11 +2,11 @@
 
 #include "app/interface/bridge/Timers.h"
 #include "app/state/AppState.h"
+#include "bench/app/interface/views/BenchWindow.h"
 #include "kit/api/transport/LocalHTTPSSessionPool.h"
 #include "kit/api/transport/NoRedirectSessions.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QQuickItem>
 
@@ -28,7 +28,7 @@ SigningInPanel::SigningInPanel(const LoopbackShares& shared, const std::vector<s
     QObject::connect(&model_, &interface::AppStateModel::snapshotChanged, &context_,
                      &interface::ViewContext::snapshotChanged);
     panel_.resize(420, 640);
-    if (!runUntil([&] { return listed() && listed()->reachability == DeviceReachability::online; }))
+    if (!runEventsUntil([&] { return listed() && listed()->reachability == DeviceReachability::online; }))
         throw std::runtime_error("the saved device was not found online");
 }
 
@@ -53,7 +53,7 @@ void SigningInPanel::showPage()
         auto* detail = find<QObject>("deviceDetail");
         return detail && detail->property("content") == QLatin1String("signedOutButtons");
     };
-    if (!runUntil(offersConnect))
+    if (!runEventsUntil(offersConnect))
         throw std::runtime_error("the device's page did not offer Connect");
 }
 
@@ -62,7 +62,7 @@ Seconds SigningInPanel::returnToFirstMounted()
     showPage();
     QMetaObject::invokeMethod(find<QObject>("deviceDetail"), "connect");
     QQuickItem* field = nullptr;
-    if (!runUntil([&] { return (field = find<QQuickItem>("passwordField")) && field->hasActiveFocus(); }))
+    if (!runEventsUntil([&] { return (field = find<QQuickItem>("passwordField")) && field->hasActiveFocus(); }))
         throw std::runtime_error("the password field did not take the focus");
     // Whatever an earlier sign-in left in the field goes first.
     press(Qt::Key_A, QStringLiteral("a"), Qt::ControlModifier);
@@ -97,7 +97,7 @@ void SigningInPanel::untilEveryShareMounted()
                    return share.status == MountStatus::mounted;
                });
     };
-    if (!runUntil(everyShareMounted, 60s))
+    if (!runEventsUntil(everyShareMounted, 60s))
         throw std::runtime_error("the shares were not all mounted");
 }
 
@@ -106,7 +106,7 @@ void SigningInPanel::disconnect(platform::netfs::NetworkFileSystem& fileSystem)
     auto done = std::make_shared<bool>(false);
     model_.run(nullptr, [deviceId = id()](std::shared_ptr<AppState> state) { return state->disconnect(deviceId); },
                [done](std::exception_ptr) { *done = true; });
-    if (!runUntil([&] { return *done && listed()->connection == ConnectionState::notAuthenticated; }, 60s))
+    if (!runEventsUntil([&] { return *done && listed()->connection == ConnectionState::notAuthenticated; }, 60s))
         throw std::runtime_error("the device was not disconnected");
     waitUntilNoneListed(fileSystem);
 }
@@ -139,21 +139,9 @@ Seconds SigningInPanel::untilFirstMounted(Clock::time_point started)
             return share.status == MountStatus::mounted;
         });
     };
-    if (!runUntil(mounted, 60s))
+    if (!runEventsUntil(mounted, 60s))
         throw std::runtime_error("no share was mounted");
     return Clock::now() - started;
-}
-
-bool SigningInPanel::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
 }
 
 }

@@ -41,10 +41,6 @@ public:
     interface::PopupPanel& panel() { return panel_; }
     testing::LoopbackSharingDevice& device() { return device_; }
 
-    // Runs the GUI thread's events, where the state's snapshots arrive, until `done` holds.
-    static bool runUntil(const std::function<bool()>& done,
-                         std::chrono::milliseconds limit = std::chrono::seconds(20));
-
 private:
     const std::string& id() const { return device_.device.deviceId; }
     const Device* listed() const;
