@@ -138,26 +138,31 @@ TEST_F(PanelOnTheDesktop, TheRowsDividersShowUnderTheBreathingBadge)
     fit();
     panel.show();
     auto* root = panel.rootObject();
-    std::vector<QPoint> dividers;
-    ASSERT_TRUE(eventually([&] {
+    std::size_t inView = 0;
+    std::vector<int> missing;
+    const bool shown = eventually([&] {
         auto* badge = root->findChild<QQuickItem*>(QStringLiteral("badge"));
         auto* scroll = root->findChild<QQuickItem*>(QStringLiteral("pageScroll"));
         if (!panel.isExposed() || !badge || !badge->isVisible() || !scroll)
             return false;
-        dividers.clear();
+        // Grabbed first: the grab lays the scene out, which may still move the rows of a page
+        // that is filling in, and the dividers are looked for where that frame drew them.
+        const QImage frame = panel.grabWindow();
+        std::vector<QPoint> dividers;
         collectDividers(*panel.contentItem(), scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height())),
                         dividers);
-        return dividers.size() >= 3;
-    })) << dividers.size() << " dividers in view";
-
-    const QImage shown = panel.grabWindow();
-    for (const auto at : dividers) {
-        // Against the row beneath it, on which it lies.
-        const QColor line = shown.pixelColor(at);
-        const QColor row = shown.pixelColor(at + QPoint(0, 2));
-        EXPECT_GT(std::abs(line.red() - row.red()) + std::abs(line.green() - row.green()), 8)
-            << "no divider at y " << at.y();
-    }
+        inView = dividers.size();
+        missing.clear();
+        for (const auto at : dividers) {
+            // Against the row beneath it, on which it lies.
+            const QColor line = frame.pixelColor(at);
+            const QColor row = frame.pixelColor(at + QPoint(0, 2));
+            if (std::abs(line.red() - row.red()) + std::abs(line.green() - row.green()) <= 8)
+                missing.push_back(at.y());
+        }
+        return inView >= 3 && missing.empty();
+    });
+    EXPECT_TRUE(shown) << inView << " dividers in view, none drawn at y " << ::testing::PrintToString(missing);
 }
 
 }
