@@ -1,3 +1,4 @@
+#include "bench/Median.h"
 #include "bench/SmokeRun.h"
 #include "core/Task.h"
 #include "platform/http/LoopbackRoutes.h"
@@ -23,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace platform;
+using bench::median;
 using bench::smokeRun;
 
 const std::size_t archiveSize = (smokeRun() ? 2 : 32) * 1024 * 1024;
@@ -71,13 +73,6 @@ std::chrono::duration<double> flush(const fs::path& file, const fs::path& log)
     if (testing::ChildProcess::run({"sync", file.string()}, log) != 0)
         throw std::runtime_error("sync failed");
     return std::chrono::steady_clock::now() - started;
-}
-
-double median(std::vector<double> values)
-{
-    std::ranges::sort(values);
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // A 32 MiB archive over HTTPS on loopback, downloaded into the cache by the updater and by the

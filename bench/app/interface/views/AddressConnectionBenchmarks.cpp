@@ -2,6 +2,7 @@
 #include "app/interface/bridge/Timers.h"
 #include "app/interface/bridge/ViewContext.h"
 #include "app/interface/shell/PopupPanel.h"
+#include "bench/Median.h"
 #include "bench/SmokeRun.h"
 #include "bench/app/interface/views/BenchWindow.h"
 #include "bench/app/interface/views/InterfaceBench.h"
@@ -12,29 +13,22 @@
 #include "tests/support/NetworkNamespace.h"
 #include "tests/support/SavedDevices.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QKeyEvent>
 #include <QQuickItem>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace tovrin {
 namespace {
 
+using bench::median;
+using bench::pressKey;
 using bench::runEventsUntil;
 
 const std::string deviceAddress = "10.212.0.2";
 // On the device's subnet, where nobody answers for it: its neighbour lookup fails.
 const std::string silentAddress = "10.212.0.77";
-
-double median(std::vector<double> values)
-{
-    std::ranges::sort(values);
-    return values[values.size() / 2];
-}
 
 // The panel on its state, as the application makes them, with the device at 10.212.0.2, saved
 // and pinned or not, typed into the connect-by-address screen from the keyboard.
@@ -90,9 +84,9 @@ public:
 
     void selectAllAndType(const std::string& text)
     {
-        press(Qt::Key_A, QStringLiteral("a"), Qt::ControlModifier);
+        pressKey(panel_, Qt::Key_A, QStringLiteral("a"), Qt::ControlModifier);
         for (const char letter : text)
-            press(letter == '.' ? Qt::Key_Period : Qt::Key(letter), QString(QChar(letter)));
+            pressKey(panel_, letter == '.' ? Qt::Key_Period : Qt::Key(letter), QString(QChar(letter)));
     }
 
     // From Return to the message under the field, or to the device's page; the message, if any.
@@ -100,7 +94,7 @@ public:
     {
         QElapsedTimer answered;
         answered.start();
-        press(Qt::Key_Return, QStringLiteral("\r"));
+        pressKey(panel_, Qt::Key_Return, QStringLiteral("\r"));
         runEventsUntil([&] { return !message().isEmpty() || !find<QObject>("addressField"); });
         return {double(answered.elapsed()), message()};
     }
@@ -125,14 +119,6 @@ private:
     T* find(const char* objectName) const
     {
         return panel_.contentItem()->findChild<T*>(QLatin1String(objectName));
-    }
-
-    void press(Qt::Key key, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
-        QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
-        QCoreApplication::sendEvent(panel_.activeFocusItem(), &down);
-        QCoreApplication::sendEvent(panel_.activeFocusItem(), &up);
     }
 
     bench::BenchState bench_;

@@ -62,5 +62,7 @@ void runEvents(std::chrono::milliseconds duration);
 // Runs the GUI thread's events, where the state's snapshots arrive, until `done` holds; false
 // after `limit`. The thread sleeps between events, as the application's does.
 bool runEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+// A key pressed and released on the item of `window` that has the focus, as a keyboard types it.
+void pressKey(QQuickWindow& window, Qt::Key key, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 }

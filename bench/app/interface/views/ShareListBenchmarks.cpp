@@ -3,6 +3,7 @@
 #include "app/interface/shell/PopupPanel.h"
 #include "app/interface/shell/StatusItemController.h"
 #include "app/interface/shell/UpdateMenuSource.h"
+#include "bench/Median.h"
 #include "bench/SmokeRun.h"
 #include "bench/app/interface/ProcessFootprint.h"
 #include "bench/app/interface/views/BenchWindow.h"
@@ -237,10 +238,6 @@ void shareListScaling(benchmark::State& run, const std::string& benchmark, const
         }
     }
     std::filesystem::remove_all(folder);
-    const auto median = [](std::vector<double> values) {
-        std::ranges::sort(values);
-        return values[values.size() / 2];
-    };
     const auto& few = figures[20];
     const auto& many = figures[5000];
     run.counters["frame_ms_20"] = median(few.toFrame);

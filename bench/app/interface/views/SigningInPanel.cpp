@@ -6,8 +6,6 @@
 #include "kit/api/transport/LocalHTTPSSessionPool.h"
 #include "kit/api/transport/NoRedirectSessions.h"
 
-#include <QCoreApplication>
-#include <QKeyEvent>
 #include <QQuickItem>
 
 #include <algorithm>
@@ -65,12 +63,12 @@ Seconds SigningInPanel::returnToFirstMounted()
     if (!runEventsUntil([&] { return (field = find<QQuickItem>("passwordField")) && field->hasActiveFocus(); }))
         throw std::runtime_error("the password field did not take the focus");
     // Whatever an earlier sign-in left in the field goes first.
-    press(Qt::Key_A, QStringLiteral("a"), Qt::ControlModifier);
-    press(Qt::Key_Backspace, {});
+    pressKey(panel_, Qt::Key_A, QStringLiteral("a"), Qt::ControlModifier);
+    pressKey(panel_, Qt::Key_Backspace, {});
     for (const QChar letter : QString::fromLatin1(testing::LoopbackSharingDevice::password))
-        press(Qt::Key(letter.toUpper().unicode()), letter);
+        pressKey(panel_, Qt::Key(letter.toUpper().unicode()), letter);
     const auto started = Clock::now();
-    press(Qt::Key_Return, QStringLiteral("\r"));
+    pressKey(panel_, Qt::Key_Return, QStringLiteral("\r"));
     return untilFirstMounted(started);
 }
 
@@ -122,14 +120,6 @@ template <typename T>
 T* SigningInPanel::find(const char* objectName) const
 {
     return panel_.rootObject() ? panel_.rootObject()->findChild<T*>(QString::fromLatin1(objectName)) : nullptr;
-}
-
-void SigningInPanel::press(Qt::Key key, const QString& text, Qt::KeyboardModifiers modifiers)
-{
-    QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
-    QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
-    QCoreApplication::sendEvent(panel_.activeFocusItem(), &down);
-    QCoreApplication::sendEvent(panel_.activeFocusItem(), &up);
 }
 
 Seconds SigningInPanel::untilFirstMounted(Clock::time_point started)

@@ -46,8 +46,6 @@ private:
     const Device* listed() const;
     template <typename T>
     T* find(const char* objectName) const;
-    // A key pressed and released on the panel's item with the focus.
-    void press(Qt::Key key, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     Seconds untilFirstMounted(std::chrono::steady_clock::time_point started);
 
     std::vector<std::string> shares_;
