@@ -120,9 +120,11 @@ protected:
 
     int install(const std::vector<std::string>& arguments = {}, const std::map<std::string, std::string>& environment = {})
     {
+        fs::remove(home.path() / "install.log");
         return installation.run(arguments, home.path() / "install.log", environment).value_or(-1);
     }
 
+    // What the last install printed.
     std::string log() const { return logTail(home.path() / "install.log"); }
 
     void expectUserFilesKept()
