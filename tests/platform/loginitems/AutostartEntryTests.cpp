@@ -201,8 +201,9 @@ TEST_F(AutostartEntryTest, AfterAnUpdateTheEntryStartsTheVersionInstalledLast)
 
 TEST_F(AutostartEntryTest, AProgramRunFromElsewhereLeavesAnInstallationsEntryToTheInstallation)
 {
-    // An installation running version 100, and a checkout's debug build started beside it.
-    const fs::path root = home.path() / "app";
+    // An installation running version 100, at a path that its entry quotes, and a checkout's
+    // debug build started beside it.
+    const fs::path root = home.path() / "Tovrin apps" / "app";
     write(root / "versions" / "100" / "tovrin", "100");
     const fs::path buildTree = home.path() / "checkout" / "build" / "dev" / "tovrin";
     write(buildTree, "");
