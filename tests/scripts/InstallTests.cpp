@@ -5,7 +5,9 @@
 #include "tests/support/UserInstallation.h"
 
 #include <gmock/gmock.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,6 +228,28 @@ TEST_F(InstallTest, TwoInstallsAtOnceTakeTurnsAndLeaveOneWholeInstallation)
         EXPECT_EQ(fs::read_symlink(installation.root() / "current"), "versions/1");
         EXPECT_TRUE(wholeVersion(installation.root() / "current"));
         EXPECT_EQ(versions(installation), (std::set<std::string>{"1"}));
+    }
+}
+
+TEST_F(InstallTest, AnInstallOrAnUninstallWaitsWhileTheUpdateHelperHoldsTheLock)
+{
+    for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"--uninstall"}}) {
+        SCOPED_TRACE(arguments.empty() ? "an install" : "an uninstall");
+        ASSERT_EQ(install(), 0) << log();
+        // As the helper holds it while it swaps a version in.
+        const int lock = ::open((installation.root() / "install.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        const auto hook = writeHook(home.path() / "hook", "none", "true");
+        auto waiting = installation.start(arguments, home.path() / "waiting.log", {{"TOVRIN_INSTALL_STEP", hook.string()}});
+        ASSERT_TRUE(waiting);
+        std::optional<int> ended;
+        EXPECT_TRUE(waitForService([&] { return reached(hook, "waiting") || (ended = waiting->wait(std::chrono::milliseconds(0))); }));
+        EXPECT_EQ(steps(hook), "waiting\n") << "it went on while the helper held the lock";
+        ::close(lock);
+        if (!ended)
+            ended = waiting->wait(hangGuard);
+        EXPECT_EQ(ended, 0) << logTail(home.path() / "waiting.log");
     }
 }
 
