@@ -47,6 +47,16 @@ Entry readEntry(const fs::path& path)
     return {holds(keys, markerKey, "true") ? Existing::ours : Existing::foreign, std::move(keys)};
 }
 
+// Whether the entry starts a program of an installation that is still there.
+bool startsAnInstallation(const std::map<std::string, std::string, std::less<>>& keys)
+{
+    const auto exec = keys.find("Exec");
+    if (exec == keys.end())
+        return false;
+    const auto arguments = execArguments(exec->second);
+    return !arguments.empty() && updates::InstallRoot::of(arguments.front()).has_value();
+}
+
 fs::path requiredFile()
 {
     auto path = AutostartEntry::file();
@@ -153,7 +163,12 @@ void AutostartEntry::unregisterService()
 void AutostartEntry::updateExecutable()
 {
     const auto path = file();
-    if (!path || executable_.empty() || status() != Status::enabled || holds(readEntry(*path).keys, "Exec", execOf(executable_)))
+    if (!path || executable_.empty() || status() != Status::enabled)
+        return;
+    const auto keys = readEntry(*path).keys;
+    // A build tree started beside an installation leaves login to the installation: the one the
+    // menu starts, and the one that updates itself.
+    if (holds(keys, "Exec", execOf(executable_)) || (!updates::InstallRoot::of(executable_) && startsAnInstallation(keys)))
         return;
     try {
         files::replaceAtomically(*path, contents(executable_), 0644);

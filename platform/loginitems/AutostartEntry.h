@@ -28,7 +28,8 @@ public:
     void openSystemSettingsLoginItems() override;
 
     // Rewrites an enabled entry of ours that starts another program than this one (one written
-    // before an update, say) to start this one; anything else stays as it is. Failures only log.
+    // before an update, say) to start this one, unless this one runs from outside an installation
+    // and the entry starts one; anything else stays as it is. Failures only log.
     void updateExecutable();
 
     // The entry's path, read from the environment now; nothing without XDG_CONFIG_HOME and HOME.

@@ -1,5 +1,7 @@
 #include "platform/loginitems/DesktopEntry.h"
 
+#include <utility>
+
 namespace tovrin::platform::loginitems {
 
 namespace {
@@ -42,6 +44,25 @@ std::string escapedString(std::string_view text)
     return escaped;
 }
 
+std::string unescapedString(std::string_view text)
+{
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            plain += text[i];
+            continue;
+        }
+        switch (const char next = text[++i]) {
+        case 'n': plain += '\n'; break;
+        case 't': plain += '\t'; break;
+        case 'r': plain += '\r'; break;
+        case 's': plain += ' '; break;
+        default: plain += next;
+        }
+    }
+    return plain;
+}
+
 std::string_view trimmed(std::string_view text)
 {
     auto first = text.find_first_not_of(" \t");
@@ -62,6 +83,32 @@ std::string execValue(const std::vector<std::string>& arguments)
         command += quotedArgument(argument);
     }
     return escapedString(command);
+}
+
+std::vector<std::string> execArguments(std::string_view value)
+{
+    const std::string command = unescapedString(value);
+    std::vector<std::string> arguments;
+    bool between = true;
+    bool quoted = false;
+    for (std::size_t i = 0; i < command.size(); ++i) {
+        const char character = command[i];
+        if (character == ' ' && !quoted) {
+            between = true;
+            continue;
+        }
+        if (std::exchange(between, false))
+            arguments.emplace_back();
+        if (character == '"')
+            quoted = !quoted;
+        else if (quoted && character == '\\' && i + 1 < command.size())
+            arguments.back() += command[++i];
+        else if (character == '%' && i + 1 < command.size() && command[i + 1] == '%')
+            arguments.back() += command[++i];
+        else
+            arguments.back() += character;
+    }
+    return arguments;
 }
 
 std::map<std::string, std::string, std::less<>> desktopEntryKeys(std::string_view text)

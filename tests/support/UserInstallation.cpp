@@ -1,13 +1,12 @@
 #include "tests/support/UserInstallation.h"
 
 #include "platform/loginitems/DesktopEntry.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/FileText.h"
 
 namespace tovrin::testing {
 
-std::optional<int> UserInstallation::run(const std::vector<std::string>& arguments, const std::filesystem::path& log,
-                                         std::map<std::string, std::string> environment) const
+std::vector<std::string> UserInstallation::command(const std::vector<std::string>& arguments,
+                                                   std::map<std::string, std::string>& environment) const
 {
     std::vector<std::string> command{TOVRIN_SOURCE_DIR "/scripts/install"};
     command.insert(command.end(), arguments.begin(), arguments.end());
@@ -15,7 +14,22 @@ std::optional<int> UserInstallation::run(const std::vector<std::string>& argumen
     environment["XDG_DATA_HOME"] = dataHome().string();
     environment["XDG_CONFIG_HOME"] = (home_ / ".config").string();
     environment["TOVRIN_INSTALL_BUILD"] = TOVRIN_BUILD_DIR;
-    return ChildProcess::run(command, log, hangGuard, environment);
+    return command;
+}
+
+std::optional<int> UserInstallation::run(const std::vector<std::string>& arguments, const std::filesystem::path& log,
+                                         std::map<std::string, std::string> environment) const
+{
+    const auto started = command(arguments, environment);
+    return ChildProcess::run(started, log, hangGuard, environment);
+}
+
+std::optional<ChildProcess> UserInstallation::start(const std::vector<std::string>& arguments,
+                                                    const std::filesystem::path& log,
+                                                    std::map<std::string, std::string> environment) const
+{
+    const auto started = command(arguments, environment);
+    return ChildProcess::start(started, log, environment);
 }
 
 std::optional<std::string> UserInstallation::exec(const std::filesystem::path& path)

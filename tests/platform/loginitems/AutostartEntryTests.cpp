@@ -199,6 +199,42 @@ TEST_F(AutostartEntryTest, AfterAnUpdateTheEntryStartsTheVersionInstalledLast)
     }
 }
 
+TEST_F(AutostartEntryTest, AProgramRunFromElsewhereLeavesAnInstallationsEntryToTheInstallation)
+{
+    // An installation running version 100, at a path that its entry quotes, and a checkout's
+    // debug build started beside it.
+    const fs::path root = home.path() / "Tovrin apps" / "app";
+    write(root / "versions" / "100" / "tovrin", "100");
+    const fs::path buildTree = home.path() / "checkout" / "build" / "dev" / "tovrin";
+    write(buildTree, "");
+    const auto starts = [&] { return execArguments(execLine(file())).at(0); };
+    const struct {
+        std::string name;
+        fs::path registered;  // the program that wrote the entry
+        bool installationThere;
+        bool followed;
+    } cases[] = {
+        {"the installation's entry", root / "versions" / "100" / "tovrin", true, false},
+        {"the entry of an installation that is gone", root / "versions" / "100" / "tovrin", false, true},
+        {"another build tree's entry", home.path() / "old-checkout" / "tovrin", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directory_symlink("versions/100", root / "current");
+        AutostartEntry(c.registered).registerService();
+        const std::string written = contents(file());
+        if (!c.installationThere)
+            fs::remove(root / "current");
+        AutostartEntry(buildTree).updateExecutable();
+        if (c.followed)
+            EXPECT_EQ(starts(), buildTree.string());
+        else
+            EXPECT_EQ(contents(file()), written);
+        fs::remove(root / "current");
+        fs::remove(file());
+    }
+}
+
 TEST_F(AutostartEntryTest, XdgConfigHomeIsWhereTheEntryGoes)
 {
     auto configHome = home.path() / "elsewhere";
