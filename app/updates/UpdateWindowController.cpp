@@ -169,6 +169,11 @@ QVariantList UpdateWindowController::notes() const
     return notes;
 }
 
+QString UpdateWindowController::summary() const
+{
+    return step_.message ? title() + '\n' + message() : title();
+}
+
 int UpdateWindowController::focusedButton() const
 {
     const auto& buttons = step_.buttons;

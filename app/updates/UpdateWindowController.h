@@ -28,6 +28,7 @@ class UpdateWindowController final : public QObject {
     Q_PROPERTY(bool progressIndeterminate READ progressIndeterminate NOTIFY progressChanged)
     Q_PROPERTY(double progressValue READ progressValue NOTIFY progressChanged)
     Q_PROPERTY(int focusedButton READ focusedButton NOTIFY contentChanged)
+    Q_PROPERTY(QString summary READ summary NOTIFY contentChanged)
     Q_PROPERTY(bool buttonsEnabled READ buttonsEnabled NOTIFY buttonsEnabledChanged)
     Q_PROPERTY(bool notesOpen READ notesOpen NOTIFY notesOpenChanged)
     Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
@@ -73,6 +74,9 @@ public:
     // The button that has the focus when a step shows: the one Return presses, else the first;
     // -1 for a step without buttons.
     int focusedButton() const;
+    // The step's title and message, which a screen reader reads with the control that takes the
+    // focus as the step shows: the step's news, where the window itself stays the same.
+    QString summary() const;
     bool closable() const { return step_.closable; }
     // 0: the height the content needs.
     int fixedHeight() const { return step_.height.value_or(0); }

@@ -142,6 +142,10 @@ Window {
             readonly property real maximumValue: window.controller.progressIndeterminate ? 0 : 1
             Accessible.role: Accessible.ProgressBar
             Accessible.name: window.controller.title
+            // A step without buttons, such as the preparation, tells what it is from here.
+            focus: visible && window.controller.focusedButton < 0
+            Accessible.focusable: focus
+            Accessible.description: focus ? window.controller.message : ""
 
             Rectangle {
                 visible: !window.controller.progressIndeterminate
@@ -359,8 +363,10 @@ Window {
                     // disabled; the accent colour marks it as the one Return presses.
                     palette.dark: window.palette.highlight
                     enabled: window.controller.buttonsEnabled
-                    // Each step's buttons are made anew, and the one the rules name takes the focus.
+                    // Each step's buttons are made anew, and the one the rules name takes the focus
+                    // and tells what the step is.
                     focus: index === window.controller.focusedButton
+                    Accessible.description: focus ? window.controller.summary : ""
                     onClicked: window.controller.press(index)
                     Keys.onReturnPressed: window.controller.press(index)
                     Keys.onEnterPressed: window.controller.press(index)

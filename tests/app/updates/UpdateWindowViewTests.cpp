@@ -341,7 +341,7 @@ TEST_F(UpdateWindowViewTest, EachStepHandsTheFocusToItsDefaultButtonAndTheKeysTo
          "Install Update", {"What’s New in v120", "Not Now", "Install Update"}},
         {"checking", [](Engine& engine) { engine.checkForUpdates(); }, "Cancel", {"Cancel"}},
         {"download", [](Engine& engine) { engine.startDownload(); }, "Cancel", {"Cancel"}},
-        {"preparing", [](Engine& engine) { engine.startExtraction(); }, "", {}},
+        {"preparing", [](Engine& engine) { engine.startExtraction(); }, "Preparing update…", {}},
         {"ready", [](Engine& engine) { engine.readyToInstall(); }, "Install and Relaunch",
          {"Install on Quit", "Install and Relaunch"}},
         {"error", [](Engine& engine) { engine.fail(UpdaterError("The update could not be installed.")); }, "OK", {"OK"}},
@@ -351,6 +351,13 @@ TEST_F(UpdateWindowViewTest, EachStepHandsTheFocusToItsDefaultButtonAndTheKeysTo
         step.play(viewedEngine);
         QQuickWindow& view = shown();
         EXPECT_EQ(focused(view), step.focused);
+        // The step's news, read with the control that takes the focus as it shows.
+        QAccessibleInterface* node = view.activeFocusItem() ? QAccessible::queryAccessibleInterface(view.activeFocusItem()) : nullptr;
+        ASSERT_TRUE(node);
+        const std::string heard = node->text(QAccessible::Name).toStdString() + '\n' +
+                                  node->text(QAccessible::Description).toStdString();
+        EXPECT_NE(heard.find(window().title().toStdString()), std::string::npos) << heard;
+        EXPECT_NE(heard.find(window().message().toStdString()), std::string::npos) << heard;
         for (const std::string& next : step.tabs) {
             QTest::keyClick(&view, Qt::Key_Tab);
             EXPECT_EQ(focused(view), next);
