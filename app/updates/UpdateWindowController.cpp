@@ -1,7 +1,10 @@
 #include "app/updates/UpdateWindowController.h"
 
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <utility>
 
 namespace tovrin::updates {
@@ -11,6 +14,25 @@ namespace {
 QString text(const std::string& value)
 {
     return QString::fromStdString(value);
+}
+
+// A paragraph of the notes as a screen reader reads it and the keyboard walks it: its words
+// without markup, and each of its links.
+QVariantMap readableParagraph(const ReleaseNotesParagraph& paragraph)
+{
+    QTextDocument document;
+    document.setHtml(text(paragraph.styledText));
+    QVariantList links;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextCharFormat format = fragment.fragment().charFormat();
+            if (format.isAnchor() && !format.anchorHref().isEmpty())
+                links.append(QVariantMap{{"title", fragment.fragment().text()}, {"url", format.anchorHref()}});
+        }
+    return {{"bullet", paragraph.bullet},
+            {"text", text(paragraph.styledText)},
+            {"plainText", document.toPlainText()},
+            {"links", links}};
 }
 
 }
@@ -73,6 +95,24 @@ void UpdateWindowController::press(int index)
         button.action();
 }
 
+void UpdateWindowController::pressReturn()
+{
+    pressButtonFor(UpdateWindowButton::Key::returnKey);
+}
+
+void UpdateWindowController::pressEscape()
+{
+    pressButtonFor(UpdateWindowButton::Key::escape);
+}
+
+void UpdateWindowController::pressButtonFor(UpdateWindowButton::Key key)
+{
+    const auto& buttons = step_.buttons;
+    const auto found = std::ranges::find(buttons, key, &UpdateWindowButton::key);
+    if (found != buttons.end())
+        press(int(found - buttons.begin()));
+}
+
 bool UpdateWindowController::requestClose()
 {
     if (!step_.closable)
@@ -125,8 +165,22 @@ QVariantList UpdateWindowController::notes() const
 {
     QVariantList notes;
     for (const auto& paragraph : step_.notes.value_or(ReleaseNotes{}))
-        notes.append(QVariantMap{{"bullet", paragraph.bullet}, {"text", text(paragraph.styledText)}});
+        notes.append(readableParagraph(paragraph));
     return notes;
+}
+
+QString UpdateWindowController::summary() const
+{
+    return step_.message ? title() + '\n' + message() : title();
+}
+
+int UpdateWindowController::focusedButton() const
+{
+    const auto& buttons = step_.buttons;
+    if (buttons.empty())
+        return -1;
+    const auto found = std::ranges::find(buttons, UpdateWindowButton::Key::returnKey, &UpdateWindowButton::key);
+    return found == buttons.end() ? 0 : int(found - buttons.begin());
 }
 
 void UpdateWindowController::setShown(bool shown)

@@ -27,6 +27,8 @@ class UpdateWindowController final : public QObject {
     Q_PROPERTY(bool progressShown READ progressShown NOTIFY progressChanged)
     Q_PROPERTY(bool progressIndeterminate READ progressIndeterminate NOTIFY progressChanged)
     Q_PROPERTY(double progressValue READ progressValue NOTIFY progressChanged)
+    Q_PROPERTY(int focusedButton READ focusedButton NOTIFY contentChanged)
+    Q_PROPERTY(QString summary READ summary NOTIFY contentChanged)
     Q_PROPERTY(bool buttonsEnabled READ buttonsEnabled NOTIFY buttonsEnabledChanged)
     Q_PROPERTY(bool notesOpen READ notesOpen NOTIFY notesOpenChanged)
     Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
@@ -52,6 +54,9 @@ public:
     // action and disables every button before it acts; while the buttons are disabled presses
     // do nothing.
     Q_INVOKABLE void press(int index);
+    // Return where no control of its own takes it, and Escape: the step's button for that key.
+    Q_INVOKABLE void pressReturn();
+    Q_INVOKABLE void pressEscape();
     // The window's close button: refused (false) unless the step is closable; else the close
     // action runs, once.
     Q_INVOKABLE bool requestClose();
@@ -63,7 +68,15 @@ public:
     QString message() const;
     QVariantList buttons() const;
     QString notesTitle() const;
+    // One entry per paragraph: its styled text, the same as plain text for a screen reader,
+    // and its links (title, url), which the keyboard reaches one by one.
     QVariantList notes() const;
+    // The button that has the focus when a step shows: the one Return presses, else the first;
+    // -1 for a step without buttons.
+    int focusedButton() const;
+    // The step's title and message, which a screen reader reads with the control that takes the
+    // focus as the step shows: the step's news, where the window itself stays the same.
+    QString summary() const;
     bool closable() const { return step_.closable; }
     // 0: the height the content needs.
     int fixedHeight() const { return step_.height.value_or(0); }
@@ -92,6 +105,7 @@ signals:
     void raiseRequested();
 
 private:
+    void pressButtonFor(UpdateWindowButton::Key key);
     void setShown(bool shown);
     void setButtonsEnabled(bool enabled);
     void setNotesOpen(bool open);

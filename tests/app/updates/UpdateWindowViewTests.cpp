@@ -2,11 +2,13 @@
 
 #include "tests/app/updates/UpdateUserDriverTest.h"
 
+#include <QAccessible>
 #include <QAnimationDriver>
 #include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTest>
 
 #include <functional>
 #include <optional>
@@ -308,6 +310,143 @@ TEST_F(UpdateWindowViewTest, TheWindowsCloseButtonIsRefusedUnlessTheStepIsClosab
     QCoreApplication::processEvents();
     EXPECT_FALSE(shown().isVisible());
     EXPECT_EQ(viewedEngine.answers().choices, std::vector{platform::updates::UserUpdateChoice::dismiss});
+}
+
+// What has the keyboard's focus in `view`: the text of a button, the name of another control.
+std::string focused(QQuickWindow& view)
+{
+    QQuickItem* item = view.activeFocusItem();
+    if (!item || item == view.contentItem())
+        return {};
+    if (const QString text = item->property("text").toString(); !text.isEmpty())
+        return text.toStdString();
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+    return node ? node->text(QAccessible::Name).toStdString() : std::string("(unnamed)");
+}
+
+TEST_F(UpdateWindowViewTest, EachStepHandsTheFocusToItsDefaultButtonAndTheKeysToTheFocusedControl)
+{
+    driver = viewingDriver;
+    using Engine = tovrin::testing::ScriptedUpdater;
+    const struct {
+        std::string name;
+        std::function<void(Engine&)> play;
+        std::string focused;
+        // The controls Tab visits from there, in turn, back to the first.
+        std::vector<std::string> tabs;
+    } steps[] = {
+        {"found", [](Engine& engine) { engine.findUpdate(item("120"), {.userInitiated = true}); }, "Install Update",
+         {"Not Now", "Install Update"}},
+        {"found-with-notes", [](Engine& engine) { engine.findUpdate(withNotes(item("120"), 2), {.userInitiated = true}); },
+         "Install Update", {"What’s New in v120", "Not Now", "Install Update"}},
+        {"checking", [](Engine& engine) { engine.checkForUpdates(); }, "Cancel", {"Cancel"}},
+        {"download", [](Engine& engine) { engine.startDownload(); }, "Cancel", {"Cancel"}},
+        {"preparing", [](Engine& engine) { engine.startExtraction(); }, "Preparing update…", {}},
+        {"ready", [](Engine& engine) { engine.readyToInstall(); }, "Install and Relaunch",
+         {"Install on Quit", "Install and Relaunch"}},
+        {"error", [](Engine& engine) { engine.fail(UpdaterError("The update could not be installed.")); }, "OK", {"OK"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.play(viewedEngine);
+        QQuickWindow& view = shown();
+        EXPECT_EQ(focused(view), step.focused);
+        // The step's news, read with the control that takes the focus as it shows.
+        QAccessibleInterface* node = view.activeFocusItem() ? QAccessible::queryAccessibleInterface(view.activeFocusItem()) : nullptr;
+        ASSERT_TRUE(node);
+        const std::string heard = node->text(QAccessible::Name).toStdString() + '\n' +
+                                  node->text(QAccessible::Description).toStdString();
+        EXPECT_NE(heard.find(window().title().toStdString()), std::string::npos) << heard;
+        EXPECT_NE(heard.find(window().message().toStdString()), std::string::npos) << heard;
+        for (const std::string& next : step.tabs) {
+            QTest::keyClick(&view, Qt::Key_Tab);
+            EXPECT_EQ(focused(view), next);
+        }
+    }
+
+    // Return acts on the control that has the focus, whichever the default.
+    viewedEngine.findUpdate(withNotes(item("120"), 2), {.userInitiated = true});
+    QQuickWindow& view = shown();
+    QTest::keyClick(&view, Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(focused(view), "Not Now");
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(viewedEngine.answers().choices, std::vector{platform::updates::UserUpdateChoice::dismiss});
+}
+
+TEST_F(UpdateWindowViewTest, TheNotesOpenByTheKeyboardWhichThenReachesTheirLinksAndTheButtonsBelowThem)
+{
+    driver = viewingDriver;
+    // After a step whose buttons sit at the bottom of its fixed height.
+    viewedEngine.checkForUpdates();
+    shown();
+    viewedEngine.findUpdate(withNotes(item("120"), 12), {.userInitiated = true});
+    QQuickWindow& view = shown();
+    QTest::keyClick(&view, Qt::Key_Tab);
+    ASSERT_EQ(focused(view), "What’s New in v120");
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_TRUE(window().notesOpen());
+    QCoreApplication::processEvents();
+    QTest::keyClick(&view, Qt::Key_Tab);
+    ASSERT_EQ(focused(view), "Tovrin") << "the notes' one link";
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://tovrin.test"});
+    QTest::keyClick(&view, Qt::Key_Tab);
+    EXPECT_EQ(focused(view), "Not Now");
+
+    // The buttons stay below the open notes, inside the window.
+    QCoreApplication::processEvents();
+    const auto* well = view.findChild<QQuickItem*>(QStringLiteral("notesWell"));
+    const auto* buttonRow = view.findChild<QQuickItem*>(QStringLiteral("buttonRow"));
+    ASSERT_TRUE(well && buttonRow);
+    const QRectF wellArea = well->mapRectToScene(well->boundingRect());
+    const QRectF buttonArea = buttonRow->mapRectToScene(buttonRow->boundingRect());
+    EXPECT_GE(buttonArea.top(), wellArea.bottom());
+    EXPECT_LE(buttonArea.bottom(), view.height());
+}
+
+// Every shown node below `node`, depth first.
+void walk(QAccessibleInterface& node, const std::function<void(QAccessibleInterface&)>& visit)
+{
+    if (node.state().invisible)
+        return;
+    visit(node);
+    for (int index = 0; index < node.childCount(); ++index)
+        if (auto* child = node.child(index))
+            walk(*child, visit);
+}
+
+TEST_F(UpdateWindowViewTest, AScreenReaderFindsEveryControlNamedAndTheNotesAsText)
+{
+    driver = viewingDriver;
+    QAccessible::setActive(true);
+    viewedEngine.findUpdate(withNotes(item("120"), 2), {.userInitiated = true});
+    window().toggleNotes();
+    QQuickWindow& notesView = shown();
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&notesView);
+    ASSERT_TRUE(root);
+    std::vector<std::string> unnamed, buttons, links, texts;
+    walk(*root, [&](QAccessibleInterface& node) {
+        const std::string name = node.text(QAccessible::Name).toStdString();
+        if (node.state().focusable && name.empty())
+            unnamed.push_back(std::to_string(int(node.role())));
+        if (node.role() == QAccessible::Link && node.state().focusable && node.object())
+            links.push_back(name);
+
+        if (node.role() == QAccessible::StaticText)
+            texts.push_back(name);
+        if (node.role() == QAccessible::Button && node.state().focusable)
+            buttons.push_back(name);
+    });
+    EXPECT_EQ(buttons, (std::vector<std::string>{"What’s New in v120", "Not Now", "Install Update"}));
+    EXPECT_TRUE(unnamed.empty()) << "roles of unnamed controls: " << ::testing::PrintToString(unnamed);
+    EXPECT_EQ(links, std::vector<std::string>{"Tovrin"});
+    EXPECT_TRUE(std::ranges::find(texts, "This version makes sign-in faster and shares more of your Tovrin.") != texts.end())
+        << ::testing::PrintToString(texts);
+    EXPECT_TRUE(std::ranges::find(texts, "<script>alert(1)</script>") != texts.end()) << "the feed's text, as it wrote it";
+    for (const std::string& text : texts)
+        EXPECT_EQ(text.find("<b>"), std::string::npos) << text;
+
+    QAccessible::setActive(false);
 }
 
 }
