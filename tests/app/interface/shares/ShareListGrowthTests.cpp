@@ -10,6 +10,7 @@
 #include "tests/app/interface/bridge/SharingDevice.h"
 #include "tests/app/interface/detail/DetailBridge.h"
 #include "tests/app/interface/detail/DetailFixtures.h"
+#include "tests/app/interface/shell/ShownPanel.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -34,16 +35,7 @@ public:
     void checkForUpdates() override {}
 };
 
-QQuickItem* child(QQuickItem& item, const char* objectName)
-{
-    for (auto* below : item.childItems()) {
-        if (below->objectName() == QLatin1String(objectName))
-            return below;
-        if (auto* found = child(*below, objectName))
-            return found;
-    }
-    return nullptr;
-}
+using testing::child;
 
 // The application's panel below its tray icon, gliding to each new size of its page on manual
 // timers, and every frame it draws on the way.
