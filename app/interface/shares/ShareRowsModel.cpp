@@ -120,7 +120,8 @@ bool ShareRowsModel::rearrangeFrom(const ShareList& before)
 
     // The shares that stay, in their old order, and where each goes. The longest run of them that
     // is already in the new order stays; every other moves once to the end, in the new order, and
-    // once more from there to its place, while the new shares come in between.
+    // once more from there to its place, while the new shares come in between; neighbours that
+    // keep their order move together.
     std::vector<std::size_t> stayingTo;
     for (const auto& share : before)
         if (const auto to = wanted->find(share.sharename); to != wanted->end())
@@ -131,14 +132,21 @@ bool ShareRowsModel::rearrangeFrom(const ShareList& before)
         if (!stays[position])
             moving.push_back(position);
     std::ranges::sort(moving, {}, [&](std::size_t position) { return stayingTo[position]; });
+    // Shares that stand side by side and follow each other in the new order move together.
     MarkedCounts unmoved(stayingTo.size());
-    for (const auto position : moving) {
-        const auto from = int(unmoved.before(position));
-        unmoved.unmark(position);
-        if (from == rowCount_ - 1)
-            continue;
-        beginMoveRows({}, from, from, {}, rowCount_);
-        endMoveRows();
+    for (std::size_t first = 0; first < moving.size();) {
+        auto end = first + 1;
+        while (end < moving.size() && moving[end] == moving[end - 1] + 1)
+            ++end;
+        const auto from = int(unmoved.before(moving[first]));
+        const auto last = from + int(end - first) - 1;
+        for (auto position = first; position < end; ++position)
+            unmoved.unmark(moving[position]);
+        if (last != rowCount_ - 1) {
+            beginMoveRows({}, from, last, {}, rowCount_);
+            endMoveRows();
+        }
+        first = end;
     }
     enum class Arrival : char { anew, staying, moving };
     std::vector<Arrival> arrivals(shares_.size(), Arrival::anew);
@@ -160,12 +168,17 @@ bool ShareRowsModel::rearrangeFrom(const ShareList& before)
         case Arrival::staying:
             --stayingAhead;
             break;
-        case Arrival::moving:
+        case Arrival::moving: {
+            auto end = row + 1;
+            while (end < shares_.size() && arrivals[end] == Arrival::moving)
+                ++end;
             if (stayingAhead > 0) {
-                beginMoveRows({}, int(row + stayingAhead), int(row + stayingAhead), {}, int(row));
+                beginMoveRows({}, int(row + stayingAhead), int(end - 1 + stayingAhead), {}, int(row));
                 endMoveRows();
             }
-            break;
+            row = end;
+            continue;
+        }
         }
         ++row;
     }
