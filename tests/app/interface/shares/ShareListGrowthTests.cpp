@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,24 @@ public:
 };
 
 using testing::child;
+
+// Pixel by pixel, within the step of rounding by which a GL renderer draws one picture in windows
+// of two sizes.
+bool looksTheSame(const QImage& one, const QImage& other)
+{
+    if (one.size() != other.size())
+        return false;
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 2; };
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x) {
+            const QRgb a = one.pixel(x, y);
+            const QRgb b = other.pixel(x, y);
+            if (!near(qRed(a), qRed(b)) || !near(qGreen(a), qGreen(b)) || !near(qBlue(a), qBlue(b)) ||
+                !near(qAlpha(a), qAlpha(b)))
+                return false;
+        }
+    return true;
+}
 
 // The application's panel below its tray icon, gliding to each new size of its page on manual
 // timers, and every frame it draws on the way.
@@ -166,7 +185,7 @@ TEST_F(ShareListGrowthTest, ThePageGrowsWithTheSharesWithoutAJumpInAnyFrame)
         EXPECT_EQ(frames[index].pageScrolled, 0);
         const QRect top(0, int(last.pageTop), last.picture.width(),
                         std::min(100, frames[index].height - footer - int(last.pageTop)));
-        EXPECT_TRUE(frames[index].picture.copy(top) == last.picture.copy(top)) << "the page's top moved";
+        EXPECT_TRUE(looksTheSame(frames[index].picture.copy(top), last.picture.copy(top))) << "the page's top moved";
     }
 }
 
