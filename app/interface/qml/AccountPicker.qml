@@ -115,8 +115,8 @@ ColumnLayout {
                             size: root.picker.avatarSize
                         }
 
-                        Accessible.description: root.picker.accessibilityHints[index] ?? ""
-                        Accessible.selected: root.picker.accessibilityValues[index] === "Selected"
+                        Accessible.description: modelData.accessibilityHint
+                        Accessible.selected: modelData.selected
 
                         // The keyboard points as the pointer does: the lens and the caption follow it.
                         onHoveredChanged: root.picker.setHovered(hovered, modelData.userId)
@@ -212,5 +212,16 @@ ColumnLayout {
         horizontalAlignment: Text.AlignHCenter
         elide: Text.ElideRight
         maximumLineCount: 1
+    }
+
+    PanelText {
+        objectName: "accountsCut"
+        visible: text !== ""
+        Layout.fillWidth: true
+        Layout.topMargin: 2
+        text: root.picker.cutNotice
+        font.pixelSize: 10
+        color: Colors.gray
+        horizontalAlignment: Text.AlignHCenter
     }
 }

@@ -42,7 +42,8 @@ ColumnLayout {
             focusRow(entry)
     }
 
-    component ShareRow: Item {
+    // A focus scope whose button takes the focus the list view gives its current row.
+    component ShareRow: FocusScope {
         id: shareRow
 
         required property var share  // a row of the section's rows
@@ -70,6 +71,7 @@ ColumnLayout {
             id: button
             objectName: "shareButton"
             anchors.fill: parent
+            focus: true
             focusRadius: 2
             actionable: shareRow.share.clickable
             busy: shareRow.share.showsProgress
@@ -80,8 +82,12 @@ ColumnLayout {
             Keys.onTabPressed: section.moveFocus(shareRow.rowIndex, true)
             Keys.onBacktabPressed: section.moveFocus(shareRow.rowIndex, false)
             onActiveFocusChanged: {
-                if (activeFocus)
+                if (activeFocus) {
+                    walk.rowFocused(shareRow.rowIndex)
                     section.rowFocused(shareRow.rowIndex, focusReason)
+                } else {
+                    walk.rowLeft(shareRow.rowIndex)
+                }
             }
         }
 
@@ -210,6 +216,7 @@ ColumnLayout {
 
             ShareListWalk {
                 id: walk
+                rows: section.shares.rows
                 rowCount: rows.count
                 rowHeight: Math.ceil(rowFont.height) + 20
                 // The viewport's top in the list's coordinates; read through every parent, so that
@@ -224,6 +231,19 @@ ColumnLayout {
                 }
                 viewHeight: section.viewport ? section.viewport.height : walk.listHeight
                 screenHeight: rowsArea.Screen.height
+
+                // A change of the list leaves the rows in view where they were, and the focus on
+                // its share's row, or on the row that took the place of one that went. The view
+                // takes the change first, so that the rows it keeps stand where the page moves to;
+                // the page goes no further than the ends it will have once the list has its size.
+                onViewportShift: (by, grownBy) => {
+                    rows.forceLayout()
+                    const viewport = section.viewport
+                    if (viewport)
+                        viewport.contentY = Math.max(0, Math.min(viewport.contentY + by,
+                                                                 viewport.contentHeight + grownBy - viewport.height))
+                }
+                onFocusFollows: index => section.focusRow(index)
             }
 
             ListView {
@@ -232,8 +252,25 @@ ColumnLayout {
                 width: parent.width
                 y: walk.shownTop
                 height: walk.shownHeight
-                contentY: walk.shownTop
+                // The view keeps its rows where they stand when rows come or go before them, and
+                // moves its origin instead: the list's first row stands at the origin. Set, not
+                // bound, as the origin itself follows where the view is placed.
+                function place() {
+                    if (contentY !== originY + walk.shownTop)
+                        contentY = originY + walk.shownTop
+                }
+                onOriginYChanged: place()
+                Component.onCompleted: place()
+                Connections {
+                    target: walk
+                    function onChanged() { rows.place() }
+                }
                 interactive: false
+                // The focused row is the view's current one, which it keeps made wherever the row
+                // moves; the view puts no highlight on it and moves it by no key of its own.
+                currentIndex: walk.focusedRow
+                highlightFollowsCurrentItem: false
+                keyNavigationEnabled: false
                 model: section.shares.rows
 
                 delegate: ShareRow {

@@ -2,16 +2,27 @@
 
 #include "app/interface/shares/ShareListWalkRules.h"
 
+#include <QAbstractItemModel>
 #include <QObject>
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QtQmlIntegration>
+
+#include <optional>
 
 namespace tovrin::interface {
 
 // ShareListWalkRules for QML, as `ShareListWalk {}` in SharedFoldersSection.qml: the section binds
-// the list's geometry in and its rows' place out, and asks it where Tab goes.
+// the list's geometry in and its rows' place out, and asks it where Tab goes. It follows the
+// rows' changes: the focused row and the row the viewport rests on go with their shares, and the
+// section is told where they went.
 class ShareListWalk : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    // The rows, a ShareRowsModel.
+    Q_PROPERTY(QAbstractItemModel* rows READ rows WRITE setRows NOTIFY rowsChanged)
+    // The row the keyboard focus is on, as it moves with its share; -1 for none.
+    Q_PROPERTY(int focusedRow READ focusedRow NOTIFY focusedRowChanged)
     Q_PROPERTY(int rowCount READ rowCount WRITE setRowCount NOTIFY listChanged)
     Q_PROPERTY(double rowHeight READ rowHeight WRITE setRowHeight NOTIFY listChanged)
     Q_PROPERTY(double viewTop READ viewTop WRITE setViewTop NOTIFY changed)
@@ -47,7 +58,22 @@ public:
     // `reason` is the Qt::FocusReason the row's focus came with; -1 where it stays.
     Q_INVOKABLE int entryRow(int index, int reason) const;
 
+    QAbstractItemModel* rows() const { return rows_; }
+    void setRows(QAbstractItemModel* rows);
+    int focusedRow() const { return focused_.isValid() ? focused_.row() : -1; }
+    // The keyboard focus came to row `index`, or left it.
+    Q_INVOKABLE void rowFocused(int index);
+    Q_INVOKABLE void rowLeft(int index);
+
 signals:
+    void rowsChanged();
+    void focusedRowChanged();
+    // The list changed around the row the viewport rests on, and by `grownBy` in height: the
+    // viewport moves `by` to keep that row where it was, as far as the page's new ends let it.
+    void viewportShift(double by, double grownBy);
+    // The focused row's share stands at `index` now, or, where it went, its heir: the row there
+    // takes the focus.
+    void focusFollows(int index);
     // The list's own size: its rows' count or height.
     void listChanged();
     // Any input: the part of the list shown may have moved.
@@ -67,7 +93,19 @@ private:
         Q_EMIT changed();
     }
 
+    void setFocused(QPersistentModelIndex row);
+    void holdPlaces();
+    void rowsGoing(int first, int last);
+    void followPlaces();
+
     ShareListWalkRules rules_;
+    QPointer<QAbstractItemModel> rows_;
+    QPersistentModelIndex focused_;
+    QPersistentModelIndex anchor_;
+    // While the rows change:
+    std::optional<int> anchorWas_;
+    double listHeightWas_ = 0;
+    bool focusHeld_ = false;
 };
 
 }

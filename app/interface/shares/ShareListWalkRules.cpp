@@ -35,4 +35,26 @@ std::optional<int> ShareListWalkRules::entryRow(int index, Entry entry) const
     return wanted;
 }
 
+std::optional<int> ShareListWalkRules::anchorRow(std::optional<int> focused) const
+{
+    const auto shown = shownSpan();
+    if (focused && geometry_.rowHeight > 0 && rowSpan(*focused).top < shown.top + shown.height &&
+        rowSpan(*focused).top + geometry_.rowHeight > shown.top)
+        return focused;
+    if (geometry_.rowHeight <= 0 || geometry_.viewTop <= 0 || geometry_.viewTop >= listHeight())
+        return std::nullopt;
+    return static_cast<int>(geometry_.viewTop / geometry_.rowHeight);
+}
+
+std::optional<int> ShareListWalkRules::heirOf(int row, int first, int last, int count)
+{
+    if (row < first || row > last)
+        return row;
+    if (last + 1 < count)
+        return last + 1;
+    if (first > 0)
+        return first - 1;
+    return std::nullopt;
+}
+
 }

@@ -46,6 +46,17 @@ public:
     // the last, whichever rows are made; none where it stays.
     std::optional<int> entryRow(int index, Entry entry) const;
 
+    // The row that keeps its place on screen while the list changes around it: the focused row
+    // where it is shown, else the row at the viewport's top where rows lie above it; none where
+    // the list starts in view or lies above it, and nothing moves for a change.
+    std::optional<int> anchorRow(std::optional<int> focused) const;
+    // How far the viewport follows a row that stood at `before` and stands at `after`.
+    double shiftFor(int before, int after) const { return (after - before) * geometry_.rowHeight; }
+    // The row that takes row `row`'s part (the focus, the place on screen) when the rows `first`
+    // to `last` of `count` go, in the numbers before they go: the row itself when it stays, else
+    // the first after them, else the last before them; none when no row is left.
+    static std::optional<int> heirOf(int row, int first, int last, int count);
+
 private:
     Geometry geometry_;
 };

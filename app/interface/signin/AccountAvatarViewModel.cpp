@@ -29,6 +29,16 @@ void AccountAvatarViewModel::show(const Tovrind::Target& target)
     avatar_.show(target, account_);
 }
 
+void AccountAvatarViewModel::setSelection(bool selected, const std::string& accessibilityHint)
+{
+    auto hint = QString::fromStdString(accessibilityHint);
+    if (selected == selected_ && hint == accessibilityHint_)
+        return;
+    selected_ = selected;
+    accessibilityHint_ = std::move(hint);
+    Q_EMIT selectionChanged();
+}
+
 QString AccountAvatarViewModel::initial() const
 {
     return accountInitial(name());

@@ -23,6 +23,9 @@ class AccountAvatarViewModel : public QObject {
     Q_PROPERTY(QPointF gradientEnd READ gradientEnd CONSTANT)
     Q_PROPERTY(QImage image READ image NOTIFY imageChanged)
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
+    // Whether the picker's selection is this account, and what assistive technology reads of it.
+    Q_PROPERTY(bool selected READ selected NOTIFY selectionChanged)
+    Q_PROPERTY(QString accessibilityHint READ accessibilityHint NOTIFY selectionChanged)
 
 public:
     AccountAvatarViewModel(StateBridge& bridge, DeviceDetailCalls& calls, Tovrind::Account account, QObject* parent);
@@ -38,13 +41,19 @@ public:
     QPointF gradientEnd() const;
     QImage image() const { return avatar_.image(); }
     bool hasImage() const { return !avatar_.image().isNull(); }
+    bool selected() const { return selected_; }
+    QString accessibilityHint() const { return accessibilityHint_; }
+    void setSelection(bool selected, const std::string& accessibilityHint);
 
 signals:
     void imageChanged();
+    void selectionChanged();
 
 private:
     Tovrind::Account account_;
     AccountAvatarRules avatar_;
+    bool selected_ = false;
+    QString accessibilityHint_;
 };
 
 }

@@ -27,32 +27,72 @@ std::vector<Tovrind::Account> displayOrder(const std::vector<Tovrind::Account>& 
     return ordered;
 }
 
-std::optional<std::size_t> positionOf(const std::vector<Tovrind::Account>& accounts, const std::string& userId)
+// The first accounts of the device's list, as many as the strip shows; the first account of the
+// selected id and the first owner take the last places when they come later.
+std::vector<Tovrind::Account> shownOf(const std::vector<Tovrind::Account>& accounts, const std::string& selectedUserId)
 {
-    const auto found = std::find_if(accounts.begin(), accounts.end(), [&](const auto& a) { return a.userId == userId; });
-    if (found == accounts.end())
-        return std::nullopt;
-    return static_cast<std::size_t>(found - accounts.begin());
+    if (accounts.size() <= AccountPickerRules::maximumShown)
+        return accounts;
+    bool selectedFound = false;
+    bool ownerFound = false;
+    const auto kept = [&](const Tovrind::Account& account) {
+        const bool selected = !selectedFound && account.userId == selectedUserId;
+        const bool owner = !ownerFound && account.userId == "0";
+        selectedFound = selectedFound || selected;
+        ownerFound = ownerFound || owner;
+        return selected || owner;
+    };
+    std::size_t keptLeft = static_cast<std::size_t>(std::ranges::count_if(accounts, kept));
+    selectedFound = ownerFound = false;
+    std::vector<Tovrind::Account> shown;
+    for (const auto& account : accounts) {
+        if (shown.size() == AccountPickerRules::maximumShown)
+            break;
+        if (kept(account)) {
+            shown.push_back(account);
+            --keptLeft;
+        } else if (shown.size() + keptLeft < AccountPickerRules::maximumShown) {
+            shown.push_back(account);
+        }
+    }
+    return shown;
 }
 
 }
 
 AccountPickerRules::AccountPickerRules(const std::vector<Tovrind::Account>& accounts, std::string selectedUserId,
                                        std::function<void(const Tovrind::Account&)> onSelectionChange)
-    : ordered_(displayOrder(accounts)), selectedUserId_(std::move(selectedUserId)),
-      onSelectionChange_(std::move(onSelectionChange))
+    : listed_(accounts.size()), ordered_(displayOrder(shownOf(accounts, selectedUserId))),
+      selectedUserId_(std::move(selectedUserId)), onSelectionChange_(std::move(onSelectionChange))
 {
+    for (std::size_t position = 0; position < ordered_.size(); ++position)
+        positions_.try_emplace(ordered_[position].userId, position);
+}
+
+std::optional<std::size_t> AccountPickerRules::positionOf(const std::string& userId) const
+{
+    const auto found = positions_.find(userId);
+    if (found == positions_.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::string AccountPickerRules::cutNotice() const
+{
+    if (listed_ == ordered_.size())
+        return {};
+    return "Showing " + std::to_string(ordered_.size()) + " of " + std::to_string(listed_) + " accounts";
 }
 
 std::size_t AccountPickerRules::selectedIndex() const
 {
-    return positionOf(ordered_, selectedUserId_).value_or(0);
+    return positionOf(selectedUserId_).value_or(0);
 }
 
 std::size_t AccountPickerRules::focusIndex() const
 {
     if (hoveredUserId_)
-        if (auto hovered = positionOf(ordered_, *hoveredUserId_))
+        if (auto hovered = positionOf(*hoveredUserId_))
             return *hovered;
     return selectedIndex();
 }

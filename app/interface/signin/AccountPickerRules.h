@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tovrin::interface {
@@ -19,6 +20,11 @@ public:
     static constexpr double lensSize = 100;
     static constexpr double accountSpacing = 12;
     static constexpr double step = avatarSize + accountSpacing;
+    // The strip shows five avatars and is walked one avatar per click or key from the middle: an
+    // account past the fiftieth on either side is out of anyone's reach, and each avatar asks the
+    // device for its picture. A longer list is cut to this many, the selected account and the
+    // owner kept.
+    static constexpr std::size_t maximumShown = 100;
 
     AccountPickerRules(const std::vector<Tovrind::Account>& accounts, std::string selectedUserId,
                        std::function<void(const Tovrind::Account&)> onSelectionChange);
@@ -26,6 +32,8 @@ public:
     // The owner ("0") in the middle, the others numbered from 0: even ones to its right in order,
     // odd ones to its left outward. Without an owner, the order given.
     const std::vector<Tovrind::Account>& orderedAccounts() const { return ordered_; }
+    // Why some accounts are not in the strip, empty when all are.
+    std::string cutNotice() const;
     // 0 when the selected id matches no account.
     std::size_t selectedIndex() const;
     // The hovered account's position when it is listed, else the selected one's.
@@ -50,7 +58,11 @@ public:
     std::string accessibilityHint(std::size_t position) const;
 
 private:
+    std::optional<std::size_t> positionOf(const std::string& userId) const;
+
+    std::size_t listed_;
     std::vector<Tovrind::Account> ordered_;
+    std::unordered_map<std::string, std::size_t> positions_;  // of each user id in `ordered_`
     std::string selectedUserId_;
     std::optional<std::string> hoveredUserId_;
     std::function<void(const Tovrind::Account&)> onSelectionChange_;

@@ -13,7 +13,8 @@ AccountPickerViewModel::AccountPickerViewModel(StateBridge& bridge, DeviceDetail
 
 void AccountPickerViewModel::refresh()
 {
-    if (generation_ != signIn_.pickerGeneration()) {
+    const bool newAvatars = generation_ != signIn_.pickerGeneration();
+    if (newAvatars) {
         generation_ = signIn_.pickerGeneration();
         qDeleteAll(std::exchange(avatars_, {}));
         if (auto* picker = signIn_.picker())
@@ -23,7 +24,30 @@ void AccountPickerViewModel::refresh()
     if (const auto& target = bridge_.snapshot().answersFor(deviceId_).target)
         for (auto* avatar : avatars_)
             avatar->show(*target);
+    changedSelection(newAvatars);
+}
+
+void AccountPickerViewModel::changedSelection(bool newAvatars)
+{
+    const auto selected = static_cast<std::size_t>(selectedIndex());
+    if (newAvatars) {
+        for (std::size_t position = 0; position < static_cast<std::size_t>(avatars_.size()); ++position)
+            tellSelection(position);
+        Q_EMIT avatarsChanged();
+    } else if (selected != toldSelected_) {
+        tellSelection(toldSelected_);
+        tellSelection(selected);
+    }
+    toldSelected_ = selected;
     Q_EMIT changed();
+}
+
+void AccountPickerViewModel::tellSelection(std::size_t position)
+{
+    const auto* picker = signIn_.picker();
+    if (picker && position < static_cast<std::size_t>(avatars_.size()))
+        avatars_[static_cast<qsizetype>(position)]->setSelection(position == picker->selectedIndex(),
+                                                                 picker->accessibilityHint(position));
 }
 
 QList<QObject*> AccountPickerViewModel::avatars() const
@@ -49,6 +73,11 @@ QString AccountPickerViewModel::caption() const
 bool AccountPickerViewModel::enabled() const
 {
     return signIn_.pickerEnabled();
+}
+
+QString AccountPickerViewModel::cutNotice() const
+{
+    return signIn_.picker() ? QString::fromStdString(signIn_.picker()->cutNotice()) : QString();
 }
 
 double AccountPickerViewModel::avatarSize() const
@@ -81,32 +110,14 @@ void AccountPickerViewModel::setHovered(bool hovering, const QString& userId)
     if (!signIn_.picker())
         return;
     signIn_.picker()->setHovered(hovering, userId.toStdString());
-    Q_EMIT changed();
+    changedSelection(false);
 }
 
 void AccountPickerViewModel::avatarTapped(int position)
 {
     if (signIn_.picker() && position >= 0 && enabled())
         signIn_.picker()->avatarTapped(static_cast<std::size_t>(position));
-    Q_EMIT changed();
-}
-
-QStringList AccountPickerViewModel::accessibilityValues() const
-{
-    return perAvatar(&AccountPickerRules::accessibilityValue);
-}
-
-QStringList AccountPickerViewModel::accessibilityHints() const
-{
-    return perAvatar(&AccountPickerRules::accessibilityHint);
-}
-
-QStringList AccountPickerViewModel::perAvatar(std::string (AccountPickerRules::*text)(std::size_t) const) const
-{
-    QStringList texts;
-    for (qsizetype position = 0; signIn_.picker() && position < avatars_.size(); ++position)
-        texts.append(QString::fromStdString((signIn_.picker()->*text)(static_cast<std::size_t>(position))));
-    return texts;
+    changedSelection(false);
 }
 
 }

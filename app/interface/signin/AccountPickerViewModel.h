@@ -3,7 +3,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 namespace tovrin::interface {
 
@@ -18,14 +17,13 @@ class StateBridge;
 class AccountPickerViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(int generation READ generation NOTIFY changed)
-    Q_PROPERTY(QList<QObject*> avatars READ avatars NOTIFY changed)
+    Q_PROPERTY(QList<QObject*> avatars READ avatars NOTIFY avatarsChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
     Q_PROPERTY(int focusIndex READ focusIndex NOTIFY changed)
     Q_PROPERTY(QString caption READ caption NOTIFY changed)
     Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
-    // What assistive technology reads of each avatar, in display order.
-    Q_PROPERTY(QStringList accessibilityValues READ accessibilityValues NOTIFY changed)
-    Q_PROPERTY(QStringList accessibilityHints READ accessibilityHints NOTIFY changed)
+    // Why some accounts are left out of the strip, empty when none is.
+    Q_PROPERTY(QString cutNotice READ cutNotice NOTIFY avatarsChanged)
     Q_PROPERTY(double avatarSize READ avatarSize CONSTANT)
     Q_PROPERTY(double lensSize READ lensSize CONSTANT)
     Q_PROPERTY(double accountSpacing READ accountSpacing CONSTANT)
@@ -43,8 +41,7 @@ public:
     int focusIndex() const;
     QString caption() const;
     bool enabled() const;
-    QStringList accessibilityValues() const;
-    QStringList accessibilityHints() const;
+    QString cutNotice() const;
     double avatarSize() const;
     double lensSize() const;
     double accountSpacing() const;
@@ -56,9 +53,12 @@ public:
 
 signals:
     void changed();
+    void avatarsChanged();
 
 private:
-    QStringList perAvatar(std::string (AccountPickerRules::*text)(std::size_t) const) const;
+    // Tells the avatars that were and are selected, each avatar of a new strip, then the view.
+    void changedSelection(bool newAvatars);
+    void tellSelection(std::size_t position);
 
     StateBridge& bridge_;
     DeviceDetailCalls& calls_;
@@ -66,6 +66,7 @@ private:
     std::string deviceId_;
     std::uint64_t generation_ = 0;
     QList<AccountAvatarViewModel*> avatars_;
+    std::size_t toldSelected_ = 0;
 };
 
 }

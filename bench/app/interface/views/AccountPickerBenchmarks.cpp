@@ -90,6 +90,24 @@ double mean(const std::vector<double>& values)
     return values.empty() ? 0 : std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
 }
 
+// The longest the GUI thread went between two rounds of its events, on a frame log's clock.
+class LongestGap {
+public:
+    explicit LongestGap(FrameLog& frames) : frames_(frames), last_(frames.now()) {}
+    void round()
+    {
+        const double now = frames_.now();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+    double longest() const { return longest_; }
+
+private:
+    FrameLog& frames_;
+    double last_;
+    double longest_ = 0;
+};
+
 bool showPicker(SignInPage& page, benchmark::State& run)
 {
     if (!page.ok()) {
@@ -159,6 +177,60 @@ void BM_AccountLensGlideFrameTime(benchmark::State& run)
     run.counters["glide_ms_mean"] = mean(glides);
 }
 BENCHMARK(BM_AccountLensGlideFrameTime)->Unit(benchmark::kMillisecond)->Iterations(smokeRun() ? 1 : 3)->UseRealTime();
+
+// `count` accounts, the owner first: an owner and its household, or a device that serves a whole
+// organisation's accounts.
+std::vector<Tovrind::Account> accountsOf(int count)
+{
+    std::vector<Tovrind::Account> listed{account("0", "Owner")};
+    for (int index = 1; index < count; ++index)
+        listed.push_back(account(std::to_string(index), "Account " + std::to_string(index)));
+    return listed;
+}
+
+// From the moment the page asks for the device's accounts to the first frame that shows the
+// picker, and the longest the GUI thread went without handling its events meanwhile.
+void BM_AccountPickerFirstFrame(benchmark::State& run)
+{
+    if (!displayAvailable(run))
+        return;
+    const int count = static_cast<int>(run.range(0));
+    std::vector<double> toFrame;
+    double longestGap = 0;
+    for (auto _ : run) {
+        SignInPage page(accountsOf(count));
+        if (!page.ok()) {
+            run.SkipWithError(page.failure().c_str());
+            return;
+        }
+        // Whatever the page drew before it shows the picker is drawn first.
+        page.idle(200ms);
+        FrameLog frames(page.window());
+        const double opened = frames.now();
+        double madeAt = -1;
+        LongestGap gap(frames);
+        page.open();
+        const bool shown = page.pump(
+            [&] {
+                if (madeAt < 0 && page.picker() && page.find("lensRing"))
+                    madeAt = frames.now();
+                return madeAt >= 0 && !frames.swapsAfter(madeAt).empty();
+            },
+            testing::hangGuard, [&] { gap.round(); });
+        longestGap = std::max(longestGap, gap.longest());
+        if (!shown) {
+            run.SkipWithError("the account picker did not show");
+            return;
+        }
+        toFrame.push_back(frames.swapsAfter(madeAt).front() - opened);
+        run.counters["avatars_made"] = static_cast<double>(
+            page.picker()->property("avatars").value<QList<QObject*>>().size());
+        run.SetIterationTime(toFrame.back() / 1000);
+    }
+    run.counters["open_to_frame_ms_mean"] = mean(toFrame);
+    run.counters["gui_thread_longest_gap_ms"] = longestGap;
+}
+BENCHMARK(BM_AccountPickerFirstFrame)->Arg(20)->Arg(3200)->Unit(benchmark::kMillisecond)->Iterations(smokeRun() ? 1 : 5)->UseManualTime();
 
 double median(std::vector<double> values)
 {
@@ -292,10 +364,9 @@ void BM_AccountAvatarDecodeAndShow4MiB(benchmark::State& run)
             return;
         FrameLog frames(page.window());
         const double fetched = frames.now();
+        LongestGap gap(frames);
         page.advance(1ms);
         QObject* avatar = nullptr;
-        double lastRound = fetched;
-        double gap = 0;
         double imageAt = -1;
         const auto showsImage = [&] {
             if (!avatar) {
@@ -308,18 +379,14 @@ void BM_AccountAvatarDecodeAndShow4MiB(benchmark::State& run)
                 imageAt = frames.now();
             return imageAt >= 0 && !frames.swapsAfter(imageAt).empty();
         };
-        const bool done = page.pump(showsImage, testing::hangGuard, [&] {
-            const double now = frames.now();
-            gap = std::max(gap, now - lastRound);
-            lastRound = now;
-        });
+        const bool done = page.pump(showsImage, testing::hangGuard, [&] { gap.round(); });
         if (!done) {
             run.SkipWithError("the avatar never showed");
             return;
         }
         shown.push_back(frames.swapsAfter(imageAt).front() - fetched);
         label = rendererName(page.window());
-        longestGap = std::max(longestGap, gap);
+        longestGap = std::max(longestGap, gap.longest());
         run.SetIterationTime(shown.back() / 1000);
     }
     run.SetLabel(label + ", " + picture.second);

@@ -3,6 +3,7 @@
 #include "app/interface/shell/PopupPanel.h"
 #include "app/interface/shell/StatusItemController.h"
 #include "app/interface/shell/UpdateMenuSource.h"
+#include "app/interface/shares/ShareRowsModel.h"
 #include "bench/Median.h"
 #include "bench/SmokeRun.h"
 #include "bench/app/interface/ProcessFootprint.h"
@@ -32,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,8 +51,70 @@ public:
 };
 
 // The page of a signed-in device in the panel as the tray icon shows it, below an icon at the top
-// right of the screen, while the device's first share list arrives with `count` shares: the time
-// from its arrival to the frame that shows it, and the process's memory once it has settled.
+// right of the screen, on a state the benchmark sets, and the frames the panel puts on screen.
+class SharePanel {
+public:
+    SharePanel()
+    {
+        auto checking = interface::testing::sharingDevice(0);
+        checking.answers.begin()->second.hasShareList = false;
+        bridge_.state = checking;
+        controller_.presentPanelWhenReady();
+        runEvents(1000ms);
+    }
+
+    // The time from the state's new snapshot to the first frame after it that shows share rows;
+    // none when no such frame came.
+    std::optional<Milliseconds> show(const interface::StateSnapshot& snapshot)
+    {
+        const int before = swapped_;
+        bridge_.state = snapshot;
+        const auto arrived = std::chrono::steady_clock::now();
+        Q_EMIT context_.snapshotChanged();
+        runEventsUntil([&] { return swapped_ > before && rowsMade() > 0; }, 60s);
+        if (swapped_ <= before)
+            return std::nullopt;
+        return lastFrame_.load() - arrived;
+    }
+
+    interface::PopupPanel& panel() { return controller_.panel(); }
+    int rowsMade() { return interface::testing::shareRowsMade(*panel().rootObject()); }
+
+private:
+    interface::testing::FakeStateBridge bridge_;
+    interface::ViewContext context_{bridge_, interface::Timers::real()};
+    NoUpdates updates_;
+    const interface::PanelScreen screen_{{0, 0, 1280, 800}, {0, 0, 1280, 800}};
+    QObject frames_;
+    std::atomic<int> swapped_ = 0;
+    std::atomic<std::chrono::steady_clock::time_point> lastFrame_{};
+    interface::StatusItemController controller_{
+        bridge_, updates_, interface::Timers::real(),
+        [this] {
+            auto panel = std::make_unique<interface::PopupPanel>(interface::PopupPanel::rootView(), &context_);
+            QObject::connect(
+                panel.get(), &QQuickWindow::frameSwapped, &frames_,
+                [this] {
+                    lastFrame_ = std::chrono::steady_clock::now();
+                    ++swapped_;
+                },
+                Qt::DirectConnection);
+            return panel;
+        },
+        [] {},
+        interface::StatusItemController::Desktop{
+            .iconGeometry = [] { return interface::PanelRect{1200, 1, 22, 22}; },
+            .trayGeometry = [] { return interface::PanelRect{}; },
+            .screens = [this] { return std::vector{screen_}; },
+            .primaryScreen = [this] { return screen_; },
+            .cursor = [] { return std::optional<interface::PanelRect>(); },
+            .trayAvailable = [] { return true; },
+            .trayReportsPosition = [] { return true; },
+        }};
+};
+
+// The panel while the device's first share list arrives with `count` shares: the time from its
+// arrival to the frame that shows it, and the process's memory once it has settled.
 void BM_ShareListShown(benchmark::State& run)
 {
     if (!displayAvailable(run))
@@ -59,63 +123,103 @@ void BM_ShareListShown(benchmark::State& run)
     Milliseconds toFrame{0};
     Memory memory;
     for (auto _ : run) {
-        interface::testing::FakeStateBridge bridge;
-        auto checking = interface::testing::sharingDevice(0);
-        checking.answers.begin()->second.hasShareList = false;
-        bridge.state = checking;
-        interface::ViewContext context(bridge, interface::Timers::real());
-        NoUpdates updates;
-        const interface::PanelScreen screen{{0, 0, 1280, 800}, {0, 0, 1280, 800}};
-        std::unique_ptr<QObject> frames = std::make_unique<QObject>();
-        int swapped = 0;
-        std::chrono::steady_clock::time_point lastFrame;
-        interface::StatusItemController controller(
-            bridge, updates, interface::Timers::real(),
-            [&] {
-                auto panel = std::make_unique<interface::PopupPanel>(interface::PopupPanel::rootView(), &context);
-                QObject::connect(
-                    panel.get(), &QQuickWindow::frameSwapped, frames.get(),
-                    [&] {
-                        lastFrame = std::chrono::steady_clock::now();
-                        ++swapped;
-                    },
-                    Qt::DirectConnection);
-                return panel;
-            },
-            [] {},
-            interface::StatusItemController::Desktop{
-                .iconGeometry = [] { return interface::PanelRect{1200, 1, 22, 22}; },
-                .trayGeometry = [] { return interface::PanelRect{}; },
-                .screens = [screen] { return std::vector{screen}; },
-                .primaryScreen = [screen] { return screen; },
-                .cursor = [] { return std::optional<interface::PanelRect>(); },
-                .trayAvailable = [] { return true; },
-                .trayReportsPosition = [] { return true; },
-            });
-        controller.presentPanelWhenReady();
-        auto& panel = controller.panel();
-        runEvents(1000ms);
-
-        const int before = swapped;
-        bridge.state = interface::testing::sharingDevice(count);
-        const auto arrived = std::chrono::steady_clock::now();
-        Q_EMIT context.snapshotChanged();
-        runEventsUntil([&] { return swapped > before && interface::testing::shareRowsMade(*panel.rootObject()) > 0; }, 60s);
-        if (swapped <= before) {
+        SharePanel shown;
+        const auto drawn = shown.show(interface::testing::sharingDevice(count));
+        if (!drawn) {
             run.SkipWithError("the share list was not drawn");
             return;
         }
-        toFrame = lastFrame - arrived;
+        toFrame = *drawn;
         runEvents(smokeRun() ? 200ms : 2000ms);
         memory = memoryOf(getpid());
-        run.counters["panel_height"] = panel.height();
-        run.counters["rows_made"] = interface::testing::shareRowsMade(*panel.rootObject());
+        run.counters["panel_height"] = shown.panel().height();
+        run.counters["rows_made"] = shown.rowsMade();
     }
     run.counters["arrival_to_frame_ms"] = toFrame.count();
     run.counters["rss_mb"] = memory.rss / 1024;
     run.counters["pss_mb"] = memory.pss / 1024;
 }
 BENCHMARK(BM_ShareListShown)->Arg(20)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The device's shares in another order: reversed (every share moves), one moved from the end to the
+// start, or shuffled with every tenth share gone and as many new ones.
+interface::StateSnapshot reordered(int count, int how)
+{
+    auto snapshot = interface::testing::sharingDevice(count);
+    auto& device = snapshot.devices.front();
+    auto shares = device.shares.items();
+    if (how == 0) {
+        std::ranges::reverse(shares);
+    } else if (how == 1) {
+        std::rotate(shares.begin(), shares.end() - 1, shares.end());
+    } else {
+        std::mt19937 random(5000);
+        std::ranges::shuffle(shares, random);
+        for (std::size_t index = 0; index < shares.size(); index += 10)
+            shares[index].sharename = shares[index].name = "New " + shares[index].sharename;
+    }
+    device.shares = std::move(shares);
+    return snapshot;
+}
+
+const char* const orders[] = {"reversed", "last to first", "shuffled, a tenth renamed"};
+
+// A shown list of `count` shares, scrolled to its middle, that comes again in another order: from
+// the new list's arrival to the frame that shows it.
+void BM_ShareListReordered(benchmark::State& run)
+{
+    if (!displayAvailable(run))
+        return;
+    const int count = static_cast<int>(run.range(0));
+    const int how = static_cast<int>(run.range(1));
+    std::vector<double> toFrame;
+    for (auto _ : run) {
+        SharePanel shown;
+        if (!shown.show(interface::testing::sharingDevice(count))) {
+            run.SkipWithError("the share list was not drawn");
+            return;
+        }
+        auto* page = shown.panel().rootObject()->findChild<QQuickItem*>(QStringLiteral("pageScroll"));
+        auto* view = page ? page->property("contentItem").value<QQuickItem*>() : nullptr;
+        if (!view) {
+            run.SkipWithError("no page to scroll");
+            return;
+        }
+        view->setProperty("contentY", (view->property("contentHeight").toDouble() - view->height()) / 2);
+        runEvents(smokeRun() ? 100ms : 500ms);
+        const auto drawn = shown.show(reordered(count, how));
+        if (!drawn) {
+            run.SkipWithError("the new order was not drawn");
+            return;
+        }
+        toFrame.push_back(drawn->count());
+        run.counters["rows_made"] = shown.rowsMade();
+    }
+    run.SetLabel(orders[how]);
+    run.counters["arrival_to_frame_ms"] = median(toFrame);
+}
+BENCHMARK(BM_ShareListReordered)
+    ->ArgsProduct({{20, 5000}, {0, 1, 2}})
+    ->Iterations(smokeRun() ? 1 : 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The rows' model alone telling a view of the new order of `count` shares, with no view to hear it.
+void BM_ShareRowsReordered(benchmark::State& run)
+{
+    const int count = static_cast<int>(run.range(0));
+    const int how = static_cast<int>(run.range(1));
+    const auto before = interface::testing::sharingDevice(count).devices.front().shares;
+    const auto after = reordered(count, how).devices.front().shares;
+    for (auto _ : run) {
+        interface::ShareRowsModel rows;
+        rows.show(before);
+        rows.show(after);
+        benchmark::DoNotOptimize(rows.rowCount());
+    }
+    run.SetLabel(orders[how]);
+}
+BENCHMARK(BM_ShareRowsReordered)->ArgsProduct({{500, 5000, 50000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 // `count` share names that the loopback smbd does not serve: their mounts fail, as they go on
 // after the list is shown.

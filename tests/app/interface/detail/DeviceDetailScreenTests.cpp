@@ -1,4 +1,6 @@
 #include "app/interface/detail/DeviceDetailViewModel.h"
+#include "app/interface/signin/AccountAvatarViewModel.h"
+#include "app/interface/signin/AccountPickerRules.h"
 #include "app/interface/bridge/ViewContext.h"
 #include "tests/app/interface/bridge/ManualTimers.h"
 #include "kit/api/requests/Error.h"
@@ -12,7 +14,9 @@
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 namespace tovrin::interface {
@@ -182,6 +186,57 @@ TEST_F(DeviceDetailScreenTest, TheStripAndTheLensFollowTheChosenAccount)
         EXPECT_TRUE(testing::eventually([&] { return std::abs(ring.x() - ringX) < 0.5; }))
             << "ring at " << ring.x() << ", not " << ringX;
     });
+}
+
+// The avatars below `item` in the visual tree: a Repeater's delegates are not its QObject children.
+std::vector<QQuickItem*> avatarsBelow(QQuickItem& item)
+{
+    std::vector<QQuickItem*> found;
+    for (auto* child : item.childItems()) {
+        if (child->objectName() == QLatin1String("avatarButton"))
+            found.push_back(child);
+        std::ranges::copy(avatarsBelow(*child), std::back_inserter(found));
+    }
+    return found;
+}
+
+TEST_F(DeviceDetailScreenTest, AStripOfThousandsOfAccountsIsCutWithAWordAndAChoiceTellsOnlyTheTwoAvatarsItChanges)
+{
+    calls.accounts.clear();
+    for (int index = 0; index < 3200; ++index)
+        calls.accounts.push_back(account("u" + std::to_string(index), "Name " + std::to_string(index)));
+    const auto warnings = load(detailDevice(R::online, false, C::notAuthenticated), {},
+                               [](QQuickItem& screen, DeviceDetailViewModel& detail) {
+        const auto avatars = avatarsBelow(screen);
+        ASSERT_EQ(avatars.size(), AccountPickerRules::maximumShown);
+        auto* cut = screen.findChild<QQuickItem*>(QStringLiteral("accountsCut"));
+        ASSERT_TRUE(cut);
+        EXPECT_TRUE(cut->isVisible());
+        EXPECT_EQ(cut->property("text").toString(), QStringLiteral("Showing 100 of 3200 accounts"));
+
+        // A choice is told to the avatar that was chosen and to the one that is, not to every one.
+        auto* picker = detail.property("picker").value<QObject*>();
+        const auto shown = picker->property("avatars").value<QList<QObject*>>();
+        std::vector<int> told(std::size_t(shown.size()), 0);
+        QObject receiver;
+        for (int position = 0; position < shown.size(); ++position)
+            QObject::connect(qobject_cast<AccountAvatarViewModel*>(shown[position]),
+                             &AccountAvatarViewModel::selectionChanged, &receiver,
+                             [&told, position] { ++told[std::size_t(position)]; });
+        const int before = picker->property("selectedIndex").toInt();
+        const int chosen = before + 7;
+        QMetaObject::invokeMethod(picker, "avatarTapped", Q_ARG(int, chosen));
+        ASSERT_EQ(picker->property("selectedIndex").toInt(), chosen);
+        for (int position = 0; position < shown.size(); ++position) {
+            SCOPED_TRACE(position);
+            const bool changed = position == before || position == chosen;
+            EXPECT_EQ(told[std::size_t(position)], changed ? 1 : 0);
+            EXPECT_EQ(shown[position]->property("selected").toBool(), position == chosen);
+            EXPECT_EQ(shown[position]->property("accessibilityHint").toString(),
+                      position == chosen ? QStringLiteral("Selected account") : QStringLiteral("Select this account"));
+        }
+    });
+    EXPECT_EQ(warnings.join("\n").toStdString(), "");
 }
 
 // The password form on screen, found anew each time: the page builds it again whenever it returns.

@@ -79,5 +79,50 @@ TEST(ShareListWalkRulesTest, FocusFromOutsideLandsOnTheFirstRowForTabAndTheLastF
     EXPECT_EQ(walk(0, 0, 300).entryRow(0, Entry::tab), std::nullopt);
 }
 
+TEST(ShareListWalkRulesTest, TheFocusedRowInViewElseTheRowAtTheViewportsTopKeepsItsPlace)
+{
+    struct Case {
+        const char* view;
+        ShareListWalkRules rules;
+        std::optional<int> focused;
+        std::optional<int> anchor;
+    };
+    const Case cases[] = {
+        {"scrolled into the list", walk(100, 450, 300), std::nullopt, 15},
+        {"partly past a row", walk(100, 460, 300), std::nullopt, 15},
+        {"the focused row in view", walk(100, 450, 300), 20, 20},
+        {"the focused row half in view at the bottom", walk(100, 450, 300), 24, 24},
+        {"the focused row out of view", walk(100, 450, 300), 40, 15},
+        {"the list starting in view", walk(100, -120, 300), std::nullopt, std::nullopt},
+        {"the focused row of a list starting in view", walk(100, -120, 300), 2, 2},
+        {"the list above the viewport", walk(100, 3100, 300), std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.view);
+        EXPECT_EQ(c.rules.anchorRow(c.focused), c.anchor);
+    }
+    EXPECT_EQ(walk(100, 450, 300).shiftFor(15, 12), -90);
+}
+
+TEST(ShareListWalkRulesTest, ARowThatGoesLeavesItsPartToTheRowAfterElseTheRowBefore)
+{
+    struct Case {
+        int row, first, last, count;
+        std::optional<int> heir;
+    };
+    const Case cases[] = {
+        {3, 5, 6, 10, 3},   // stays
+        {5, 5, 6, 10, 7},   // the first of those that go
+        {6, 5, 6, 10, 7},   // the last of them
+        {9, 9, 9, 10, 8},   // the list's last
+        {8, 7, 9, 10, 6},
+        {0, 0, 0, 1, std::nullopt},
+        {2, 0, 4, 5, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShareListWalkRules::heirOf(c.row, c.first, c.last, c.count), c.heir)
+            << c.row << " of " << c.first << "-" << c.last;
+}
+
 }
 }

@@ -4,6 +4,10 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,64 +20,201 @@ Share shareOf(const std::string& sharename, MountStatus status = MountStatus::un
             .status = status};
 }
 
-// What a view is told of the model, in order.
-std::vector<std::string> toldOf(ShareRowsModel& model, const ShareList& shares)
+ShareList sharesNamed(const std::vector<std::string>& names)
 {
-    std::vector<std::string> told;
-    QObject receiver;
-    QObject::connect(&model, &QAbstractItemModel::modelReset, &receiver, [&] { told.push_back("reset"); });
-    QObject::connect(&model, &QAbstractItemModel::dataChanged, &receiver,
-                     [&](const QModelIndex& first, const QModelIndex& last) {
-                         told.push_back("rows " + std::to_string(first.row()) + "-" + std::to_string(last.row()));
-                     });
-    QObject::connect(&model, &QAbstractItemModel::rowsInserted, &receiver, [&] { told.push_back("inserted"); });
-    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &receiver, [&] { told.push_back("removed"); });
-    QObject::connect(&model, &QAbstractItemModel::layoutChanged, &receiver, [&] { told.push_back("layout"); });
-    model.show(shares);
-    return told;
+    std::vector<Share> shares;
+    for (const auto& name : names)
+        shares.push_back(shareOf(name));
+    return shares;
 }
 
-TEST(ShareRowsModelTest, TheSameSharesInTheSameOrderChangeOnlyTheRowsThatDifferAndAnyOtherListReplacesThemWhole)
+// The rows as a view keeps them, told only by the model's signals: each row made for a share
+// holds that share's name, and a row made anew holds none until it is read.
+class RowsSeen {
+public:
+    explicit RowsSeen(ShareRowsModel& model) : model_(model)
+    {
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &receiver_, [this] {
+            ++resets;
+            readAll();
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &receiver_,
+                         [this](const QModelIndex&, int first, int last) {
+                             rows.insert(rows.begin() + first, std::size_t(last - first + 1), std::nullopt);
+                             ++told;
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &receiver_,
+                         [this](const QModelIndex&, int first, int last) {
+                             rows.erase(rows.begin() + first, rows.begin() + last + 1);
+                             ++told;
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved, &receiver_,
+                         [this](const QModelIndex&, int first, int last, const QModelIndex&, int to) {
+                             const auto begin = rows.begin();
+                             if (to < first)
+                                 std::rotate(begin + to, begin + first, begin + last + 1);
+                             else
+                                 std::rotate(begin + first, begin + last + 1, begin + to);
+                             ++told;
+                         });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &receiver_,
+                         [this](const QModelIndex& first, const QModelIndex& last) {
+                             changed.push_back({first.row(), last.row()});
+                         });
+        readAll();
+    }
+
+    std::string nameAt(int row) const
+    {
+        return model_.data(model_.index(row), model_.roleNames().key("share")).toMap().value("sharename").toString()
+            .toStdString();
+    }
+    void readAll()
+    {
+        rows.clear();
+        for (int row = 0; row < model_.rowCount(); ++row)
+            rows.push_back(nameAt(row));
+    }
+
+    std::vector<std::optional<std::string>> rows;
+    std::vector<std::pair<int, int>> changed;
+    int told = 0;
+    int resets = 0;
+
+private:
+    ShareRowsModel& model_;
+    QObject receiver_;
+};
+
+// After `after` is shown in place of `before`: every row the view kept holds its own share where
+// the new list has it, the rows made anew are the new shares, and the view read no row it kept.
+void expectEachRowWithItsShare(const ShareList& before, const ShareList& after, int mostTold, const char* name)
+{
+    SCOPED_TRACE(name);
+    ShareRowsModel model;
+    model.show(before);
+    RowsSeen seen(model);
+    model.show(after);
+    EXPECT_EQ(seen.resets, 0);
+    ASSERT_EQ(model.rowCount(), int(after.size()));
+    ASSERT_EQ(seen.rows.size(), after.size());
+    std::set<std::string> listed;
+    for (const auto& share : before)
+        listed.insert(share.sharename);
+    for (std::size_t row = 0; row < after.size(); ++row) {
+        const bool wasListed = listed.contains(after[row].sharename);
+        if (wasListed)
+            EXPECT_EQ(seen.rows[row], after[row].sharename) << "row " << row;
+        else
+            EXPECT_EQ(seen.rows[row], std::nullopt) << "row " << row << " is " << *seen.rows[row];
+        EXPECT_EQ(seen.nameAt(int(row)), after[row].sharename);
+    }
+    EXPECT_LE(seen.told, mostTold);
+}
+
+TEST(ShareRowsModelTest, EveryKindOfChangeKeepsEachRowWithItsShare)
+{
+    const auto abcde = sharesNamed({"A", "B", "C", "D", "E"});
+    struct Case {
+        const char* name;
+        ShareList after;
+        int mostTold;  // insertions, removals and moves told
+    };
+    const Case cases[] = {
+        {"insert at the start", sharesNamed({"N", "A", "B", "C", "D", "E"}), 1},
+        {"insert in the middle", sharesNamed({"A", "B", "N", "M", "C", "D", "E"}), 1},
+        {"insert at the end", sharesNamed({"A", "B", "C", "D", "E", "N"}), 1},
+        {"remove the first", sharesNamed({"B", "C", "D", "E"}), 1},
+        {"remove two in the middle", sharesNamed({"A", "D", "E"}), 1},
+        {"remove the last", sharesNamed({"A", "B", "C", "D"}), 1},
+        {"remove every other", sharesNamed({"B", "D"}), 3},
+        {"move the first to the end", sharesNamed({"B", "C", "D", "E", "A"}), 1},
+        {"move the last to the start", sharesNamed({"E", "A", "B", "C", "D"}), 1},
+        {"move one down the middle", sharesNamed({"A", "C", "D", "B", "E"}), 2},
+        {"rename one", sharesNamed({"A", "B", "X", "D", "E"}), 2},
+        {"a run moved to the end", sharesNamed({"C", "D", "E", "A", "B"}), 1},
+        {"reverse", sharesNamed({"E", "D", "C", "B", "A"}), 6},
+        {"mixed", sharesNamed({"N", "D", "A", "X", "C"}), 6},
+        {"every share anew", sharesNamed({"V", "W"}), 2},
+        {"none left", {}, 1},
+    };
+    for (const auto& c : cases)
+        expectEachRowWithItsShare(abcde, c.after, c.mostTold, c.name);
+    expectEachRowWithItsShare({}, abcde, 1, "a first list");
+}
+
+TEST(ShareRowsModelTest, AnyReorderingKeepsEachRowWithItsShareInAtMostTwoMovesEach)
+{
+    std::mt19937 random(59);
+    std::vector<std::string> names;
+    for (int index = 0; index < 500; ++index)
+        names.push_back("Share " + std::to_string(index));
+    for (int round = 0; round < 10; ++round) {
+        auto before = names;
+        std::ranges::shuffle(before, random);
+        before.resize(before.size() - std::size_t(round * 10));
+        auto after = names;
+        std::ranges::shuffle(after, random);
+        after.resize(after.size() - std::size_t(round * 7));
+        const auto seed = "round " + std::to_string(round);
+        expectEachRowWithItsShare(sharesNamed(before), sharesNamed(after), 2 * int(after.size()) + int(before.size()),
+                                  seed.c_str());
+    }
+}
+
+TEST(ShareRowsModelTest, ARowChangesWithItsShareAndTheFirstRowWithItsPlace)
 {
     using enum MountStatus;
     const ShareList before{shareOf("Media"), shareOf("Photos"), shareOf("Docs"), shareOf("Backups")};
     struct Case {
         const char* name;
         ShareList after;
-        std::vector<std::string> told;
+        std::vector<std::pair<int, int>> changed;
     };
     const Case cases[] = {
         {"an equal list", {shareOf("Media"), shareOf("Photos"), shareOf("Docs"), shareOf("Backups")}, {}},
         {"one share mounting", {shareOf("Media"), shareOf("Photos", mounting), shareOf("Docs"), shareOf("Backups")},
-         {"rows 1-1"}},
+         {{1, 1}}},
         {"every share but the first marked",
          {shareOf("Media"), shareOf("Photos", mounting), shareOf("Docs", mounting), shareOf("Backups", mounting)},
-         {"rows 1-3"}},
+         {{1, 3}}},
         {"the first and the last changed",
          {shareOf("Media", mounted), shareOf("Photos"), shareOf("Docs"), shareOf("Backups", unmounting)},
-         {"rows 0-0", "rows 3-3"}},
-        {"another order", {shareOf("Photos"), shareOf("Media"), shareOf("Docs"), shareOf("Backups")}, {"reset"}},
-        {"one share more",
-         {shareOf("Media"), shareOf("Photos"), shareOf("Docs"), shareOf("Backups"), shareOf("Music")},
-         {"reset"}},
-        {"another share in one's place", {shareOf("Media"), shareOf("Photos"), shareOf("Docs"), shareOf("Music")},
-         {"reset"}},
-        {"no share", {}, {"reset"}},
+         {{0, 0}, {3, 3}}},
+        {"the first two swapped: both change their dividers",
+         {shareOf("Photos"), shareOf("Media"), shareOf("Docs"), shareOf("Backups")}, {{0, 1}}},
+        {"a share before the first, and one moved and mounting",
+         {shareOf("New"), shareOf("Media"), shareOf("Docs"), shareOf("Photos", mounting), shareOf("Backups")},
+         {{1, 1}, {3, 3}}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         ShareRowsModel model;
         model.show(before);
-        EXPECT_EQ(toldOf(model, c.after), c.told) << c.name;
-        ASSERT_EQ(model.rowCount(), int(c.after.size())) << c.name;
+        RowsSeen seen(model);
+        model.show(c.after);
+        EXPECT_EQ(seen.changed, c.changed);
         const auto share = model.roleNames().key("share");
         for (std::size_t row = 0; row < c.after.size(); ++row) {
             const auto shown = model.data(model.index(int(row)), share).toMap();
-            EXPECT_EQ(shown.value("sharename").toString().toStdString(), c.after[row].sharename) << c.name;
+            EXPECT_EQ(shown.value("hasDivider").toBool(), row > 0);
             EXPECT_EQ(shown.value("showsProgress").toBool(),
-                      c.after[row].status == mounting || c.after[row].status == unmounting)
-                << c.name;
+                      c.after[row].status == mounting || c.after[row].status == unmounting);
         }
     }
+}
+
+TEST(ShareRowsModelTest, AListThatNamesAShareTwiceReplacesTheRowsWhole)
+{
+    ShareRowsModel model;
+    model.show(sharesNamed({"A", "B"}));
+    RowsSeen seen(model);
+    model.show(sharesNamed({"A", "B", "A"}));
+    EXPECT_EQ(seen.resets, 1);
+    EXPECT_EQ(model.rowCount(), 3);
+    model.show(sharesNamed({"B", "C"}));
+    EXPECT_EQ(seen.resets, 2);
+    EXPECT_EQ(seen.rows, (std::vector<std::optional<std::string>>{"B", "C"}));
 }
 
 }

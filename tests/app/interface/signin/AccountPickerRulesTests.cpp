@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 namespace tovrin::interface {
 namespace {
 
@@ -97,6 +100,48 @@ TEST(AccountPickerRulesTest, ClickOnTheSelectedReportsItElseSelectsClampedAndCle
     EXPECT_TRUE(empty.reported.empty());
     EXPECT_EQ(empty.model.focusedAccount(), nullptr);
     EXPECT_EQ(empty.model.caption(), "");
+}
+
+// Accounts "u0", "u1" … "u<count - 1>", with the owner "0" in place of `ownerAt` when it is set.
+std::vector<std::string> manyIds(std::size_t count, std::optional<std::size_t> ownerAt = std::nullopt)
+{
+    std::vector<std::string> ids;
+    for (std::size_t index = 0; index < count; ++index)
+        ids.push_back(index == ownerAt ? "0" : "u" + std::to_string(index));
+    return ids;
+}
+
+TEST(AccountPickerRulesTest, ALongListIsCutToTheStripsMostKeepingTheSelectedAccountAndTheOwner)
+{
+    constexpr auto most = AccountPickerRules::maximumShown;
+    struct Case {
+        const char* name;
+        std::vector<std::string> given;
+        std::string selected;
+        std::vector<std::string> kept;  // beyond the first of the list, which are kept in order
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"as many as the strip shows", manyIds(most), "u99", {"u99"}, ""},
+        {"one more, the last one selected", manyIds(most + 1), "u100", {"u100"}, "Showing 100 of 101 accounts"},
+        {"thousands, the owner and the selected far in", manyIds(3200, 2500), "u3000", {"0", "u3000"},
+         "Showing 100 of 3200 accounts"},
+        {"thousands, the owner selected", manyIds(3200, 3199), "0", {"0"}, "Showing 100 of 3200 accounts"},
+        {"thousands, an unknown selected", manyIds(3200), "nobody", {}, "Showing 100 of 3200 accounts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picker picker(c.given, c.selected);
+        const auto shown = idsOf(picker.model.orderedAccounts());
+        ASSERT_EQ(shown.size(), std::min(c.given.size(), most));
+        for (const auto& id : c.kept)
+            EXPECT_NE(std::ranges::find(shown, id), shown.end()) << id << " was cut";
+        for (std::size_t index = 0; index < most - c.kept.size(); ++index)
+            EXPECT_NE(std::ranges::find(shown, c.given[index]), shown.end()) << c.given[index] << " was cut";
+        EXPECT_EQ(picker.model.cutNotice(), c.notice);
+        const auto selected = std::ranges::find(shown, c.selected);
+        EXPECT_EQ(picker.model.selectedIndex(), selected == shown.end() ? 0 : std::size_t(selected - shown.begin()));
+    }
 }
 
 TEST(AccountPickerRulesTest, CaptionIsTheFirstNameAndTheDiscCarriesTheFirstCharacter)
