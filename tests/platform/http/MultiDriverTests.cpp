@@ -2,14 +2,12 @@
 
 #include "tests/support/RunLoop.h"
 #include "tests/support/SimulatedDevice.h"
+#include "tests/support/UnansweredListener.h"
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,38 +27,6 @@ curl_socket_t openNoted(void* noted, curlsocktype, curl_sockaddr* address)
     *static_cast<int*>(noted) = socket;
     return socket;
 }
-
-// A listener on 127.0.0.1 whose queue is full: a connection to it stays in its connect, since
-// the listener drops every further handshake.
-class UnansweredListener {
-public:
-    UnansweredListener()
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 0) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-            ::connect(filling_, reinterpret_cast<sockaddr*>(&address), length) != 0)
-            ADD_FAILURE() << "no listener";
-        port_ = ntohs(address.sin_port);
-    }
-    ~UnansweredListener()
-    {
-        ::close(filling_);
-        ::close(listener_);
-    }
-    UnansweredListener(const UnansweredListener&) = delete;
-    UnansweredListener& operator=(const UnansweredListener&) = delete;
-
-    int port() const { return port_; }
-
-private:
-    int listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int filling_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int port_ = 0;
-};
 
 using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
@@ -120,7 +86,7 @@ TEST(MultiDriverTest, ANewConnectionOnAClosedOnesNumberIsAnswered)
     testing::DeviceReply drop;
     drop.dropConnection = true;
     device.replyTo("drop", {drop});
-    UnansweredListener unanswered;
+    testing::UnansweredListener unanswered;
     const std::string deviceURL = "http://127.0.0.1:" + std::to_string(device.httpPort()) + "/trpc/";
     enum class End { cutInItsConnect, cutAwaitingTheReply, byItself };
     const struct {
