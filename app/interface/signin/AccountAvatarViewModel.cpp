@@ -2,6 +2,7 @@
 
 #include "app/interface/signin/AccountNames.h"
 #include "app/interface/signin/AvatarGradient.h"
+#include "core/IsolatedName.h"
 
 #include <QColor>
 #include <QVariantMap>
@@ -27,6 +28,11 @@ AccountAvatarViewModel::AccountAvatarViewModel(StateBridge& bridge, DeviceDetail
 void AccountAvatarViewModel::show(const Tovrind::Target& target)
 {
     avatar_.show(target, account_);
+}
+
+QString AccountAvatarViewModel::name() const
+{
+    return QString::fromStdString(foldedName(account_.name));
 }
 
 QString AccountAvatarViewModel::initial() const
