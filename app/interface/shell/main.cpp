@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     application.setQuitOnLastWindowClosed(false);
     auto instance = SingleInstance::claim();
     if (!instance)
-        return instance.error() == SingleInstance::Reopen::heard ? 0 : 1;
+        return instance.error() == SingleInstance::Refusal::heard ? 0 : 1;
     AppDelegate delegate(application.arguments(), std::move(*instance));
     // The session's end and `systemctl --user stop` quit as the menu does, installing an update
     // that waits for the quit.
