@@ -3,6 +3,7 @@
 #include "app/interface/shell/LaunchCheckAnswer.h"
 #include "app/interface/shell/SingleInstance.h"
 #include "app/interface/shell/TerminationSignals.h"
+#include "platform/security/CoreDumps.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@
 int main(int argc, char** argv)
 {
     using namespace tovrin::interface;
+    tovrin::platform::security::preventCoreDumps();
     if (const auto socket = launchCheckSocket(argc, argv))
         return answerLaunchCheck(argv[0], *socket);
     // Qt reads and removes its own arguments; both must last as long as the application object.
