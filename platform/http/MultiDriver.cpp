@@ -1,7 +1,5 @@
 #include "platform/http/MultiDriver.h"
 
-#include <unistd.h>
-
 #include <mutex>
 #include <vector>
 
@@ -53,10 +51,6 @@ MultiDriver::~MultiDriver()
 
 bool MultiDriver::add(CURL* easy, Finished finished)
 {
-    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &MultiDriver::onConnectionOpened);
-    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &MultiDriver::onConnectionClosing);
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
     // Known before curl first calls back for it.
     running_.emplace(easy, Running{std::move(finished)});
     if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
@@ -122,29 +116,6 @@ int MultiDriver::onTimer(CURLM*, long milliseconds, void* self) noexcept
     return 0;
 }
 
-int MultiDriver::onConnectionOpened(void* self, curl_socket_t socket, curlsocktype) noexcept
-{
-    try {
-        static_cast<MultiDriver*>(self)->connections_.insert(socket);
-        return CURL_SOCKOPT_OK;
-    } catch (...) {
-        return CURL_SOCKOPT_ERROR;
-    }
-}
-
-int MultiDriver::onConnectionClosing(void* self, curl_socket_t socket) noexcept
-{
-    // Forgotten while the socket is still open, so that the number it frees names nobody's
-    // registration yet.
-    auto* driver = static_cast<MultiDriver*>(self);
-    if (auto found = driver->watchers_.find(socket); found != driver->watchers_.end()) {
-        forget(*found->second);
-        driver->watchers_.erase(found);
-    }
-    driver->connections_.erase(socket);
-    return ::close(socket);
-}
-
 void MultiDriver::setTimer(long milliseconds)
 {
     if (milliseconds < 0) {
@@ -179,13 +150,13 @@ void MultiDriver::watch(curl_socket_t socket, int what)
 {
     auto found = watchers_.find(socket);
     if (what == CURL_POLL_REMOVE) {
+        // Its registration goes at once, whether curl keeps the socket or closes it: a socket curl
+        // cut in its connect is closed without a word, and a watcher kept for its number would
+        // take the next socket with that number for the closed one, whose registration the
+        // kernel has dropped. Curl tells within the call that closes the socket, before any other
+        // socket of this loop can have the number.
         if (found == watchers_.end())
             return;
-        // Curl tells before it closes a connection; until then its registration is kept.
-        if (connections_.contains(socket)) {
-            found->second->interest = 0;
-            return;
-        }
         forget(*found->second);
         watchers_.erase(found);
         return;
@@ -204,7 +175,6 @@ void MultiDriver::arm(curl_socket_t socket, const std::shared_ptr<Watcher>& watc
         watcher->descriptor.async_wait(
             type, [weak = weak_from_this(), socket, watcher, pending, interest, event](boost::system::error_code error) {
                 watcher.get()->*pending = false;
-                // A connection in curl's cache keeps its waits, but curl asks nothing of it.
                 if (error || watcher->removed || !(watcher->interest & interest))
                     return;
                 auto alive = weak.lock();

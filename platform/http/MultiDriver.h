@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace tovrin::platform::http::detail {
 
@@ -56,8 +55,6 @@ private:
     // Called from curl's C frames, so nothing may be thrown out of them.
     static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* socketData) noexcept;
     static int onTimer(CURLM* multi, long milliseconds, void* self) noexcept;
-    static int onConnectionOpened(void* self, curl_socket_t socket, curlsocktype purpose) noexcept;
-    static int onConnectionClosing(void* self, curl_socket_t socket) noexcept;
 
     void watch(curl_socket_t socket, int what);
     void arm(curl_socket_t socket, const std::shared_ptr<Watcher>& watcher);
@@ -70,10 +67,8 @@ private:
     asio::any_io_executor executor_;
     CURLM* multi_;
     asio::steady_timer timer_;
+    // The sockets curl asks to be watched now; a socket curl keeps in its cache is not.
     std::unordered_map<curl_socket_t, std::shared_ptr<Watcher>> watchers_;
-    // Connection sockets, whose closing curl reports: their watchers stay registered while the
-    // connection waits in curl's cache, so that a reused connection costs no registration.
-    std::unordered_set<curl_socket_t> connections_;
     std::unordered_map<CURL*, Running> running_;
     bool failures_ = false;
     // Curl asked to be driven again as soon as it has returned.

@@ -32,7 +32,7 @@ bool hasUserName(const Device& device)
 
 std::string modelOrName(const Device& device)
 {
-    return device.model.value_or(device.name);
+    return foldedName(device.model.value_or(device.name));
 }
 
 }

@@ -3,6 +3,8 @@
 #include "app/interface/list/DeviceKindName.h"
 #include "app/interface/list/PopupRules.h"
 #include "app/state/AppState.h"
+#include "core/IsolatedName.h"
+#include "kit/devices/DeviceDisplayName.h"
 #include "kit/devices/AddressRules.h"
 #include "kit/devices/TovrinDeviceKind.h"
 
@@ -34,11 +36,22 @@ std::string subtitle(const StateSnapshot& snapshot, const std::vector<Device>& d
     return "Found " + QString::number(count).toStdString() + " device" + (count == 1 ? "" : "s") + " on your network";
 }
 
+std::optional<std::string> folded(const std::optional<std::string>& text)
+{
+    return text ? std::optional(foldedName(*text)) : std::nullopt;
+}
+
+// Its title and host on one line each, however the device and the account holder wrote their parts.
 DeviceListRules::DeviceCard card(const Device& device)
 {
     const auto raspberryPi = tovrinDeviceKind(device.model) == TovrinDeviceKind::raspberryPi;
-    return {device.id, device.displayName(), device.host, deviceKindName(device.model), isTorsk(device) ? 45 : 33,
-            raspberryPi ? 33 : 31, statusInfo(device)};
+    return {device.id,
+            deviceDisplayName(foldedName(device.name), folded(device.model), folded(device.userName)),
+            foldedName(device.host),
+            deviceKindName(device.model),
+            isTorsk(device) ? 45 : 33,
+            raspberryPi ? 33 : 31,
+            statusInfo(device)};
 }
 
 DeviceListRules::WelcomeCard welcomeCard(const Device& device)

@@ -3,6 +3,7 @@
 #include "app/interface/shell/InstanceServer.h"
 #include "app/interface/shell/InterfaceLogger.h"
 #include "platform/files/FileDescriptor.h"
+#include "platform/files/Files.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <QLocalSocket>
 
 #include <cerrno>
+#include <filesystem>
 #include <thread>
 
 #include <fcntl.h>
@@ -55,15 +57,33 @@ private:
 };
 
 // Whether `path` is a folder (not a link to one) of this user's that nobody else may enter.
-bool isPrivateFolder(const QByteArray& path)
+bool isPrivateFolder(const std::filesystem::path& path)
 {
     struct stat status {};
-    return ::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid() &&
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid() &&
            (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
+// Whether nobody but this user (or the system) may add, remove or rename what `path` holds.
+bool isUnchangeableByOthers(const std::filesystem::path& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           (status.st_uid == ::getuid() || status.st_uid == 0) && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The folders of `path` that are missing, made private, from the outermost in.
+void makeMissingFolders(const std::filesystem::path& path)
+{
+    std::error_code error;
+    if (path.empty() || path == path.parent_path() || std::filesystem::exists(path, error) || error)
+        return;
+    makeMissingFolders(path.parent_path());
+    ::mkdir(path.c_str(), S_IRWXU);
+}
+
 // What the socket said to a request to reopen; nothing when nobody listens there.
-std::optional<SingleInstance::Reopen> askToReopen(const QString& socketPath)
+std::optional<SingleInstance::Refusal> askToReopen(const QString& socketPath)
 {
     for (int attempt = 0; attempt < SingleInstance::reopenAttempts; ++attempt) {
         QLocalSocket socket;
@@ -82,9 +102,9 @@ std::optional<SingleInstance::Reopen> askToReopen(const QString& socketPath)
         // instance read it: it is asked again.
         if (socket.waitForReadyRead(int(SingleInstance::answerWait.count())) &&
             socket.read(1) == QByteArray(1, InstanceServer::heardAnswer))
-            return SingleInstance::Reopen::heard;
+            return SingleInstance::Refusal::heard;
     }
-    return SingleInstance::Reopen::notHeard;
+    return SingleInstance::Refusal::notHeard;
 }
 
 }
@@ -94,25 +114,26 @@ std::optional<QString> SingleInstance::defaultSocketPath()
     const auto runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty())
         return QDir(runtime).filePath(QStringLiteral("tovrin.socket"));
-    const QString folder = QDir::temp().filePath(QStringLiteral("tovrin-%1").arg(::getuid()));
-    const QByteArray encoded = QFile::encodeName(folder);
-    if ((::mkdir(encoded.constData(), S_IRWXU) != 0 && errno != EEXIST) || !isPrivateFolder(encoded)) {
-        interfaceLogger().error("%{public}s is not a private folder of this user; this launch does not look for "
-                                "a running Tovrin",
-                                folder.toStdString());
+    // Not the temporary folder: another user may make any name there first.
+    const auto folder = platform::files::cachesDirectory() / "tovrin-instance";
+    makeMissingFolders(folder);
+    if (!isPrivateFolder(folder) || !isUnchangeableByOthers(folder.parent_path())) {
+        interfaceLogger().fault("%{public}s is not a private folder of this user in a folder only this user may "
+                                "change, so Tovrin cannot tell whether it runs already, and does not start",
+                                folder.string());
         return std::nullopt;
     }
-    return QDir(folder).filePath(QStringLiteral("tovrin.socket"));
+    return QFile::decodeName((folder / "tovrin.socket").c_str());
 }
 
-std::expected<std::unique_ptr<SingleInstance>, SingleInstance::Reopen> SingleInstance::claim(
+std::expected<std::unique_ptr<SingleInstance>, SingleInstance::Refusal> SingleInstance::claim(
     const std::optional<QString>& socketPath, Timers& timers, std::chrono::milliseconds lockWait)
 {
     if (!socketPath)
-        return std::unique_ptr<SingleInstance>(new SingleInstance(nullptr));
+        return std::unexpected(Refusal::noPrivateFolder);
     FileLock lock(*socketPath + QStringLiteral(".lock"), lockWait);
     if (const auto reopen = askToReopen(*socketPath)) {
-        if (*reopen == Reopen::heard)
+        if (*reopen == Refusal::heard)
             interfaceLogger().notice("Tovrin already runs; it shows its panel");
         else
             interfaceLogger().error("Tovrin already runs and did not answer the request to show its panel");

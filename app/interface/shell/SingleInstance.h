@@ -20,14 +20,17 @@ class SingleInstance final : public QObject {
     Q_OBJECT
 
 public:
-    // The socket in XDG_RUNTIME_DIR, else in a folder of this user's own in the temporary folder:
-    // made private (0700) when missing, and refused unless it is a real folder of this user's
-    // that nobody else may enter, since another user who could place a socket or a lock there
-    // could answer or stall our launches. Nothing when there is no such folder.
+    // The socket in XDG_RUNTIME_DIR, else in a folder of this user's own among the user's caches,
+    // where no other user can make it first: made private (0700) when missing, and refused unless
+    // it is a real folder of this user's that nobody else may enter, in a folder that nobody else
+    // may change, since another user who could place a socket or a lock there could answer or
+    // stall our launches. Nothing when there is no such folder.
     static std::optional<QString> defaultSocketPath();
 
-    // What became of the request to the instance that runs already.
-    enum class Reopen { heard, notHeard };
+    // Why a launch does not run: the instance that runs already said it shows its panel (heard)
+    // or did not; or there is no private folder to look for one in, so that this launch could be a
+    // second instance over the same devices and mounts.
+    enum class Refusal { heard, notHeard, noPrivateFolder };
     // How often a launch asks, and how long it waits each time for the running instance's answer.
     static constexpr int reopenAttempts = 3;
     static constexpr std::chrono::milliseconds answerWait{2000};
@@ -36,8 +39,8 @@ public:
     // whether it said it did. The check and the start of listening happen under a lock on
     // `socketPath` + ".lock", so two launches at once cannot both come first; a lock held longer
     // than `lockWait` is given up on. A socket left by a crashed instance is replaced. Without a
-    // socket path the launch runs alone, unannounced.
-    static std::expected<std::unique_ptr<SingleInstance>, Reopen> claim(
+    // socket path the launch is refused.
+    static std::expected<std::unique_ptr<SingleInstance>, Refusal> claim(
         const std::optional<QString>& socketPath = defaultSocketPath(), Timers& timers = Timers::real(),
         std::chrono::milliseconds lockWait = std::chrono::seconds(3));
     ~SingleInstance() override;

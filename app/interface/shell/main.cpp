@@ -3,6 +3,7 @@
 #include "app/interface/shell/LaunchCheckAnswer.h"
 #include "app/interface/shell/SingleInstance.h"
 #include "app/interface/shell/TerminationSignals.h"
+#include "platform/security/CoreDumps.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@
 int main(int argc, char** argv)
 {
     using namespace tovrin::interface;
+    tovrin::platform::security::preventCoreDumps();
     if (const auto socket = launchCheckSocket(argc, argv))
         return answerLaunchCheck(argv[0], *socket);
     // Qt reads and removes its own arguments; both must last as long as the application object.
@@ -27,7 +29,7 @@ int main(int argc, char** argv)
     application.setQuitOnLastWindowClosed(false);
     auto instance = SingleInstance::claim();
     if (!instance)
-        return instance.error() == SingleInstance::Reopen::heard ? 0 : 1;
+        return instance.error() == SingleInstance::Refusal::heard ? 0 : 1;
     AppDelegate delegate(application.arguments(), std::move(*instance));
     // The session's end and `systemctl --user stop` quit as the menu does, installing an update
     // that waits for the quit.

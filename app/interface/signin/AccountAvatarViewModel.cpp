@@ -2,6 +2,7 @@
 
 #include "app/interface/signin/AccountNames.h"
 #include "app/interface/signin/AvatarGradient.h"
+#include "core/IsolatedName.h"
 
 #include <QColor>
 #include <QVariantMap>
@@ -37,6 +38,11 @@ void AccountAvatarViewModel::setSelection(bool selected, const std::string& acce
     selected_ = selected;
     accessibilityHint_ = std::move(hint);
     Q_EMIT selectionChanged();
+}
+
+QString AccountAvatarViewModel::name() const
+{
+    return QString::fromStdString(foldedName(account_.name));
 }
 
 QString AccountAvatarViewModel::initial() const

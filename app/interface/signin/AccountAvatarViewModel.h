@@ -34,7 +34,8 @@ public:
     void show(const Tovrind::Target& target);
 
     QString userId() const { return QString::fromStdString(account_.userId); }
-    QString name() const { return QString::fromStdString(account_.name); }
+    // On one line, however the account holder wrote it.
+    QString name() const;
     QString initial() const;
     QVariantList gradientStops() const;
     QPointF gradientStart() const;

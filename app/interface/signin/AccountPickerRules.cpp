@@ -1,6 +1,7 @@
 #include "app/interface/signin/AccountPickerRules.h"
 
 #include "app/interface/signin/AccountNames.h"
+#include "core/IsolatedName.h"
 
 #include <algorithm>
 
@@ -116,7 +117,7 @@ double AccountPickerRules::lensCenterX(double width) const
 std::string AccountPickerRules::caption() const
 {
     const auto* account = focusedAccount();
-    return account ? firstName(QString::fromStdString(account->name)).toStdString() : std::string();
+    return account ? firstName(QString::fromStdString(foldedName(account->name))).toStdString() : std::string();
 }
 
 void AccountPickerRules::setHovered(bool hovering, const std::string& userId)

@@ -196,6 +196,9 @@ void AccountSignIn::signInEnded(std::exception_ptr failure)
     loading_ = false;
     if (!failure) {
         requires2fa_ = false;
+        // Signed in, nothing needs the password any more, whatever the page shows next.
+        if (form_)
+            form_->clearPassword();
         events_.signedIn();
     } else if (asksForTwoFactorCode(failure)) {
         requires2fa_ = true;

@@ -2,11 +2,20 @@
 
 #include <algorithm>
 
+#include <string.h>
+
 namespace tovrin::interface {
 
 namespace {
 
 constexpr std::size_t codeLength = 6;
+
+// So that the text stays nowhere in memory once the string lets it go.
+void overwrite(std::string& text)
+{
+    ::explicit_bzero(text.data(), text.size());
+    text.clear();
+}
 
 }
 
@@ -14,6 +23,22 @@ PasswordFormRules::PasswordFormRules(Inputs inputs, Actions actions)
     : inputs_(std::move(inputs)), actions_(std::move(actions)),
       focusedField_(inputs_.requiresTotp ? Field::twoFactor : Field::password)
 {
+}
+
+PasswordFormRules::~PasswordFormRules()
+{
+    overwrite(password_);
+}
+
+void PasswordFormRules::setPassword(std::string password)
+{
+    overwrite(password_);
+    password_ = std::move(password);
+}
+
+void PasswordFormRules::clearPassword()
+{
+    overwrite(password_);
 }
 
 void PasswordFormRules::setInputs(Inputs inputs)

@@ -27,6 +27,10 @@ public:
 
     // Focuses the code field when a code is asked for, else the password field.
     PasswordFormRules(Inputs inputs, Actions actions);
+    // The password typed into it goes with it.
+    ~PasswordFormRules();
+    PasswordFormRules(const PasswordFormRules&) = delete;
+    PasswordFormRules& operator=(const PasswordFormRules&) = delete;
 
     // The owner's new state. A changed error (not the first one) while a code is asked for empties
     // the code and focuses it, so that a rejected code can be typed again at once.
@@ -34,7 +38,9 @@ public:
     const Inputs& inputs() const { return inputs_; }
 
     const std::string& password() const { return password_; }
-    void setPassword(std::string password) { password_ = std::move(password); }
+    void setPassword(std::string password);
+    // Empties the password once nothing needs it, its characters overwritten in memory first.
+    void clearPassword();
     bool showPassword() const { return showPassword_; }
     void toggleShowPassword() { showPassword_ = !showPassword_; }
     Field focusedField() const { return focusedField_; }

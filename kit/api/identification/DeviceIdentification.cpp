@@ -1,10 +1,13 @@
 #include "kit/api/identification/DeviceIdentification.h"
 
 #include "core/Cancellation.h"
+#include "core/CancellationError.h"
 #include "core/TaskGroup.h"
 #include "kit/api/identification/IdentityProbe.h"
 #include "kit/api/sessions/PinnedAuthority.h"
 #include "kit/devices/AddressRules.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/log/Logger.h"
 
 #include <algorithm>
 
@@ -12,14 +15,47 @@ namespace tovrin::Tovrind {
 
 namespace {
 
-// Any failure of the probe is no answer from the host, cancellation included.
-asio::awaitable<std::optional<IdentityProbeResult>> probeOrNothing(std::string host, std::optional<std::string> deviceId)
+const platform::log::Logger& identificationLogger()
+{
+    static const platform::log::Logger logger = [] {
+        const auto& identifier = platform::bundle::Bundle::main().identifier;
+        return platform::log::Logger(identifier.empty() ? "com.tovrin.app" : identifier, "Identification");
+    }();
+    return logger;
+}
+
+// Any failure of the probe is no answer from the host, cancellation included; what it threw goes
+// to `failure` when one is given.
+asio::awaitable<std::optional<IdentityProbeResult>> probeOrNothing(std::string host, std::optional<std::string> deviceId,
+                                                                   std::exception_ptr* failure = nullptr)
 {
     try {
         co_return co_await probeIdentityAndCertificate(std::move(host), std::move(deviceId));
     } catch (...) {
+        if (failure)
+            *failure = std::current_exception();
         co_return std::nullopt;
     }
+}
+
+// One line for a candidate that no host of proved to be a device, with the last host's reason;
+// none for an identification that was cancelled.
+void logFailedIdentification(const Candidate& candidate, std::size_t hosts, const std::exception_ptr& failure)
+{
+    std::string reason = "no host to try";
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const CancellationError&) {
+        return;
+    } catch (const std::exception& error) {
+        reason = error.what();
+    } catch (...) {
+        reason = "unknown error";
+    }
+    identificationLogger().notice("Identification failed: host=%{private,mask.hash}s hosts=%{public}d "
+                                  "reason=%{public}s",
+                                  candidate.host, hosts, reason);
 }
 
 asio::awaitable<bool> isPinned(std::string deviceId)
@@ -98,18 +134,19 @@ asio::awaitable<std::optional<IdentifiedDevice>> identifyCandidate(Candidate can
     std::set<std::string> tried;
     std::vector<std::string> hosts{candidate.host};
     hosts.insert(hosts.end(), candidate.addresses.begin(), candidate.addresses.end());
+    std::exception_ptr failure;
     for (const auto& host : hosts) {
         if (!tried.insert(host).second)
             continue;
         if (co_await isCancelled())
             co_return std::nullopt;
         // With an expected id the probe goes through that device's pin and refuses another id.
-        auto probe = co_await probeOrNothing(host, expectedDeviceId);
+        auto probe = co_await probeOrNothing(host, expectedDeviceId, &failure);
         if (!probe)
             continue;
         // A device this system knows counts only through its pinned authority.
         if (!expectedDeviceId && knownDeviceIds.contains(probe->discoveryInfo.id)) {
-            probe = co_await probeOrNothing(host, probe->discoveryInfo.id);
+            probe = co_await probeOrNothing(host, probe->discoveryInfo.id, &failure);
             if (!probe)
                 continue;
         }
@@ -117,6 +154,8 @@ asio::awaitable<std::optional<IdentifiedDevice>> identifyCandidate(Candidate can
         co_return IdentifiedDevice(host, candidate.host, candidate.addresses, candidate.name, std::move(info.id),
                                    std::move(info.device), info.onboarded, std::move(probe->candidateCertificate));
     }
+    if (!co_await isCancelled())
+        logFailedIdentification(candidate, tried.size(), failure);
     co_return std::nullopt;
 }
 

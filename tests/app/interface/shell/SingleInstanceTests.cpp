@@ -4,6 +4,8 @@
 #include "tests/app/interface/bridge/Eventually.h"
 #include "tests/app/interface/bridge/ManualTimers.h"
 #include "tests/app/interface/shell/HeldConnection.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ServiceWaits.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,9 +72,9 @@ protected:
         Outcome outcome{};
         std::thread launching([&] {
             const auto claimed = SingleInstance::claim(path);
-            outcome = claimed                                         ? Outcome::cameFirst
-                      : claimed.error() == SingleInstance::Reopen::heard ? Outcome::heard
-                                                                        : Outcome::notHeard;
+            outcome = claimed                                          ? Outcome::cameFirst
+                      : claimed.error() == SingleInstance::Refusal::heard ? Outcome::heard
+                                                                         : Outcome::notHeard;
             done = true;
         });
         while (!done)
@@ -183,21 +185,29 @@ TEST_F(SingleInstanceTest, ALockHeldElsewhereIsWaitedForOnlyAWhile)
     EXPECT_TRUE(SingleInstance::claim(socketPath, timers, 0ms));
 }
 
-// Without XDG_RUNTIME_DIR, as a session without a login manager has it.
-class TemporaryFolderTest : public SingleInstanceTest {
+// Without XDG_RUNTIME_DIR, as a session without a login manager has it: the user's caches are
+// in `directory`, and a temporary folder where anybody may make anything is beside them.
+class CachesFolderTest : public SingleInstanceTest {
 protected:
-    TemporaryFolderTest() : runtime_(qgetenv("XDG_RUNTIME_DIR")), temporary_(qgetenv("TMPDIR"))
+    CachesFolderTest()
+        : runtime_(qgetenv("XDG_RUNTIME_DIR")), caches_(qgetenv("XDG_CACHE_HOME")), temporary_(qgetenv("TMPDIR"))
     {
         qunsetenv("XDG_RUNTIME_DIR");
-        qputenv("TMPDIR", QFile::encodeName(directory.path()));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(caches));
+        qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+        ::chmod(QFile::encodeName(directory.path()).constData(), 0700);
     }
-    ~TemporaryFolderTest() override
+    ~CachesFolderTest() override
     {
         restore("XDG_RUNTIME_DIR", runtime_);
+        restore("XDG_CACHE_HOME", caches_);
         restore("TMPDIR", temporary_);
     }
 
-    const QString folder = directory.filePath(QStringLiteral("tovrin-%1").arg(::getuid()));
+    // Missing at first, as in a home that has never had one.
+    const QString caches = directory.filePath(QStringLiteral("cache"));
+    const QString folder = caches + QStringLiteral("/tovrin-instance");
+    QTemporaryDir temporary;
 
 private:
     static void restore(const char* name, const QByteArray& value)
@@ -209,26 +219,36 @@ private:
     }
 
     QByteArray runtime_;
+    QByteArray caches_;
     QByteArray temporary_;
 };
 
-TEST_F(TemporaryFolderTest, TheSocketLivesInAFolderOfTheUsersOwnThatNobodyElseMayEnter)
+TEST_F(CachesFolderTest, TheSocketLivesInAFolderOfTheUsersOwnThatNobodyElseMayEnter)
 {
+    // What another user made first in the temporary folder is not where the instance is looked for.
+    ASSERT_EQ(::mkdir(QFile::encodeName(temporary.filePath(QStringLiteral("tovrin-%1").arg(::getuid()))).constData(), 0777), 0);
     for (int launch = 0; launch < 2; ++launch) {
         const auto path = SingleInstance::defaultSocketPath();
         ASSERT_TRUE(path);
         EXPECT_EQ(QFileInfo(*path).absolutePath(), folder);
-        struct stat status {};
-        ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &status), 0);
-        EXPECT_TRUE(S_ISDIR(status.st_mode));
-        EXPECT_EQ(status.st_uid, ::getuid());
-        EXPECT_EQ(status.st_mode & 0777, 0700u);
+        for (const auto& made : {caches, folder}) {
+            SCOPED_TRACE(made.toStdString());
+            struct stat status {};
+            ASSERT_EQ(::lstat(QFile::encodeName(made).constData(), &status), 0);
+            EXPECT_TRUE(S_ISDIR(status.st_mode));
+            EXPECT_EQ(status.st_uid, ::getuid());
+            EXPECT_EQ(status.st_mode & 0777, 0700u);
+        }
     }
+    socketPath = *SingleInstance::defaultSocketPath();
+    claimFirst();
+    EXPECT_EQ(launch(socketPath), Outcome::heard);
 }
 
-TEST_F(TemporaryFolderTest, AFolderSomebodyElseCouldReachIsNotUsed)
+TEST_F(CachesFolderTest, AFolderSomebodyElseCouldReachRefusesTheLaunch)
 {
     const auto encoded = QFile::encodeName(folder);
+    const auto target = directory.filePath("target");
     const struct {
         const char* name;
         std::function<bool()> make;
@@ -237,11 +257,14 @@ TEST_F(TemporaryFolderTest, AFolderSomebodyElseCouldReachIsNotUsed)
          [&] { return ::mkdir(encoded.constData(), 0755) == 0 && ::chmod(encoded.constData(), 0755) == 0; }},
         {"a link to a private folder",
          [&] {
-             const auto target = directory.filePath("target");
              return QDir().mkdir(target) && ::chmod(QFile::encodeName(target).constData(), 0700) == 0 &&
                     QFile::link(target, folder);
          }},
         {"a file", [&] { return QFile(folder).open(QIODevice::WriteOnly); }},
+        {"in caches others may change",
+         [&] {
+             return ::chmod(QFile::encodeName(caches).constData(), 0777) == 0 && ::mkdir(encoded.constData(), 0700) == 0;
+         }},
         {"another user's",
          [&] {
              return ::mkdir(encoded.constData(), 0700) == 0 &&
@@ -250,17 +273,35 @@ TEST_F(TemporaryFolderTest, AFolderSomebodyElseCouldReachIsNotUsed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(encoded.toStdString());
-        std::filesystem::remove_all(directory.filePath("target").toStdString());
+        std::filesystem::remove_all(caches.toStdString());
+        std::filesystem::remove_all(target.toStdString());
+        ASSERT_TRUE(QDir().mkdir(caches));
+        ::chmod(QFile::encodeName(caches).constData(), 0700);
         if (!c.make()) {
             EXPECT_EQ(std::string(c.name), "another user's") << "only a user who may give files away makes that one";
             continue;
         }
         EXPECT_FALSE(SingleInstance::defaultSocketPath());
-        // The launch then runs by itself and puts nothing anywhere.
-        EXPECT_TRUE(SingleInstance::claim(std::nullopt, timers));
         EXPECT_FALSE(QFile::exists(folder + "/tovrin.socket"));
     }
+    // Nowhere to look for a running instance, the launch does not run: it could be a second one.
+    const auto refused = SingleInstance::claim(std::nullopt, timers);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), SingleInstance::Refusal::noPrivateFolder);
+}
+
+// The application itself, launched where it cannot tell whether it runs already, ends at once
+// with a failure, before it shows or mounts anything.
+TEST_F(CachesFolderTest, TheApplicationDoesNotStartWithoutAPrivateFolder)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    const auto log = std::filesystem::path(directory.filePath("tovrin.log").toStdString());
+    const auto status = tovrin::testing::ChildProcess::run(
+        {TOVRIN_EXECUTABLE}, log, tovrin::testing::hangGuard,
+        {{"HOME", directory.path().toStdString()}, {"QT_QPA_PLATFORM", "offscreen"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+    EXPECT_EQ(status, 1) << tovrin::testing::logTail(log);
+    EXPECT_FALSE(QFile::exists(folder + "/tovrin.socket"));
 }
 
 TEST_F(SingleInstanceTest, AConnectionThatSaysNothingIsClosedAfterAMoment)

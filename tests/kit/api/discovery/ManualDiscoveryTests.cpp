@@ -3,11 +3,13 @@
 #include "core/Json.h"
 #include "kit/api/discovery/ManualDiscoveryError.h"
 #include "kit/api/sessions/Keychain.h"
+#include "platform/log/Logger.h"
 #include "tests/support/BusyWorkers.h"
 #include "tests/support/HeldResolver.h"
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/MultiHostDevice.h"
 #include "tests/support/RunLoop.h"
+#include "tests/support/UnansweredListener.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +179,39 @@ TEST_F(ManualDiscoveryTest, StepsThatNeverAnswerEndTheAttemptWithinTheirLimitsAd
         EXPECT_EQ(describe(attempt), "none");
     }
     EXPECT_FALSE(busy.laterWorkRan());
+}
+
+// An address on the network where nothing answers, as a mistyped one: each step is cut in its
+// connect at its limit, and the failed identification leaves one line in the log, without the
+// address. The device's address typed next is answered, round after round.
+TEST_F(ManualDiscoveryTest, TheDevicesAddressAfterOneWhereNothingAnswersFindsTheDevice)
+{
+    testing::UnansweredListener nobody;
+    nobody.serveAs("192.168.1.42");
+    std::vector<std::string> logged;
+    platform::log::redirect([&](const platform::log::Record& record) {
+        if (record.category == "Identification")
+            logged.push_back(record.message);
+    });
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        logged.clear();
+        auto silent = start("192.168.1.42");
+        for (const Duration limit : {Duration(3s), Duration(2s)}) {
+            ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return clock.sleepers() == 1; }));
+            clock.advance(limit);
+        }
+        EXPECT_EQ(describe(silent), "none");
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_TRUE(logged[0].starts_with("Identification failed: host=<mask.hash: ")) << logged[0];
+        EXPECT_TRUE(logged[0].ends_with("reason=The request timed out. (-1001)")) << logged[0];
+        EXPECT_FALSE(logged[0].contains("192.168.1.42")) << logged[0];
+        EXPECT_EQ(discover("192.168.1.20"), found + "192.168.1.20 and its authority");
+        // The limits of the calls that ended pass, so that the next attempt's are the only ones.
+        clock.advance(5s);
+        ASSERT_EQ(clock.sleepers(), 0u);
+    }
+    platform::log::redirect(nullptr);
 }
 
 TEST_F(ManualDiscoveryTest, AnAttemptHeldPastTheNextOneKeepsToItsOwnAddress)
