@@ -4,6 +4,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/http/LoopbackRoutes.h"
 #include "platform/log/Logger.h"
+#include "platform/updates/InstallLock.h"
 #include "platform/updates/InstallMarker.h"
 #include "tests/platform/updates/NotingApplication.h"
 #include "tests/support/ManualClock.h"
@@ -372,6 +373,7 @@ protected:
     std::size_t quits = 0;
     UpdaterHost host{.installHelper = TOVRIN_UPDATE_INSTALL,
                      .relaunchPath = "tovrin",
+                     .instanceSocket = std::nullopt,
                      .applicationPid = 0,
                      .quit = [this] { ++quits; }};
     ExtractionObserver whileExtracting;
@@ -754,18 +756,35 @@ TEST_F(UpdateEngineTest, ACancelledDownloadLeavesNoFiles)
     EXPECT_TRUE(updater->canCheckForUpdates());
 }
 
-TEST_F(UpdateEngineTest, AFailedInstallationIsReportedAtTheNextLaunch)
+TEST_F(UpdateEngineTest, AFailedInstallationIsReportedAtTheNextLaunchWithWhatMayHelp)
 {
     const InstallRoot root{.root = home.path() / "app"};
-    InstallMarker{.build = "119", .relaunched = false, .failure = "The update could not be installed."}.write(root);
-    started();
-    const auto* error = driver->last<RecordingDriver::Error>();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->description, "The update could not be installed.");
-    EXPECT_FALSE(updater->canCheckForUpdates());
-    answer(driver->acknowledge);
-    EXPECT_TRUE(updater->canCheckForUpdates());
-    EXPECT_EQ(InstallMarker::take(root), std::nullopt);
+    const struct {
+        std::string advice;
+        std::string suggestion;
+    } cases[] = {
+        {"A later update may fix this.", "A later update may fix this."},
+        // An earlier helper gave none.
+        {"", "Please try again later."},
+    };
+    for (const auto& c : cases) {
+        // The archive of the failed build is not kept for another try.
+        fs::create_directories(cachedBuild());
+        std::ofstream(cachedBuild() / "archive") << "archive";
+        InstallMarker{.build = "119", .relaunched = false, .failure = "The update could not be installed.", .advice = c.advice}
+            .write(root);
+        driver->steps.clear();
+        started();
+        const auto* error = driver->last<RecordingDriver::Error>();
+        ASSERT_TRUE(error) << c.advice;
+        EXPECT_EQ(error->description, "The update could not be installed.");
+        EXPECT_EQ(error->recoverySuggestion, c.suggestion);
+        EXPECT_FALSE(fs::exists(cachedBuild())) << c.advice;
+        EXPECT_FALSE(updater->canCheckForUpdates());
+        answer(driver->acknowledge);
+        EXPECT_TRUE(updater->canCheckForUpdates());
+        EXPECT_EQ(InstallMarker::take(root), std::nullopt);
+    }
 }
 
 TEST_F(UpdateEngineTest, ADownloadWhoseInstallationNeverRanIsOfferedAsDownloaded)
@@ -962,6 +981,21 @@ TEST_F(UpdateEngineTest, AStartRemovesTheStagingFoldersAnEarlierRunLeft)
         std::ofstream(folder / "share" / "payload") << archiveBytes(1000);
     }
     fs::create_directories(versions / "117");
+    {
+        // Another writer of the installation, a helper or scripts/install, may still use them.
+        const auto other = InstallLock::wait(InstallRoot{.root = home.path() / "app"});
+        const std::string bytes = updateArchive(home.path(), home.path() / "started");
+        offer(key.sign(bytes), bytes.size());
+        serveArchive(bytes);
+        // Prepared on the queue after the start's cleaning, and cleaning for itself.
+        download();
+        ASSERT_TRUE(runUntilSteps(5));
+        ASSERT_TRUE(driver->last<RecordingDriver::Ready>());
+        EXPECT_TRUE(fs::exists(left[0]) && fs::exists(left[1]));
+    }
+    updater.reset();
+    tovrin::testing::runUntilIdle(loop);
+    driver->steps.clear();
     started();
     ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return !fs::exists(left[0]) && !fs::exists(left[1]); }));
     EXPECT_TRUE(fs::exists(versions / "117")) << "versions stay";
