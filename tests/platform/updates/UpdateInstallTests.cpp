@@ -109,22 +109,24 @@ protected:
 
     fs::path instanceSocket() const { return runtime / "tovrin.socket"; }
 
-    // Ends the real application that a version started, by the pid it noted in `record`.
-    static void endApplication(const fs::path& record)
+    // Waits until the program whose pid `record` notes has ended, after sending it `signal` (none:
+    // it must end by itself). Nothing when it noted none.
+    static void waitForTheProgramIn(const fs::path& record, std::optional<int> signal = std::nullopt)
     {
         const std::string noted = tovrin::testing::fileContents(record);
         if (noted.empty())
             return;
         const pid_t pid = pid_t(std::stol(noted));
         const int ended = int(::syscall(SYS_pidfd_open, pid, 0));
-        ::kill(pid, SIGTERM);
-        if (ended >= 0) {
-            EXPECT_TRUE(tovrin::testing::waitForService([&] {
-                pollfd waiting{.fd = ended, .events = POLLIN, .revents = 0};
-                return ::poll(&waiting, 1, 0) == 1;
-            }));
-            ::close(ended);
-        }
+        if (signal)
+            ::kill(pid, *signal);
+        if (ended < 0)
+            return;
+        EXPECT_TRUE(tovrin::testing::waitForService([&] {
+            pollfd waiting{.fd = ended, .events = POLLIN, .revents = 0};
+            return ::poll(&waiting, 1, 0) == 1;
+        })) << record;
+        ::close(ended);
     }
 
     std::vector<fs::path> temporaryFiles() const
@@ -242,7 +244,7 @@ TEST_F(UpdateInstallTest, TheHelperWaitsForTheApplicationThenInstallsAndKeepsARe
     EXPECT_TRUE(marker->relaunched);
     EXPECT_EQ(marker->failure, "");
     EXPECT_TRUE(temporaryFiles().empty());
-    endApplication(relaunched);
+    waitForTheProgramIn(relaunched, SIGTERM);
 }
 
 TEST_F(UpdateInstallTest, ARelaunchedVersionThatEndsBeforeItAnswersGivesWayToTheOneBefore)
@@ -515,13 +517,13 @@ TEST_F(UpdateInstallTest, AHelperEndedAtAnyStepLeavesCurrentOnAVersionThatStarts
             ::kill(helper->pid(), SIGCONT);
             EXPECT_EQ(helper->wait(tovrin::testing::hangGuard), 128 + signal) << name;
             // The check's process ends with the helper.
-            endApplication(checkPid);
+            waitForTheProgramIn(checkPid);
 
             const bool moved = step >= InstallStep::currentMoved;
             EXPECT_EQ(fs::read_symlink(root.current()), moved ? "versions/119" : "versions/118") << name;
             EXPECT_TRUE(passesLaunchCheck(root.current() / executableName)) << name << ": the current version starts";
             EXPECT_TRUE(temporaryFiles().empty()) << name;
-            endApplication(relaunched);
+            waitForTheProgramIn(relaunched, SIGTERM);
         }
     }
 }
