@@ -14,8 +14,11 @@ void launchInstallHelper(const InstallRequest& request)
 {
     std::vector<std::string> arguments{request.helper.string(), request.root.root.string(), request.staging.string(),
                                        request.build, std::to_string(request.application)};
-    if (request.relaunch)
+    if (request.relaunch) {
         arguments.push_back(request.relaunch->string());
+        if (request.instanceSocket)
+            arguments.push_back(*request.instanceSocket);
+    }
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());

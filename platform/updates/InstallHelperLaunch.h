@@ -11,7 +11,8 @@
 namespace tovrin::platform::updates {
 
 // What the install helper is told: which staged build to swap in once `application` has ended,
-// and the executable inside the version to start afterwards, if any.
+// the executable inside the version to start afterwards, if any, and the instance socket where
+// the started version answers.
 struct InstallRequest {
     std::filesystem::path helper;
     InstallRoot root;
@@ -19,6 +20,7 @@ struct InstallRequest {
     std::string build;
     pid_t application = 0;
     std::optional<std::filesystem::path> relaunch;
+    std::optional<std::string> instanceSocket;
 };
 
 // Starts the helper in a session of its own, so it outlives the application. Throws

@@ -20,7 +20,7 @@ fs::path markerPath(const InstallRoot& root)
 
 void InstallMarker::write(const InstallRoot& root) const
 {
-    json::Json object{{"build", build}, {"relaunched", relaunched}, {"failure", failure}};
+    json::Json object{{"build", build}, {"relaunched", relaunched}, {"failure", failure}, {"advice", advice}};
     files::replaceAtomically(markerPath(root), json::text(object), 0644);
 }
 
@@ -40,7 +40,8 @@ std::optional<InstallMarker> InstallMarker::take(const InstallRoot& root)
     try {
         return InstallMarker{.build = json::required<std::string>(*object, "build"),
                              .relaunched = json::required<bool>(*object, "relaunched"),
-                             .failure = json::required<std::string>(*object, "failure")};
+                             .failure = json::required<std::string>(*object, "failure"),
+                             .advice = json::optional<std::string>(*object, "advice").value_or("")};
     } catch (const json::DecodingError&) {
         return std::nullopt;
     }

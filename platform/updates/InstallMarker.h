@@ -12,6 +12,8 @@ struct InstallMarker {
     std::string build;
     bool relaunched = false;
     std::string failure;  // empty: installed
+    // What may help after a failure; a marker of an earlier helper has none.
+    std::string advice;
 
     // Replaces the marker of the installation atomically. Throws std::filesystem::filesystem_error.
     void write(const InstallRoot& root) const;

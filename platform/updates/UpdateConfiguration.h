@@ -18,6 +18,8 @@ struct InstallRoot {
 
     std::filesystem::path versions() const { return root / "versions"; }
     std::filesystem::path current() const { return root / "current"; }
+    // Held by whoever changes the installation (InstallLock), scripts/install too.
+    std::filesystem::path lockFile() const { return root / "install.lock"; }
 
     // The installation the executable runs from; nothing when it runs from anywhere else (a
     // distribution package, a build tree) or `current` links to another version.

@@ -14,6 +14,7 @@
 #include "platform/updates/EdSignature.h"
 #include "platform/updates/Feed.h"
 #include "platform/updates/InstallHelperLaunch.h"
+#include "platform/updates/InstallLock.h"
 #include "platform/updates/InstallMarker.h"
 
 #include <chrono>
@@ -40,9 +41,13 @@ const DispatchQueue& verificationQueue()
 constexpr std::string_view stagingPrefix = ".staging-";
 
 // What earlier extractions left in `versions`. Only one update is prepared at a time, and a
-// start comes before any, so no staging folder but the one being written is still wanted.
+// start comes before any, so no staging folder but the one being written is still wanted; while
+// another writer of the installation (a helper, scripts/install) works, they are left to it.
 void removeStagingFolders(const InstallRoot& root)
 {
+    const auto lock = InstallLock::ifFree(root);
+    if (!lock)
+        return;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(root.versions(), error))
         if (entry.path().filename().string().starts_with(stagingPrefix))
@@ -137,14 +142,17 @@ void Updater::start()
         setBusy(true);
         ++updateNumber_;
         const auto dismissing = [](Updater& self) { self.dismiss(); };
-        if (const auto build = parseBuildNumber(marker->build); build && marker->failure.empty()) {
+        // Installed or refused, the archive is done with: a next try downloads it afresh.
+        if (const auto build = parseBuildNumber(marker->build)) {
             std::error_code ignored;
             std::filesystem::remove_all(downloadDirectory(*build), ignored);
         }
         if (marker->failure.empty())
             driver_->onUpdateInstalled(marker->relaunched, answer<>(dismissing));
         else
-            driver_->onUpdaterError(UpdaterError(marker->failure, "Please try again later."), answer<>(dismissing));
+            driver_->onUpdaterError(
+                UpdaterError(marker->failure, marker->advice.empty() ? "Please try again later." : marker->advice),
+                answer<>(dismissing));
     }
 }
 
@@ -422,7 +430,8 @@ void Updater::applicationWillTerminate()
                                  .staging = staged_->staging,
                                  .build = staged_->build,
                                  .application = host_.applicationPid,
-                                 .relaunch = std::nullopt};
+                                 .relaunch = std::nullopt,
+                                 .instanceSocket = host_.instanceSocket};
         if (relaunchAfterInstall_)
             request->relaunch = host_.relaunchPath;
     }

@@ -26,10 +26,12 @@ class SessionDelegate;
 namespace tovrin::platform::updates {
 
 // What the application gives the updater to install: the helper, the executable to start
-// again (a path inside a version folder), its own pid, and its normal quit path.
+// again (a path inside a version folder), the instance socket where a started version answers
+// (none when the application has none), its own pid, and its normal quit path.
 struct UpdaterHost {
     std::filesystem::path installHelper;
     std::filesystem::path relaunchPath;
+    std::optional<std::string> instanceSocket;
     pid_t applicationPid = 0;
     std::function<void()> quit;
 };

@@ -4,25 +4,28 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 namespace tovrin::platform::updates {
 
-// The points between the steps of a swap, where a test may interrupt it.
-enum class SwapStep { versionMoved, linkMade };
+// Moves `staging` to versions/<build>, where it can be checked before anything starts it. What
+// an interrupted earlier attempt left there goes first: it is never the current version. Throws
+// std::filesystem::filesystem_error, also when versions/<build> is the current version.
+void placeVersion(const InstallRoot& root, const std::filesystem::path& staging, const std::string& build);
 
-// Moves `staging` to versions/<build>, then points `current` at it with a single rename(2) of
-// a new link over the old one, so `current` always resolves to a complete version: the old one
-// until the rename, the new one after it. The previous version stays, to go back to; older ones
-// and whatever else `versions` holds are removed once the new one is current. Answers what
-// `current` held before (versions/<build>, or nothing). Throws std::filesystem::filesystem_error;
-// `between` runs after each step.
-std::filesystem::path swapInVersion(const InstallRoot& root, const std::filesystem::path& staging,
-                                    const std::string& build, const std::function<void(SwapStep)>& between = {});
+// Points `current` at versions/<build> with a single rename(2) of a new link over the old one, so
+// `current` always resolves to a complete version: the old one until the rename, the new one
+// after it. `linkMade` runs between making the new link and the rename. Answers what `current`
+// named before (versions/<build>, or nothing). Throws std::filesystem::filesystem_error.
+std::filesystem::path makeCurrent(const InstallRoot& root, const std::string& build,
+                                  const std::function<void()>& linkMade = {});
 
-// Points `current` back at `previous`, as swapInVersion answered it, with the same single rename,
-// then removes versions/<build>, the version that could not be started. Throws
-// std::filesystem::filesystem_error.
-void swapBackVersion(const InstallRoot& root, const std::filesystem::path& previous, const std::string& build);
+// The versions that a running Tovrin was started from, by their folder's name.
+std::set<std::string> runningVersions(const InstallRoot& root);
+
+// Removes everything in `versions` but the versions named in `kept` and those a Tovrin runs
+// from. A version that cannot be removed now is tried again after the next update.
+void removeVersionsBut(const InstallRoot& root, std::set<std::string> kept);
 
 }

@@ -2,6 +2,7 @@
 
 #include "app/interface/bridge/AppStateModel.h"
 #include "app/interface/bridge/ViewContext.h"
+#include "app/interface/shell/InterfaceLogger.h"
 #include "app/interface/shell/PopupPanel.h"
 #include "app/interface/shell/SingleInstance.h"
 #include "app/interface/shell/StatusItemController.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QQuickItem>
 
 #include <boost/asio/io_context.hpp>
 
@@ -26,14 +28,37 @@ namespace {
 
 // What the update engine needs of the running application. The install helper sits beside the
 // executable, and the relaunch goes through the install root's `current` link, so that it starts
-// the version just installed: <root>/versions/<build>/tovrin -> <root>/current/tovrin.
+// the version just installed: <root>/versions/<build>/tovrin -> <root>/current/tovrin. The
+// relaunched version answers at the socket this one listens at.
 platform::updates::UpdaterHost updaterHost(std::function<void()> quit)
 {
     const std::filesystem::path executable = QCoreApplication::applicationFilePath().toStdString();
+    const auto socket = SingleInstance::defaultSocketPath();
     return {.installHelper = executable.parent_path() / "tovrin-update-install",
             .relaunchPath = executable.parent_path().parent_path().parent_path() / "current" / executable.filename(),
+            .instanceSocket = socket ? std::optional(socket->toStdString()) : std::nullopt,
             .applicationPid = ::getpid(),
             .quit = std::move(quit)};
+}
+
+// Whether the panel's QML and every part of it that it loaded at once came without errors: a
+// Loader that failed leaves its place empty and only warns.
+bool loadedWithoutErrors(const PopupPanel& panel)
+{
+    for (const auto& error : panel.errors())
+        interfaceLogger().error("The panel cannot be loaded: %{public}s", error.toString().toStdString());
+    auto* root = panel.rootObject();
+    if (panel.status() != QQuickView::Ready || !root)
+        return false;
+    constexpr int loaderError = 3;  // Loader.Error
+    for (const QObject* object : root->findChildren<QObject*>())
+        if (std::string_view(object->metaObject()->className()) == "QQuickLoader" &&
+            object->property("status").toInt() == loaderError) {
+            interfaceLogger().error("A part of the panel cannot be loaded: %{public}s",
+                                    object->property("source").toString().toStdString());
+            return false;
+        }
+    return true;
 }
 
 }
@@ -43,16 +68,24 @@ bool AppDelegate::launchedAsLoginItem(const QStringList& arguments)
     return arguments.contains(QString::fromUtf8(platform::loginitems::autostartArgument));
 }
 
-AppDelegate::AppDelegate(QStringList arguments, std::unique_ptr<SingleInstance> instance)
-    : arguments_(std::move(arguments)), instance_(std::move(instance))
+AppDelegate::AppDelegate(QStringList arguments, std::unique_ptr<SingleInstance> instance,
+                         std::function<void(bool started)> launchCheckFinished)
+    : arguments_(std::move(arguments)), launchCheckFinished_(std::move(launchCheckFinished)),
+      instance_(std::move(instance))
 {
-    connect(instance_.get(), &SingleInstance::reopenRequested, this, [this] {
-        if (statusItemController_)
-            statusItemController_->presentPanelWhenReady();
-    });
+    if (instance_)
+        connect(instance_.get(), &SingleInstance::reopenRequested, this, [this] {
+            if (statusItemController_)
+                statusItemController_->presentPanelWhenReady();
+        });
 }
 
 AppDelegate::~AppDelegate() = default;
+
+std::function<std::unique_ptr<PopupPanel>()> AppDelegate::panelMaker() const
+{
+    return [context = viewContext_.get()] { return std::make_unique<PopupPanel>(PopupPanel::rootView(), context); };
+}
 
 void AppDelegate::applicationDidFinishLaunching()
 {
@@ -60,6 +93,10 @@ void AppDelegate::applicationDidFinishLaunching()
     model_ = std::make_unique<AppStateModel>(
         [](boost::asio::io_context& loop) { return AppState::make({.mainLoop = loop.get_executor(), .dnsService = nullptr,
                                 .files = platform::files::FileSystem::real(), .watchWakes = nullptr}); });
+    viewContext_ = std::make_unique<ViewContext>(*model_, Timers::real());
+    connect(model_.get(), &AppStateModel::snapshotChanged, viewContext_.get(), &ViewContext::snapshotChanged);
+    if (launchCheckFinished_)
+        return finishLaunchCheck();
     // The engine lives on the state thread's loop; it asks to quit from there when it installs.
     const auto quitFromLoop = [self = QPointer(this)] {
         QMetaObject::invokeMethod(
@@ -78,22 +115,32 @@ void AppDelegate::applicationDidFinishLaunching()
             co_return;
         },
         nullptr);
-    viewContext_ = std::make_unique<ViewContext>(*model_, Timers::real());
-    connect(model_.get(), &AppStateModel::snapshotChanged, viewContext_.get(), &ViewContext::snapshotChanged);
-    statusItemController_ = std::make_unique<StatusItemController>(
-        *model_, *updates_, Timers::real(),
-        [context = viewContext_.get()] { return std::make_unique<PopupPanel>(PopupPanel::rootView(), context); },
-        [this] { quit(); });
+    statusItemController_ = std::make_unique<StatusItemController>(*model_, *updates_, Timers::real(), panelMaker(),
+                                                                   [this] { quit(); });
     connect(model_.get(), &AppStateModel::allSavedDevicesDisconnectedChanged, statusItemController_.get(),
             &StatusItemController::updateStatusIcon);
     if (!loginItem)
         statusItemController_->presentPanelWhenReady();
 }
 
+void AppDelegate::finishLaunchCheck()
+{
+    checkedPanel_ = panelMaker()();
+    if (!loadedWithoutErrors(*checkedPanel_)) {
+        launchCheckFinished_(false);
+        return;
+    }
+    // Told on this thread once the state thread has made the state and run work with it.
+    model_->run(
+        this, [](std::shared_ptr<AppState>) -> boost::asio::awaitable<void> { co_return; },
+        [finished = launchCheckFinished_](std::exception_ptr failure) { finished(!failure); });
+}
+
 void AppDelegate::quit()
 {
     // An update chosen for installing on quit is handed to its helper before the loop stops.
-    updateController_->applicationWillTerminate();
+    if (updateController_)
+        updateController_->applicationWillTerminate();
     model_->quit();
     QApplication::quit();
 }

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace tovrin::updates {
@@ -12,6 +13,7 @@ class UpdateController;
 namespace tovrin::interface {
 
 class AppStateModel;
+class PopupPanel;
 class SingleInstance;
 class StatusItemController;
 class UpdateMenuSource;
@@ -27,7 +29,12 @@ public:
     // of the command line is read.
     static bool launchedAsLoginItem(const QStringList& arguments);
 
-    AppDelegate(QStringList arguments, std::unique_ptr<SingleInstance> instance);
+    // With `launchCheckFinished`, the launch is the install helper's launch check: of a launch it
+    // runs what needs neither a display nor the network and changes nothing of the user's. The
+    // state is made and the panel built with its views, unshown, and no updater, autostart entry
+    // or tray icon; `launchCheckFinished` hears whether it all went well, once the state exists.
+    AppDelegate(QStringList arguments, std::unique_ptr<SingleInstance> instance,
+                std::function<void(bool started)> launchCheckFinished = {});
     ~AppDelegate() override;
 
     void applicationDidFinishLaunching();
@@ -36,12 +43,17 @@ public:
     void quit();
 
 private:
+    std::function<std::unique_ptr<PopupPanel>()> panelMaker() const;
+    void finishLaunchCheck();
+
     QStringList arguments_;
+    std::function<void(bool started)> launchCheckFinished_;
     std::unique_ptr<AppStateModel> model_;
     std::unique_ptr<updates::UpdateController> updateController_;
     std::unique_ptr<UpdateMenuSource> updates_;
     std::unique_ptr<ViewContext> viewContext_;
     std::unique_ptr<StatusItemController> statusItemController_;
+    std::unique_ptr<PopupPanel> checkedPanel_;
     std::unique_ptr<SingleInstance> instance_;
 };
 

@@ -1,6 +1,7 @@
 #include "app/interface/shell/InstanceServer.h"
 
 #include "app/interface/shell/InterfaceLogger.h"
+#include "platform/files/LocalSocketAddress.h"
 
 #include <QFile>
 #include <QLocalSocket>
@@ -8,11 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace tovrin::interface {
@@ -28,19 +27,19 @@ constexpr int backlog = 16;
 std::unique_ptr<InstanceServer> InstanceServer::listen(const QString& path, Timers& timers)
 {
     const QByteArray file = QFile::encodeName(path);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (file.size() >= qsizetype(sizeof(address.sun_path))) {
+    const auto address = platform::files::LocalSocketAddress::of(std::string_view(file.constData(), std::size_t(file.size())));
+    if (!address) {
         interfaceLogger().error("The instance socket's path is too long: %{public}s", path.toStdString());
         return nullptr;
     }
-    std::memcpy(address.sun_path, file.constData(), std::size_t(file.size()));
     platform::files::FileDescriptor listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     // Nobody answered there: whatever socket file is left belongs to an instance that has ended.
-    ::unlink(file.constData());
-    const auto* bound = reinterpret_cast<const sockaddr*>(&address);
-    if (listening.get() < 0 || ::bind(listening.get(), bound, sizeof(address)) != 0 ||
-        ::chmod(file.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(listening.get(), backlog) != 0) {
+    // An abstract name has no file, and nobody else can bind it while it is bound.
+    if (!address->isAbstract())
+        ::unlink(file.constData());
+    if (listening.get() < 0 || ::bind(listening.get(), address->get(), address->length) != 0 ||
+        (!address->isAbstract() && ::chmod(file.constData(), S_IRUSR | S_IWUSR) != 0) ||
+        ::listen(listening.get(), backlog) != 0) {
         interfaceLogger().error("Cannot listen on %{public}s: errno %{public}d", path.toStdString(), errno);
         return nullptr;
     }

@@ -36,8 +36,9 @@ public:
     static constexpr std::size_t connectionLimit = 16;
     static constexpr std::chrono::milliseconds acceptPause{1000};
 
-    // Listens at `path`, for this user only; a socket file left there is replaced. Null when it
-    // cannot; why is logged.
+    // Listens at `path`, for this user only; a socket file left there is replaced. A path that
+    // begins with '@' names a socket in the abstract namespace instead, which leaves no file.
+    // Null when it cannot; why is logged.
     static std::unique_ptr<InstanceServer> listen(const QString& path, Timers& timers);
     ~InstanceServer() override;
 

@@ -8,13 +8,22 @@
 namespace tovrin::platform::updates {
 
 // The application of a version for the update tests: it answers the install helper's launch check
-// as the real application does, by running it, and otherwise only notes in `record` that it was
-// started.
-inline std::string notingApplication(const std::filesystem::path& record)
+// as the real application does, by running it, and otherwise runs `started` (shell commands),
+// having noted in `record` that it was started.
+inline std::string notingApplication(const std::filesystem::path& record, const std::string& started = "")
 {
     return "#!/bin/sh\nif [ \"$1\" = " + std::string(launchCheckArgument) + " ]; then exec '" TOVRIN_EXECUTABLE
            "' \"$@\"; fi\necho started > '" +
-           record.string() + "'\n";
+           record.string() + "'\n" + started;
+}
+
+// As notingApplication, and started otherwise it notes its pid in `record` and runs as the real
+// application does, with the display the test gives it.
+inline std::string runningApplication(const std::filesystem::path& record)
+{
+    return "#!/bin/sh\nif [ \"$1\" = " + std::string(launchCheckArgument) + " ]; then exec '" TOVRIN_EXECUTABLE
+           "' \"$@\"; fi\necho $$ > '" +
+           record.string() + "'\nexec '" TOVRIN_EXECUTABLE "'\n";
 }
 
 }

@@ -4,6 +4,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/http/LoopbackRoutes.h"
 #include "platform/log/Logger.h"
+#include "platform/updates/InstallLock.h"
 #include "platform/updates/InstallMarker.h"
 #include "tests/platform/updates/NotingApplication.h"
 #include "tests/support/ManualClock.h"
@@ -11,6 +12,7 @@
 #include "tests/support/AuthorityTrust.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ServiceWaits.h"
 #include "tests/support/SimulatedDevice.h"
 #include "tests/support/TemporaryHome.h"
@@ -153,9 +155,9 @@ std::string archiveBytes(std::size_t size)
 
 // An update archive of `build` (none: it does not say) whose application, of mode
 // `applicationMode` (none: it has none), notes in `record` that it was started and answers the
-// install helper's check.
+// install helper's check, unless `applicationText` gives another.
 std::string updateArchive(const fs::path& folder, const fs::path& record, std::optional<std::string> build = "119",
-                          std::optional<int> applicationMode = 0755)
+                          std::optional<int> applicationMode = 0755, std::optional<std::string> applicationText = std::nullopt)
 {
     tovrin::testing::TestArchiveEntry payload;
     payload.path = "share/payload";
@@ -164,7 +166,7 @@ std::string updateArchive(const fs::path& folder, const fs::path& record, std::o
     if (applicationMode) {
         tovrin::testing::TestArchiveEntry application;
         application.path = "tovrin";
-        application.contents = notingApplication(record);
+        application.contents = applicationText ? *applicationText : notingApplication(record);
         application.mode = *applicationMode;
         entries.insert(entries.begin(), application);
     }
@@ -267,10 +269,11 @@ protected:
     }
 
     // While a stand-in for the application runs, offers an update whose program notes its start
-    // in `record`, prepares it and gives `choice` to the prepared update.
-    void prepareWhileTheApplicationRuns(const fs::path& record, UserUpdateChoice choice)
+    // in `record` (or is `applicationText`), prepares it and gives `choice` to the prepared update.
+    void prepareWhileTheApplicationRuns(const fs::path& record, UserUpdateChoice choice,
+                                        std::optional<std::string> applicationText = std::nullopt)
     {
-        const std::string bytes = updateArchive(home.path(), record);
+        const std::string bytes = updateArchive(home.path(), record, "119", 0755, std::move(applicationText));
         offer(key.sign(bytes), bytes.size());
         serveArchive(bytes);
         application = tovrin::testing::ChildProcess::start({"sleep", "30"}, home.path() / "application.log");
@@ -372,6 +375,7 @@ protected:
     std::size_t quits = 0;
     UpdaterHost host{.installHelper = TOVRIN_UPDATE_INSTALL,
                      .relaunchPath = "tovrin",
+                     .instanceSocket = std::nullopt,
                      .applicationPid = 0,
                      .quit = [this] { ++quits; }};
     ExtractionObserver whileExtracting;
@@ -670,6 +674,26 @@ TEST_F(UpdateEngineTest, InstallAndRelaunchQuitsAndTheHelperSwapsInTheNewVersion
     }
 }
 
+// The install helpers started for the installation at `root`, found by their arguments, wherever
+// they were installed.
+std::vector<pid_t> installHelpersOf(const fs::path& root)
+{
+    std::vector<pid_t> helpers;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        std::vector<std::string> arguments;
+        for (std::string argument; std::getline(file, argument, '\0');)
+            arguments.push_back(argument);
+        if (arguments.size() >= 2 && fs::path(arguments[0]).filename() == "tovrin-update-install" &&
+            arguments[1] == root.string())
+            helpers.push_back(pid_t(std::stol(name)));
+    }
+    return helpers;
+}
+
 TEST_F(UpdateEngineTest, AnUpdateInstallsIntoTheUsersInstallationAndRelaunchesIt)
 {
     const tovrin::testing::UserInstallation installation(home.path());
@@ -680,19 +704,38 @@ TEST_F(UpdateEngineTest, AnUpdateInstallsIntoTheUsersInstallationAndRelaunchesIt
         ASSERT_TRUE(configuration) << started << ": " << configuration.error();
         EXPECT_EQ(configuration->installRoot.root, installation.root());
     }
-    // As the application finds them: the helper beside its program, the relaunch through `current`.
+    // As the application finds them: the helper beside its program, the relaunch through `current`,
+    // the instance socket in the runtime folder, where the relaunched application answers.
     executable = fs::canonical(installation.launcher());
     host.installHelper = executable.parent_path() / "tovrin-update-install";
     host.relaunchPath = installation.launcher();
+    const fs::path runtime = home.path() / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    tovrin::testing::ScopedEnvironment session;
+    session.set("XDG_RUNTIME_DIR", runtime.string());
+    session.set("QT_QPA_PLATFORM", "offscreen");
+    host.instanceSocket = (runtime / "tovrin.socket").string();
     const fs::path record = home.path() / "started";
-    ASSERT_NO_FATAL_FAILURE(prepareWhileTheApplicationRuns(record, UserUpdateChoice::install));
+    ASSERT_NO_FATAL_FAILURE(prepareWhileTheApplicationRuns(record, UserUpdateChoice::install, runningApplication(record)));
     EXPECT_EQ(quits, 1u);
     updater->applicationWillTerminate();
     application->stop();
-    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return fs::exists(record); }, tovrin::testing::hangGuard));
+    // The helper writes the result before it relaunches, and ends once the relaunch answered.
+    const fs::path marker = installation.root() / "update-result.json";
+    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return fs::exists(marker); }, tovrin::testing::hangGuard));
+    ASSERT_TRUE(tovrin::testing::waitForService([&] { return installHelpersOf(installation.root()).empty(); }));
     EXPECT_EQ(fs::read_symlink(installation.root() / "current"), "versions/119");
     EXPECT_TRUE(fs::exists(installation.root() / "versions" / "1")) << "the version before stays";
     EXPECT_EQ(fs::canonical(installation.command()), fs::canonical(installation.root() / "versions" / "119" / "tovrin"));
+    const auto result = InstallMarker::take(InstallRoot{.root = installation.root()});
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->relaunched);
+    EXPECT_EQ(result->failure, "") << "kept once the relaunched version answered";
+    // It runs on after the helper; it is ended here.
+    const pid_t relaunched = pid_t(std::stol(tovrin::testing::fileContents(record)));
+    EXPECT_EQ(::kill(relaunched, SIGTERM), 0);
+    ASSERT_TRUE(tovrin::testing::waitForService([&] { return ::kill(relaunched, 0) != 0; }));
 }
 
 TEST_F(UpdateEngineTest, RefusedArchivesAreRemovedAndTheRunningVersionStaysUntouched)
@@ -754,18 +797,35 @@ TEST_F(UpdateEngineTest, ACancelledDownloadLeavesNoFiles)
     EXPECT_TRUE(updater->canCheckForUpdates());
 }
 
-TEST_F(UpdateEngineTest, AFailedInstallationIsReportedAtTheNextLaunch)
+TEST_F(UpdateEngineTest, AFailedInstallationIsReportedAtTheNextLaunchWithWhatMayHelp)
 {
     const InstallRoot root{.root = home.path() / "app"};
-    InstallMarker{.build = "119", .relaunched = false, .failure = "The update could not be installed."}.write(root);
-    started();
-    const auto* error = driver->last<RecordingDriver::Error>();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->description, "The update could not be installed.");
-    EXPECT_FALSE(updater->canCheckForUpdates());
-    answer(driver->acknowledge);
-    EXPECT_TRUE(updater->canCheckForUpdates());
-    EXPECT_EQ(InstallMarker::take(root), std::nullopt);
+    const struct {
+        std::string advice;
+        std::string suggestion;
+    } cases[] = {
+        {"A later update may fix this.", "A later update may fix this."},
+        // An earlier helper gave none.
+        {"", "Please try again later."},
+    };
+    for (const auto& c : cases) {
+        // The archive of the failed build is not kept for another try.
+        fs::create_directories(cachedBuild());
+        std::ofstream(cachedBuild() / "archive") << "archive";
+        InstallMarker{.build = "119", .relaunched = false, .failure = "The update could not be installed.", .advice = c.advice}
+            .write(root);
+        driver->steps.clear();
+        started();
+        const auto* error = driver->last<RecordingDriver::Error>();
+        ASSERT_TRUE(error) << c.advice;
+        EXPECT_EQ(error->description, "The update could not be installed.");
+        EXPECT_EQ(error->recoverySuggestion, c.suggestion);
+        EXPECT_FALSE(fs::exists(cachedBuild())) << c.advice;
+        EXPECT_FALSE(updater->canCheckForUpdates());
+        answer(driver->acknowledge);
+        EXPECT_TRUE(updater->canCheckForUpdates());
+        EXPECT_EQ(InstallMarker::take(root), std::nullopt);
+    }
 }
 
 TEST_F(UpdateEngineTest, ADownloadWhoseInstallationNeverRanIsOfferedAsDownloaded)
@@ -823,24 +883,6 @@ TEST_F(UpdateEngineTest, AnArchiveIsInstalledOnlyAsTheRunnableBuildItSaysItIs)
         answer(driver->acknowledge);
         EXPECT_TRUE(updater->canCheckForUpdates()) << c.name;
     }
-}
-
-// The install helpers started for the installation at `root`, found by their arguments.
-std::vector<pid_t> installHelpersOf(const fs::path& root)
-{
-    std::vector<pid_t> helpers;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        std::vector<std::string> arguments;
-        for (std::string argument; std::getline(file, argument, '\0');)
-            arguments.push_back(argument);
-        if (arguments.size() >= 2 && arguments[0] == TOVRIN_UPDATE_INSTALL && arguments[1] == root.string())
-            helpers.push_back(pid_t(std::stol(name)));
-    }
-    return helpers;
 }
 
 TEST_F(UpdateEngineTest, AQuitRightAfterChoosingThePreparedBuildAgainInstallsIt)
@@ -962,6 +1004,21 @@ TEST_F(UpdateEngineTest, AStartRemovesTheStagingFoldersAnEarlierRunLeft)
         std::ofstream(folder / "share" / "payload") << archiveBytes(1000);
     }
     fs::create_directories(versions / "117");
+    {
+        // Another writer of the installation, a helper or scripts/install, may still use them.
+        const auto other = InstallLock::wait(InstallRoot{.root = home.path() / "app"});
+        const std::string bytes = updateArchive(home.path(), home.path() / "started");
+        offer(key.sign(bytes), bytes.size());
+        serveArchive(bytes);
+        // Prepared on the queue after the start's cleaning, and cleaning for itself.
+        download();
+        ASSERT_TRUE(runUntilSteps(5));
+        ASSERT_TRUE(driver->last<RecordingDriver::Ready>());
+        EXPECT_TRUE(fs::exists(left[0]) && fs::exists(left[1]));
+    }
+    updater.reset();
+    tovrin::testing::runUntilIdle(loop);
+    driver->steps.clear();
     started();
     ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return !fs::exists(left[0]) && !fs::exists(left[1]); }));
     EXPECT_TRUE(fs::exists(versions / "117")) << "versions stay";

@@ -1,21 +1,28 @@
 #include "platform/updates/BuildManifest.h"
 #include "platform/updates/InstallHelper.h"
+#include "platform/updates/InstallLock.h"
 #include "platform/updates/InstallMarker.h"
 #include "platform/updates/LaunchCheck.h"
 #include "platform/updates/VersionSwap.h"
 #include "tests/platform/updates/NotingApplication.h"
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ServiceWaits.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <optional>
 #include <set>
+#include <sstream>
 
 namespace tovrin::platform::updates {
 namespace {
@@ -28,6 +35,12 @@ protected:
     {
         makeVersion(root.versions() / "118", "118");
         fs::create_directory_symlink("versions/118", root.current());
+        fs::create_directories(temporary);
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        environment.set("TMPDIR", temporary.string());
+        environment.set("XDG_RUNTIME_DIR", runtime.string());
+        environment.set("QT_QPA_PLATFORM", "offscreen");
     }
 
     static void makeVersion(const fs::path& folder, const std::string& build)
@@ -64,90 +77,137 @@ protected:
         return relaunched;
     }
 
-    // Runs the helper for build 119 once the application has ended, relaunching when asked to.
-    std::optional<int> runHelper(bool relaunch)
+    // The pid of an application that has ended.
+    pid_t endedApplication()
     {
         auto ended = tovrin::testing::ChildProcess::start({"true"}, log);
         if (!ended)
-            return std::nullopt;
+            return 0;
         const pid_t pid = ended->pid();
         ended->wait(tovrin::testing::hangGuard);
-        std::vector<std::string> arguments{TOVRIN_UPDATE_INSTALL, root.root.string(), staging.string(), "119", std::to_string(pid)};
+        return pid;
+    }
+
+    // The helper's command line for build 119, relaunching when asked to; with `confirmed`, the
+    // relaunched version answers at its instance socket.
+    std::vector<std::string> helperArguments(bool relaunch, bool confirmed = false)
+    {
+        std::vector<std::string> arguments{TOVRIN_UPDATE_INSTALL, root.root.string(), staging.string(), "119",
+                                           std::to_string(endedApplication())};
         if (relaunch)
             arguments.push_back(std::string(executableName));
-        return tovrin::testing::ChildProcess::run(arguments, log);
+        if (confirmed)
+            arguments.push_back(instanceSocket().string());
+        return arguments;
+    }
+
+    // Runs the helper for build 119 once the application has ended, relaunching when asked to.
+    std::optional<int> runHelper(bool relaunch, bool confirmed = false)
+    {
+        return tovrin::testing::ChildProcess::run(helperArguments(relaunch, confirmed), log);
+    }
+
+    fs::path instanceSocket() const { return runtime / "tovrin.socket"; }
+
+    // Waits until the program whose pid `record` notes has ended, after sending it `signal` (none:
+    // it must end by itself). Nothing when it noted none.
+    static void waitForTheProgramIn(const fs::path& record, std::optional<int> signal = std::nullopt)
+    {
+        const std::string noted = tovrin::testing::fileContents(record);
+        if (noted.empty())
+            return;
+        const pid_t pid = pid_t(std::stol(noted));
+        const int ended = int(::syscall(SYS_pidfd_open, pid, 0));
+        if (signal)
+            ::kill(pid, *signal);
+        if (ended < 0)
+            return;
+        EXPECT_TRUE(tovrin::testing::waitForService([&] {
+            pollfd waiting{.fd = ended, .events = POLLIN, .revents = 0};
+            return ::poll(&waiting, 1, 0) == 1;
+        })) << record;
+        ::close(ended);
+    }
+
+    std::vector<fs::path> temporaryFiles() const
+    {
+        return {fs::directory_iterator(temporary), fs::directory_iterator()};
     }
 
     tovrin::testing::TemporaryHome home;
     InstallRoot root{.root = home.path() / "app"};
     fs::path staging = root.versions() / ".staging";
     fs::path log = home.path() / "helper.log";
+    // What the helper and the versions it starts get: a temporary folder and a runtime folder of
+    // their own, and a display without a screen for a relaunched application.
+    fs::path temporary = home.path() / "tmp";
+    fs::path runtime = home.path() / "runtime";
+    tovrin::testing::ScopedEnvironment environment;
 };
 
 struct Interrupted {};
 
-TEST_F(UpdateInstallTest, AnInterruptedSwapLeavesCurrentOnACompleteVersion)
+TEST_F(UpdateInstallTest, APlacedVersionBecomesCurrentInOneRename)
 {
-    for (const SwapStep interruptAt : {SwapStep::versionMoved, SwapStep::linkMade}) {
-        makeVersion(staging, "119");
-        EXPECT_THROW(swapInVersion(root, staging, "119",
-                                   [&](SwapStep step) {
-                                       EXPECT_EQ(currentBuild(), "118");
-                                       if (step == interruptAt)
-                                           throw Interrupted{};
-                                   }),
-                     Interrupted);
-        EXPECT_EQ(currentBuild(), "118");
-        EXPECT_EQ(fs::read_symlink(root.current()), "versions/118");
-    }
-    // The next attempt, from a fresh staging folder, completes over what the others left.
     makeVersion(staging, "119");
-    std::vector<SwapStep> steps;
-    swapInVersion(root, staging, "119", [&](SwapStep step) { steps.push_back(step); });
-    EXPECT_EQ(steps, (std::vector{SwapStep::versionMoved, SwapStep::linkMade}));
+    placeVersion(root, staging, "119");
+    EXPECT_EQ(currentBuild(), "118") << "placed, not current";
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_THROW(makeCurrent(root, "119", [&] {
+                     EXPECT_EQ(currentBuild(), "118");
+                     throw Interrupted{};
+                 }),
+                 Interrupted);
+    EXPECT_EQ(fs::read_symlink(root.current()), "versions/118");
+    // The next attempt completes over what the other left.
+    EXPECT_EQ(makeCurrent(root, "119"), "versions/118");
     EXPECT_EQ(currentBuild(), "119");
     EXPECT_TRUE(fs::is_symlink(root.current()));
     EXPECT_EQ(fs::read_symlink(root.current()), "versions/119");
     EXPECT_TRUE(fs::exists(root.versions() / "118" / executableName)) << "the previous version stays";
-    EXPECT_FALSE(fs::exists(staging));
     EXPECT_FALSE(fs::exists(fs::symlink_status(root.root / ".current-119")));
 
     makeVersion(staging, "119");
-    EXPECT_THROW(swapInVersion(root, staging, "119"), fs::filesystem_error) << "the running version is never replaced";
+    EXPECT_THROW(placeVersion(root, staging, "119"), fs::filesystem_error) << "the running version is never replaced";
     EXPECT_EQ(currentBuild(), "119");
 }
 
-TEST_F(UpdateInstallTest, OnlyTheNewVersionAndTheOneBeforeItStay)
+TEST_F(UpdateInstallTest, OnlyTheKeptVersionsAndThoseTovrinRunsFromStay)
 {
-    makeVersion(root.versions() / "116", "116");
-    makeVersion(root.versions() / "117", "117");
+    for (const std::string build : {"115", "116", "117", "119"})
+        makeVersion(root.versions() / build, build);
     makeVersion(root.versions() / ".staging-119-left", "119");
-    const auto versions = [&] {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(root.versions()))
-            names.insert(entry.path().filename());
-        return names;
-    };
-    makeVersion(staging, "119");
-    swapInVersion(root, staging, "119");
-    EXPECT_EQ(versions(), (std::set<std::string>{"118", "119"}));
-    makeVersion(staging, "120");
-    swapInVersion(root, staging, "120");
-    EXPECT_EQ(versions(), (std::set<std::string>{"119", "120"}));
-    EXPECT_EQ(currentBuild(), "120");
+    // A Tovrin started from 115 runs on.
+    fs::copy_file("/bin/sleep", root.versions() / "115" / "sleep");
+    auto running = tovrin::testing::ChildProcess::start({(root.versions() / "115" / "sleep").string(), "30"}, log);
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(tovrin::testing::waitForService([&] { return runningVersions(root).contains("115"); }));
+    removeVersionsBut(root, {"118", "119"});
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root.versions()))
+        names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"115", "118", "119"}));
 }
 
 TEST_F(UpdateInstallTest, TheMarkerIsReadOnce)
 {
     EXPECT_EQ(InstallMarker::take(root), std::nullopt);
-    InstallMarker{.build = "119", .relaunched = true, .failure = ""}.write(root);
-    InstallMarker{.build = "120", .relaunched = false, .failure = "The disk is full."}.write(root);
+    InstallMarker{.build = "119", .relaunched = true, .failure = "", .advice = ""}.write(root);
+    InstallMarker{.build = "120", .relaunched = false, .failure = "The disk is full.", .advice = "Free some space."}.write(root);
     const auto marker = InstallMarker::take(root);
     ASSERT_TRUE(marker);
     EXPECT_EQ(marker->build, "120");
     EXPECT_FALSE(marker->relaunched);
     EXPECT_EQ(marker->failure, "The disk is full.");
+    EXPECT_EQ(marker->advice, "Free some space.");
     EXPECT_EQ(InstallMarker::take(root), std::nullopt);
+
+    // An earlier helper's marker has no advice.
+    std::ofstream(root.root / "update-result.json") << R"({"build":"119","relaunched":false,"failure":"Failed."})";
+    const auto earlier = InstallMarker::take(root);
+    ASSERT_TRUE(earlier);
+    EXPECT_EQ(earlier->failure, "Failed.");
+    EXPECT_EQ(earlier->advice, "");
 
     for (const std::string text : {"garbage", R"({"build":119,"relaunched":true,"failure":""})"}) {
         std::ofstream(root.root / "update-result.json") << text;
@@ -156,28 +216,62 @@ TEST_F(UpdateInstallTest, TheMarkerIsReadOnce)
     }
 }
 
-TEST_F(UpdateInstallTest, TheHelperWaitsForTheApplicationThenInstallsAndRelaunches)
+TEST_F(UpdateInstallTest, TheHelperWaitsForTheApplicationThenInstallsAndKeepsARelaunchThatAnswers)
 {
+    makeVersion(root.versions() / "117", "117");
     makeVersion(staging, "119");
-    const fs::path relaunched = stagedVersionAnswersTheCheck();
+    const fs::path relaunched = home.path() / "relaunched";
+    std::ofstream(staging / executableName, std::ios::trunc) << runningApplication(relaunched);
     auto application = tovrin::testing::ChildProcess::start({"sleep", "30"}, log);
     ASSERT_TRUE(application);
-    auto helper = tovrin::testing::ChildProcess::start(
-        {TOVRIN_UPDATE_INSTALL, root.root.string(), staging.string(), "119", std::to_string(application->pid()), "tovrin"}, log);
+    auto helper = tovrin::testing::ChildProcess::start({TOVRIN_UPDATE_INSTALL, root.root.string(), staging.string(), "119",
+                                                        std::to_string(application->pid()), "tovrin",
+                                                        instanceSocket().string()},
+                                                       log);
     ASSERT_TRUE(helper);
     // Nothing can be installed before the application has ended.
     EXPECT_EQ(fs::read_symlink(root.current()), "versions/118");
 
     application->stop();
-    EXPECT_EQ(helper->wait(tovrin::testing::hangGuard), 0);
+    EXPECT_EQ(helper->wait(tovrin::testing::hangGuard), 0) << tovrin::testing::logTail(log);
     EXPECT_EQ(fs::read_symlink(root.current()), "versions/119");
-    std::ifstream started(relaunched);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(started), {}), "started\n");
+    EXPECT_TRUE(fs::exists(relaunched)) << "the new version runs, and answered as a second launch is answered";
+    EXPECT_TRUE(fs::exists(root.versions() / "118")) << "the version before stays";
+    EXPECT_FALSE(fs::exists(root.versions() / "117")) << "an older one goes once the new version is kept";
     const auto marker = InstallMarker::take(root);
     ASSERT_TRUE(marker);
     EXPECT_EQ(marker->build, "119");
     EXPECT_TRUE(marker->relaunched);
     EXPECT_EQ(marker->failure, "");
+    EXPECT_TRUE(temporaryFiles().empty());
+    waitForTheProgramIn(relaunched, SIGTERM);
+}
+
+TEST_F(UpdateInstallTest, ARelaunchedVersionThatEndsBeforeItAnswersGivesWayToTheOneBefore)
+{
+    const fs::path started = runningVersionNotesTheResult();
+    makeVersion(root.versions() / "117", "117");
+    const struct {
+        const char* name;
+        const char* realStart;
+    } cases[] = {
+        // Both pass the check, which the real application answers.
+        {"crashes at its real start", "kill -ABRT $$\n"},
+        {"ends at its real start", "exit 0\n"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(started);
+        makeVersion(staging, "119");
+        std::ofstream(staging / executableName, std::ios::trunc) << notingApplication(home.path() / "relaunched", c.realStart);
+        ASSERT_TRUE(runHelper(true, true)) << c.name;
+        EXPECT_TRUE(fs::exists(home.path() / "relaunched")) << c.name << ": it was relaunched";
+        EXPECT_NE(tovrin::testing::fileContents(started).find("The update could not be installed."), std::string::npos)
+            << c.name << ": the version before starts and finds the failure";
+        EXPECT_EQ(fs::read_symlink(root.current()), "versions/118") << c.name;
+        EXPECT_FALSE(fs::exists(root.versions() / "119")) << c.name;
+        EXPECT_TRUE(fs::exists(root.versions() / "117")) << c.name << ": the version kept to go back to stays";
+        ASSERT_TRUE(InstallMarker::take(root)) << c.name;
+    }
 }
 
 TEST_F(UpdateInstallTest, AnInstallOnQuitKeepsAVersionThatStartsAndStartsNothing)
@@ -252,7 +346,8 @@ TEST_F(UpdateInstallTest, TheHelperMovesInOnlyARunnableFolderThatSaysItIsTheBuil
     for (const auto& c : cases) {
         makeVersion(staging, "119");
         makeUnfit(staging, c);
-        EXPECT_EQ(installStagedVersion(root, staging, "119", 4242, true, [](pid_t, std::chrono::milliseconds) { return true; }),
+        EXPECT_EQ(installAndRelaunch(root, staging, "119", 4242, std::nullopt,
+                                     {.waitForExit = [](pid_t, std::chrono::milliseconds) { return true; }}),
                   1)
             << c.name;
         EXPECT_EQ(fs::read_symlink(root.current()), "versions/118") << c.name;
@@ -295,6 +390,12 @@ void expectSwappedBack(const InstallRoot& root, const std::string& name)
 TEST_F(UpdateInstallTest, ANewVersionThatDoesNotStartIsSwappedBackAndTheOldOneStartsWhenAskedTo)
 {
     const fs::path started = runningVersionNotesTheResult();
+    const fs::path layouts = home.path() / "imports" / "QtQuick" / "Layouts";
+    fs::create_directories(layouts);
+    std::ofstream(layouts / "qmldir") << "module QtQuick.Layouts\nRowLayout 1.0 Broken.qml\nColumnLayout 1.0 Broken.qml\n";
+    std::ofstream(layouts / "Broken.qml") << "this is not QML {\n";
+    const std::string brokenPanel = "#!/bin/sh\nQML_IMPORT_PATH='" + (home.path() / "imports").string() + "' exec '" +
+                                    TOVRIN_EXECUTABLE + "' \"$@\"\n";
     const struct {
         const char* name;
         const char* executable;
@@ -304,48 +405,126 @@ TEST_F(UpdateInstallTest, ANewVersionThatDoesNotStartIsSwappedBackAndTheOldOneSt
         // As one missing a shared library does.
         {"exits at once", "#!/bin/sh\nexit 127\n"},
         {"exits at once without a word", "#!/bin/sh\nexit 0\n"},
+        // The real application, with a module its panel imports broken.
+        {"cannot load its panel", brokenPanel.c_str()},
     };
+    makeVersion(root.versions() / "117", "117");
     for (const auto& c : cases) {
         for (const bool relaunch : {true, false}) {
             const std::string name = std::string(c.name) + (relaunch ? ", relaunched" : ", installed on quit");
             fs::remove(started);
             makeVersion(staging, "119");
             std::ofstream(staging / executableName, std::ios::trunc) << c.executable;
-            ASSERT_TRUE(runHelper(relaunch)) << name;
+            ASSERT_TRUE(runHelper(relaunch, relaunch)) << name;
             EXPECT_EQ(fs::exists(started), relaunch) << name << ": the old version is started when asked for";
             if (relaunch)
                 EXPECT_NE(tovrin::testing::fileContents(started).find("The update could not be installed."),
                           std::string::npos)
                     << name << ": the old version starts and finds the failure";
+            EXPECT_TRUE(fs::exists(root.versions() / "117")) << name << ": the version kept to go back to stays";
             expectSwappedBack(root, name);
         }
     }
 }
 
-TEST_F(UpdateInstallTest, ANewVersionThatNeverAnswersIsSwappedBackAtTheCheckLimitAndEnded)
+TEST_F(UpdateInstallTest, ANewVersionIsCheckedBeforeItBecomesCurrentAndOneThatNeverAnswersIsEnded)
 {
     const fs::path pidFile = home.path() / "check.pid";
-    for (const bool relaunch : {true, false}) {
-        const std::string name = relaunch ? "relaunched" : "installed on quit";
-        fs::remove(pidFile);
-        makeVersion(staging, "119");
-        // Runs, and never listens.
-        std::ofstream(staging / executableName, std::ios::trunc)
-            << "#!/bin/sh\necho $$ > '" << pidFile.string() << "'\nexec sleep 300\n";
-        std::vector<fs::path> checked;
-        const int status = installStagedVersion(
-            root, staging, "119", 4242, relaunch, [](pid_t, std::chrono::milliseconds) { return true; },
-            [&](const fs::path& executable) {
-                checked.push_back(executable);
-                // Never answering, it fails at any limit: a short one keeps the test short.
-                return passesLaunchCheck(executable, std::chrono::milliseconds(200));
-            });
-        EXPECT_EQ(status, 1) << name;
-        EXPECT_EQ(checked, std::vector<fs::path>{root.current() / executableName}) << name;
-        expectSwappedBack(root, name);
-        const pid_t check = pid_t(std::stol(tovrin::testing::fileContents(pidFile)));
-        EXPECT_EQ(::kill(check, 0), -1) << name << ": the check's process was ended";
-        EXPECT_EQ(errno, ESRCH) << name;
+    makeVersion(staging, "119");
+    // Runs, and never listens.
+    std::ofstream(staging / executableName, std::ios::trunc)
+        << "#!/bin/sh\necho $$ > '" << pidFile.string() << "'\nexec sleep 300\n";
+    std::vector<fs::path> checked;
+    const int status = installAndRelaunch(
+        root, staging, "119", 4242, std::nullopt,
+        {.waitForExit = [](pid_t, std::chrono::milliseconds) { return true; },
+         .check =
+             [&](const fs::path& executable, const std::function<void()>& whileRunning) {
+                 checked.push_back(executable);
+                 EXPECT_EQ(fs::read_symlink(root.current()), "versions/118") << "checked before it is current";
+                 // Never answering, it fails at any limit: a short one keeps the test short.
+                 return passesLaunchCheck(executable, std::chrono::milliseconds(200), whileRunning);
+             },
+         .reached = [](InstallStep) {}});
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(checked, std::vector<fs::path>{root.versions() / "119" / executableName});
+    expectSwappedBack(root, "never answers");
+    const pid_t check = pid_t(std::stol(tovrin::testing::fileContents(pidFile)));
+    EXPECT_EQ(::kill(check, 0), -1) << "the check's process was ended";
+    EXPECT_EQ(errno, ESRCH);
+}
+
+// Whether `pid` waits for a lock that another process holds.
+bool waitsForALock(pid_t pid)
+{
+    std::istringstream locks(tovrin::testing::fileContents("/proc/locks"));
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, arrow, kind, advisory, mode, holder;
+        fields >> number >> arrow >> kind >> advisory >> mode >> holder;
+        if (arrow == "->" && holder == std::to_string(pid))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(UpdateInstallTest, TheHelperWaitsWhileAnotherWriterHoldsTheInstallation)
+{
+    makeVersion(staging, "119");
+    stagedVersionAnswersTheCheck();
+    std::optional<tovrin::testing::ChildProcess> helper;
+    {
+        // As scripts/install holds it while it installs.
+        const InstallLock other = InstallLock::wait(root);
+        helper = tovrin::testing::ChildProcess::start(helperArguments(false), log);
+        ASSERT_TRUE(helper);
+        ASSERT_TRUE(tovrin::testing::waitForService([&] { return waitsForALock(helper->pid()); }));
+        EXPECT_EQ(fs::read_symlink(root.current()), "versions/118");
+        EXPECT_TRUE(fs::exists(staging)) << "nothing was moved";
+        EXPECT_FALSE(fs::exists(root.versions() / "119"));
+    }
+    EXPECT_EQ(helper->wait(tovrin::testing::hangGuard), 0);
+    EXPECT_EQ(fs::read_symlink(root.current()), "versions/119");
+    EXPECT_TRUE(InstallLock::ifFree(root)) << "the helper let go of it";
+}
+
+TEST_F(UpdateInstallTest, AHelperEndedAtAnyStepLeavesCurrentOnAVersionThatStartsAndNothingInTheTemporaryFolder)
+{
+    std::ofstream(root.versions() / "118" / executableName, std::ios::trunc) << notingApplication(home.path() / "118");
+    const fs::path checkPid = home.path() / "check.pid";
+    const fs::path relaunched = home.path() / "relaunched";
+    for (int index = 0; index <= int(lastInstallStep); ++index) {
+        const auto step = InstallStep(index);
+        for (const int signal : {SIGTERM, SIGKILL}) {
+            const std::string name = std::string(installStepName(step)) + (signal == SIGTERM ? ", SIGTERM" : ", SIGKILL");
+            fs::remove(root.current());
+            fs::create_directory_symlink("versions/118", root.current());
+            fs::remove_all(root.versions() / "119");
+            fs::remove(checkPid);
+            fs::remove(relaunched);
+            makeVersion(staging, "119");
+            std::ofstream(staging / executableName, std::ios::trunc)
+                << "#!/bin/sh\nif [ \"$1\" = --launch-check ]; then echo $$ > '" << checkPid.string()
+                << "'; exec '" TOVRIN_EXECUTABLE "' \"$@\"; fi\necho $$ > '" << relaunched.string()
+                << "'\nexec '" TOVRIN_EXECUTABLE "'\n";
+            auto helper = tovrin::testing::ChildProcess::start(
+                helperArguments(true, true), log, {{"TOVRIN_UPDATE_INSTALL_STOP_AT", std::string(installStepName(step))}});
+            ASSERT_TRUE(helper) << name;
+            siginfo_t stopped{};
+            ASSERT_EQ(::waitid(P_PID, id_t(helper->pid()), &stopped, WSTOPPED | WEXITED | WNOWAIT), 0) << name;
+            ASSERT_EQ(stopped.si_code, CLD_STOPPED) << name << ": " << tovrin::testing::logTail(log);
+            ::kill(helper->pid(), signal);
+            ::kill(helper->pid(), SIGCONT);
+            EXPECT_EQ(helper->wait(tovrin::testing::hangGuard), 128 + signal) << name;
+            // The check's process ends with the helper.
+            waitForTheProgramIn(checkPid);
+
+            const bool moved = step >= InstallStep::currentMoved;
+            EXPECT_EQ(fs::read_symlink(root.current()), moved ? "versions/119" : "versions/118") << name;
+            EXPECT_TRUE(passesLaunchCheck(root.current() / executableName)) << name << ": the current version starts";
+            EXPECT_TRUE(temporaryFiles().empty()) << name;
+            waitForTheProgramIn(relaunched, SIGTERM);
+        }
     }
 }
 
@@ -353,12 +532,12 @@ TEST_F(UpdateInstallTest, TheHelperGivesUpWhenTheApplicationDoesNotQuitWithinAMi
 {
     makeVersion(staging, "119");
     std::vector<std::chrono::milliseconds> limits;
-    const int status =
-        installStagedVersion(root, staging, "119", 4242, true, [&](pid_t pid, std::chrono::milliseconds limit) {
-            EXPECT_EQ(pid, 4242);
-            limits.push_back(limit);
-            return false;  // the limit passed with the application still running
-        });
+    const int status = installAndRelaunch(root, staging, "119", 4242, std::nullopt,
+                                          {.waitForExit = [&](pid_t pid, std::chrono::milliseconds limit) {
+                                              EXPECT_EQ(pid, 4242);
+                                              limits.push_back(limit);
+                                              return false;  // the limit passed with the application still running
+                                          }});
     EXPECT_EQ(status, 1);
     EXPECT_EQ(limits, std::vector<std::chrono::milliseconds>{std::chrono::seconds(60)});
     EXPECT_EQ(currentBuild(), "118");
