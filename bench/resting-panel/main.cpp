@@ -5,6 +5,7 @@
 #include "bench/app/interface/views/BenchBridge.h"
 #include "bench/app/interface/views/BenchWindow.h"
 #include "bench/app/interface/views/InterfaceBench.h"
+#include "tests/app/interface/bridge/SharingDevice.h"
 #include "tests/app/interface/detail/DetailBridge.h"
 
 #include <QApplication>
@@ -20,36 +21,26 @@ namespace {
 
 using namespace tovrin;
 
-constexpr const char* deviceId = "resting";
-
-// A signed-in device, on four addresses, sharing `shares` folders: all mounted, but the first one mounting with
-// `mounting`.
+// A signed-in device on four addresses whose `shares` folders are all mounted, but the first one
+// mounting with `mounting`.
 interface::StateSnapshot signedIn(int shares, bool mounting)
 {
-    Device device;
-    device.id = deviceId;
+    auto snapshot = interface::testing::sharingDevice(shares);
+    auto& device = snapshot.devices.front();
     device.name = "Living Room";
     device.host = "192.168.1.20";
-    device.connectionHost = "192.168.1.20";
+    device.connectionHost = device.host;
     device.addresses = {"192.168.1.20", "100.64.1.2", "living-room.local", "10.8.0.20"};
-    device.reachability = DeviceReachability::online;
-    device.saved = true;
-    device.connection = ConnectionState::connected;
-    std::vector<Share> listed;
-    for (int index = 0; index < shares; ++index) {
-        const auto name = "Share " + std::to_string(index + 1);
-        const bool stillMounting = mounting && index == 0;
-        listed.push_back({.name = name, .path = "/srv/" + name, .sharename = name,
-                          .mountPath = stillMounting ? std::nullopt : std::optional("/run/user/1000/gvfs/" + name),
-                          .status = stillMounting ? MountStatus::mounting : MountStatus::mounted});
+    std::vector<Share> listed(device.shares.begin(), device.shares.end());
+    for (auto& share : listed) {
+        share.status = MountStatus::mounted;
+        share.mountPath = "/run/user/1000/gvfs/" + share.sharename;
+    }
+    if (mounting && !listed.empty()) {
+        listed.front().status = MountStatus::mounting;
+        listed.front().mountPath = std::nullopt;
     }
     device.shares = std::move(listed);
-    interface::StateSnapshot snapshot;
-    snapshot.initialDiscoveryInProgress = false;
-    snapshot.devices = {device};
-    auto& answers = snapshot.answers[deviceId];
-    answers.isFileSharingEnabled = true;
-    answers.hasShareList = true;
     return snapshot;
 }
 
@@ -85,7 +76,8 @@ int main(int argc, char** argv)
     interface::ViewContext context(bridge, interface::Timers::real());
     interface::PopupPanel panel(interface::PopupPanel::rootView(), &context);
     auto* popup = panel.rootObject() ? panel.rootObject()->findChild<QObject*>(QStringLiteral("popup")) : nullptr;
-    if (!popup || !QMetaObject::invokeMethod(popup, "select", Q_ARG(QString, QString::fromLatin1(deviceId)))) {
+    const auto deviceId = QString::fromStdString(bridge.state.devices.front().id);
+    if (!popup || !QMetaObject::invokeMethod(popup, "select", Q_ARG(QString, deviceId))) {
         std::cerr << "the device's page could not be opened\n";
         return 1;
     }

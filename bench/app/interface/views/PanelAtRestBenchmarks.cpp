@@ -51,6 +51,16 @@ struct Desktop {
     std::optional<testing::VirtualDisplay> display;
 };
 
+// The desktop of one benchmark; without one, the benchmark ends with an error that says why.
+std::optional<Desktop> desktopFor(benchmark::State& run)
+{
+    std::string whyNot;
+    auto desktop = Desktop::start(whyNot);
+    if (!desktop)
+        run.SkipWithError(whyNot.c_str());
+    return desktop;
+}
+
 // What the application has on a desktop: the display, and the renderer Qt picks there (GL) or
 // the software one; the benchmark's own choices (a frame as soon as it is asked for) go.
 std::map<std::string, std::string> environment(const Desktop& desktop, bool software)
@@ -108,15 +118,13 @@ void BM_PanelAtRestCpu(benchmark::State& run)
     const int shares = int(run.range(0));
     const bool mounting = run.range(1) != 0;
     const bool software = run.range(2) != 0;
-    std::string whyNot;
-    auto desktop = Desktop::start(whyNot);
-    if (!desktop) {
-        run.SkipWithError(whyNot.c_str());
+    auto desktop = desktopFor(run);
+    if (!desktop)
         return;
-    }
     std::vector<std::string> arguments{TOVRIN_RESTING_PANEL, "--shares=" + std::to_string(shares)};
     if (mounting)
         arguments.push_back("--mounting");
+    std::string whyNot;
     std::vector<double> panelCpu;
     std::vector<double> bareCpu;
     std::vector<double> ratios;
@@ -162,12 +170,10 @@ BENCHMARK(BM_PanelAtRestCpu)
 void BM_PanelHiddenCpu(benchmark::State& run)
 {
     const bool software = run.range(0) != 0;
-    std::string whyNot;
-    auto desktop = Desktop::start(whyNot);
-    if (!desktop) {
-        run.SkipWithError(whyNot.c_str());
+    auto desktop = desktopFor(run);
+    if (!desktop)
         return;
-    }
+    std::string whyNot;
     double cpu = 0;
     for (auto _ : run) {
         auto panel = showPanel(*desktop, {TOVRIN_RESTING_PANEL, "--shares=2", "--mounting", "--hidden"}, software, whyNot);
