@@ -64,6 +64,7 @@ Item {
             width: Math.min(progress.width, progress.height)
             height: width
             rotation: Math.floor(progress.phase * 12) * 30
+            onRotationChanged: if (!sight.floats) sight.follow()
 
             Repeater {
                 model: 12
@@ -88,8 +89,9 @@ Item {
         }
     }
 
-    // Each frame, so that the spokes keep to the indicator's place while the items around it move.
-    onPhaseChanged: sight.follow()
+    // Floating, each frame, so that the spokes keep to the indicator's place while the items
+    // around it move; else at each turn, to see a layer come.
+    onPhaseChanged: if (sight.floats) sight.follow()
     onVisibleChanged: sight.follow()
     onWidthChanged: sight.follow()
     onHeightChanged: sight.follow()
