@@ -4,30 +4,21 @@
 #include "app/interface/bridge/UrlOpener.h"
 #include "app/interface/shares/ShareSectionViewModel.h"
 #include "bench/SmokeRun.h"
-#include "bench/app/interface/ProcessFootprint.h"
 #include "bench/app/interface/views/BenchWindow.h"
 #include "bench/app/interface/views/IdleWakeups.h"
 #include "bench/app/interface/views/InterfaceBench.h"
-#include "bench/app/interface/views/SigningInPanel.h"
-#include "bench/app/state/LoopbackShares.h"
 #include "kit/api/identification/HostChecks.h"
 #include "kit/api/transport/LocalHTTPSSessionPool.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/MultiHostDevice.h"
 #include "tests/support/ScriptedKeychain.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QEventLoop>
 #include <QQuickItem>
-#include <QTimer>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace tovrin::bench {
 namespace {
@@ -193,62 +184,6 @@ void BM_OverviewIdleWakeups(benchmark::State& run)
     reportWakeups(run, perMinute);
 }
 BENCHMARK(BM_OverviewIdleWakeups)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-
-// The processor time per second of `pid` over `window`, from now; the caller's events wait.
-double cpuPerSecond(pid_t pid, std::chrono::seconds window)
-{
-    const auto before = cpuSecondsOf(pid);
-    std::this_thread::sleep_for(window);
-    return (cpuSecondsOf(pid) - before) / double(window.count());
-}
-
-// The application's panel and state, signed in to the loopback device with its shares mounted,
-// its page shown with the badge breathing and nothing else moving, against a bare Qt Quick window
-// in a process of its own that shows the same badge breathing: the processor time each takes
-// per second, and the panel's over the window's.
-void BM_PanelAtRestCpu(benchmark::State& run)
-{
-    if (!displayAvailable(run))
-        return;
-    auto* shared = LoopbackShares::forBenchmark(run);
-    if (!shared)
-        return;
-    double panelCpu = 0;
-    double bareCpu = 0;
-    int height = 0;
-    for (auto _ : run) {
-        {
-            SigningInPanel panel(*shared);
-            panel.showPage();
-            panel.signInThroughState();
-            panel.untilEveryShareMounted();
-            runEvents(std::chrono::seconds(2));
-            // The panel's events run meanwhile, in a loop of this thread's own.
-            QEventLoop loop;
-            QTimer::singleShot(idleWindow, &loop, &QEventLoop::quit);
-            const auto before = cpuSecondsOf(::getpid());
-            loop.exec();
-            panelCpu = (cpuSecondsOf(::getpid()) - before) / double(idleWindow.count());
-            height = panel.panel().height();
-            panel.disconnect(*shared->fileSystem);
-        }
-        // As high as the panel, so that both put as many pixels on the screen.
-        auto bare = testing::ChildProcess::start(
-            {TOVRIN_BARE_WINDOW, "--breathing", "--height=" + std::to_string(height)}, "/dev/null");
-        if (!bare) {
-            run.SkipWithError("the bare window did not start");
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        bareCpu = cpuPerSecond(bare->pid(), idleWindow);
-    }
-    run.counters["cpu_per_s"] = panelCpu;
-    run.counters["bare_cpu_per_s"] = bareCpu;
-    run.counters["cpu_ratio"] = panelCpu / std::max(bareCpu, 0.001);
-    run.counters["panel_height"] = height;
-}
-BENCHMARK(BM_PanelAtRestCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }
 }

@@ -11,11 +11,14 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineF>
 #include <QQuickItem>
 #include <QScreen>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -163,6 +166,104 @@ TEST_F(PanelOnTheDesktop, TheRowsDividersShowUnderTheBreathingBadge)
         return inView >= 3 && missing.empty();
     });
     EXPECT_TRUE(shown) << inView << " dividers in view, none drawn at y " << ::testing::PrintToString(missing);
+}
+
+// Whether `item` is drawn into the layer of an item above it.
+bool insideLayer(const QQuickItem& item)
+{
+    for (const auto* above = item.parentItem(); above; above = above->parentItem())
+        if (const auto* layer = above->property("layer").value<QObject*>(); layer && layer->property("enabled").toBool())
+            return true;
+    return false;
+}
+
+void collectRotations(QQuickItem& item, std::map<QQuickItem*, qreal>& rotations)
+{
+    rotations[&item] = item.rotation();
+    for (auto* child : item.childItems())
+        collectRotations(*child, rotations);
+}
+
+// The progress indicators shown below `item`: what turns in them follows their `phase`.
+void collectSpinners(QQuickItem& item, std::vector<QQuickItem*>& spinners)
+{
+    if (item.isVisible() && item.property("phase").isValid() && item.property("running").isValid())
+        spinners.push_back(&item);
+    for (auto* child : item.childItems())
+        collectSpinners(*child, spinners);
+}
+
+// The items that turn when every spinner in `window` turns half a round.
+std::vector<QQuickItem*> turnSpinners(QQuickWindow& window)
+{
+    std::map<QQuickItem*, qreal> before;
+    collectRotations(*window.contentItem(), before);
+    std::vector<QQuickItem*> spinners;
+    collectSpinners(*window.contentItem(), spinners);
+    for (auto* spinner : spinners)
+        spinner->setProperty("phase", std::fmod(spinner->property("phase").toDouble() + 0.5, 1.0));
+    std::map<QQuickItem*, qreal> after;
+    collectRotations(*window.contentItem(), after);
+    std::vector<QQuickItem*> turned;
+    for (const auto& [item, rotation] : after)
+        if (!before.contains(item) || before.at(item) != rotation)
+            turned.push_back(item);
+    return turned;
+}
+
+QRectF inScene(const QQuickItem& item)
+{
+    return item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
+}
+
+// While the badge breathes the GL renderer draws the resting page once into a layer, and
+// whatever moves inside it would have the whole page drawn again at each of its frames: a share's
+// spinner turns above the layer instead, where it stands on the page and cut where the page cuts
+// it.
+TEST_F(PanelOnTheDesktop, ASpinnerTurnsOutsideTheRestingPagesLayerWhereThePageShowsIt)
+{
+    auto& device = bridge.state.devices.front();
+    std::vector<Share> shares(device.shares.begin(), device.shares.end());
+    shares.front().status = MountStatus::mounting;
+    device.shares = std::move(shares);
+    PopupPanel panel(PopupPanel::rootView(), &context);
+    panel.resize(420, 600);
+    panel.show();
+    auto* root = panel.rootObject();
+    QQuickItem* scroll = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        auto* badge = root->findChild<QQuickItem*>(QStringLiteral("badge"));
+        scroll = root->findChild<QQuickItem*>(QStringLiteral("pageScroll"));
+        return panel.isExposed() && badge && badge->isVisible() && scroll && testing::shareRowsMade(*root) > 0;
+    }));
+    ASSERT_TRUE(root->property("layer").value<QObject*>()->property("enabled").toBool())
+        << "the resting page is not drawn into a layer";
+    std::vector<QQuickItem*> spinners;
+    collectSpinners(*panel.contentItem(), spinners);
+    ASSERT_EQ(spinners.size(), 1u);
+    auto* spinner = spinners.front();
+
+    const auto turned = turnSpinners(panel);
+    ASSERT_FALSE(turned.empty()) << "nothing turned";
+    for (auto* item : turned) {
+        EXPECT_FALSE(insideLayer(*item)) << "a turning item is drawn into the page's layer";
+        EXPECT_LT(QLineF(inScene(*item).center(), inScene(*spinner).center()).length(), 1) << "it turns elsewhere";
+    }
+
+    // The page scrolled until the scroll area's top edge cuts the spinner in two.
+    auto* view = scroll->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(view);
+    const auto scrollTop = inScene(*scroll).top();
+    view->setProperty("contentY", view->property("contentY").toDouble() + inScene(*spinner).center().y() - scrollTop);
+    // The list moves its rows once laid out, as in the next frame.
+    panel.layOutContent();
+    ASSERT_NEAR(inScene(*spinner).center().y(), scrollTop, 1) << "the page did not scroll as far";
+    for (auto* item : turnSpinners(panel)) {
+        const auto shown = inScene(*item->parentItem());
+        EXPECT_NEAR(shown.top(), scrollTop, 1) << "it is not cut where the page cuts it";
+        EXPECT_NEAR(shown.height(), spinner->height() / 2, 1);
+        EXPECT_TRUE(item->parentItem()->clip());
+    }
 }
 
 }

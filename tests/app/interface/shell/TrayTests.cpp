@@ -320,7 +320,7 @@ TEST_F(TrayTest, XEmbedTrayFitsAPanelOfManySharesBelowTheIconScrollsItAndLeavesT
         // A skipped run ends with 0 too.
         const auto ran = tovrin::testing::fileContents(output);
         EXPECT_EQ(status, 0) << ran;
-        EXPECT_NE(ran.find("[  PASSED  ] 2 tests."), std::string::npos) << ran;
+        EXPECT_NE(ran.find("[  PASSED  ] 3 tests."), std::string::npos) << ran;
         EXPECT_EQ(ran.find("[  SKIPPED ]"), std::string::npos) << ran;
     }
 }
