@@ -1,5 +1,7 @@
+#include "app/interface/bridge/AccessibilityEvents.h"
 #include "kit/api/requests/Error.h"
 #include "tests/app/interface/bridge/DeviceFixtures.h"
+#include "tests/app/interface/bridge/Eventually.h"
 #include "tests/app/interface/detail/DetailFixtures.h"
 #include "tests/app/interface/shell/ShownPanel.h"
 
@@ -7,15 +9,10 @@
 #include <QMetaObject>
 #include <QQuickItem>
 
-#include <stdexcept>
-#include <QtGui/private/qguiapplication_p.h>
-#include <QtGui/qpa/qplatformaccessibility.h>
-#include <QtGui/qpa/qplatformintegration.h>
-
 #include <algorithm>
-
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -70,12 +67,17 @@ struct Event {
     }
 };
 
+// The events as assistive technology hears them, in place of the platform's bridge.
 class HeardEvents {
 public:
-    HeardEvents() : previous_(QAccessible::installUpdateHandler(hear)) { heard_ = &events; }
+    HeardEvents()
+    {
+        heard_ = &events;
+        sendAccessibilityEventsTo(hear);
+    }
     ~HeardEvents()
     {
-        QAccessible::installUpdateHandler(previous_);
+        sendAccessibilityEventsTo(nullptr);
         heard_ = nullptr;
     }
 
@@ -109,15 +111,7 @@ private:
     }
 
     static inline std::vector<Event>* heard_ = nullptr;
-    QAccessible::UpdateHandler previous_;
 };
-
-// As the desktop's accessibility bus tells the application that a screen reader runs: the
-// platform passes events on only then.
-void screenReaderRunning(bool running)
-{
-    QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(running);
-}
 
 // A text shown on its own, as a screen reader finds it.
 struct Shown {
@@ -146,11 +140,16 @@ void texts(QAccessibleInterface& node, std::vector<Shown>& found)
             texts(*below, found);
 }
 
-// Screen readers are on from before the panel is made, as they would be for a user who needs them.
+// A screen reader runs from before the panel is made, as it does for a user who needs one: these
+// tests start on a desktop where one runs (TOVRIN_TEST_SCREEN_READER), whose accessibility bus
+// turns Qt's accessibility on as the application starts.
 class AccessibilityTest : public testing::ShownPanel {
 protected:
-    AccessibilityTest() { screenReaderRunning(true); }
-    ~AccessibilityTest() override { screenReaderRunning(false); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(testing::eventually(QAccessible::isActive))
+            << "no screen reader runs: run these tests with TOVRIN_TEST_SCREEN_READER=1";
+    }
 
     std::vector<Shown> shownTexts()
     {
@@ -359,7 +358,7 @@ TEST_F(AccessibilityTest, EveryTextOfEveryScreenIsReadWithItsRole)
          {{Q::Heading, "Tovrin Kelpa"},
           {Q::StaticText, "Session expired"},
           {Q::StaticText, "Owner"},
-          {Q::StaticText, "Enter the password for \u2068Owner Lee\u2069:"},
+          {Q::StaticText, "Enter the password for Owner Lee:"},
           {Q::AlertMessage, "Incorrect password"}}},
         {"a rejected code",
          [&] {

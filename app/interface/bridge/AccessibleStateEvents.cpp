@@ -1,0 +1,66 @@
+#include "app/interface/bridge/AccessibleStateEvents.h"
+
+#include <QAccessible>
+#include <QMetaProperty>
+#include <QQuickItem>
+
+namespace tovrin::interface {
+
+namespace {
+
+class StateEvents final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit StateEvents(QQuickItem& item) : QObject(&item), item_(item)
+    {
+        connect(&item, &QQuickItem::enabledChanged, this, &StateEvents::disabledChanged);
+        watch("actionable", "disabledChanged()");
+        watch("busy", "busyChanged()");
+    }
+
+private slots:
+    void disabledChanged()
+    {
+        QAccessible::State changed;
+        changed.disabled = true;
+        tell(changed);
+    }
+    void busyChanged()
+    {
+        QAccessible::State changed;
+        changed.busy = true;
+        tell(changed);
+    }
+
+private:
+    void watch(const char* property, const char* slot)
+    {
+        const auto index = item_.metaObject()->indexOfProperty(property);
+        if (index < 0)
+            return;
+        const auto notify = item_.metaObject()->property(index).notifySignal();
+        if (notify.isValid())
+            connect(&item_, notify, this, metaObject()->method(metaObject()->indexOfSlot(slot)));
+    }
+
+    void tell(QAccessible::State changed)
+    {
+        QAccessibleStateChangeEvent event(&item_, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+
+    QQuickItem& item_;
+};
+
+}
+
+void tellStateChangesOf(QQuickItem& item)
+{
+    if (!item.findChild<StateEvents*>(QString(), Qt::FindDirectChildrenOnly))
+        new StateEvents(item);
+}
+
+}
+
+#include "AccessibleStateEvents.moc"
