@@ -2,6 +2,8 @@
 
 #include "app/interface/bridge/AccessibleItem.h"
 
+#include <QObject>
+
 #include <memory>
 
 namespace tovrin::interface {
@@ -34,6 +36,55 @@ std::unique_ptr<QAccessibleEvent> maskedEdit(QAccessibleEvent& event, QAccessibl
     }
 }
 
+void pass(QAccessibleEvent* event);
+
+// An alert that showed while the change that shows it still runs: its text may be bound to the
+// same change and not yet set, or the change may be the end of its screen. It is shown to
+// assistive technology once the change is through, if it still shows then, and with the text it
+// reads then; until then its renaming is not news, and its hiding ends it.
+class HeldShow final : public QObject {
+    Q_OBJECT
+
+public:
+    static HeldShow* of(QObject& alert) { return alert.findChild<HeldShow*>(QString(), Qt::FindDirectChildrenOnly); }
+
+    explicit HeldShow(QObject& alert) : QObject(&alert)
+    {
+        QMetaObject::invokeMethod(this, [this] { showIfShown(); }, Qt::QueuedConnection);
+    }
+
+private:
+    void showIfShown()
+    {
+        auto* alert = parent();
+        deleteLater();
+        setParent(nullptr);
+        auto* shown = QAccessible::queryAccessibleInterface(alert);
+        if (!shown || shown->state().invisible || shown->role() != QAccessible::AlertMessage ||
+            shown->text(QAccessible::Name).isEmpty())
+            return;
+        QAccessibleEvent event(shown, QAccessible::ObjectShow);
+        pass(&event);
+    }
+};
+
+// Whether `event` is one of an alert's that waits until its change is through.
+bool heldBack(QAccessibleEvent& event, QAccessibleInterface& about)
+{
+    auto* alert = event.object();
+    if (!alert)
+        return false;
+    if (auto* held = HeldShow::of(*alert)) {
+        if (event.type() == QAccessible::ObjectHide)
+            delete held;
+        return event.type() == QAccessible::ObjectHide || event.type() == QAccessible::NameChanged;
+    }
+    if (event.type() != QAccessible::ObjectShow || about.role() != QAccessible::AlertMessage)
+        return false;
+    new HeldShow(*alert);
+    return true;
+}
+
 void filter(QAccessibleEvent* event);
 
 void pass(QAccessibleEvent* event)
@@ -52,6 +103,8 @@ void pass(QAccessibleEvent* event)
 void filter(QAccessibleEvent* event)
 {
     auto* about = event->accessibleInterface();
+    if (about && heldBack(*event, *about))
+        return;
     if (about && about->state().passwordEdit)
         if (auto edit = maskedEdit(*event, *about)) {
             pass(edit.get());
@@ -71,3 +124,5 @@ void installAccessibilityEventFilter()
 void sendAccessibilityEventsTo(QAccessible::UpdateHandler to) { listener = to; }
 
 }
+
+#include "AccessibilityEvents.moc"

@@ -12,11 +12,12 @@ class StateEvents final : public QObject {
     Q_OBJECT
 
 public:
-    explicit StateEvents(QQuickItem& item) : QObject(&item), item_(item)
+    StateEvents(QQuickItem& item, QObject& attached) : QObject(&item), item_(item)
     {
         connect(&item, &QQuickItem::enabledChanged, this, &StateEvents::disabledChanged);
         watch("actionable", "disabledChanged()");
         watch("busy", "busyChanged()");
+        connect(&attached, SIGNAL(roleChanged()), this, SLOT(roleChanged()));
     }
 
 private slots:
@@ -31,6 +32,16 @@ private slots:
         QAccessible::State changed;
         changed.busy = true;
         tell(changed);
+    }
+
+    // A text that turns into an alert where it stands is news as an alert that appears is.
+    void roleChanged()
+    {
+        auto* shown = QAccessible::queryAccessibleInterface(&item_);
+        if (!shown || shown->role() != QAccessible::AlertMessage || shown->state().invisible)
+            return;
+        QAccessibleEvent event(&item_, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&event);
     }
 
 private:
@@ -55,10 +66,10 @@ private:
 
 }
 
-void tellStateChangesOf(QQuickItem& item)
+void tellStateChangesOf(QQuickItem& item, QObject& attached)
 {
     if (!item.findChild<StateEvents*>(QString(), Qt::FindDirectChildrenOnly))
-        new StateEvents(item);
+        new StateEvents(item, attached);
 }
 
 }

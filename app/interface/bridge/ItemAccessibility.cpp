@@ -15,9 +15,10 @@ namespace {
 QAccessibleInterface* itemAccessible(const QString&, QObject* object)
 {
     auto* item = qobject_cast<QQuickItem*>(object);
-    if (!item || !AccessibleItem::attachedTo(*item))
+    auto* attached = item ? AccessibleItem::attachedTo(*item) : nullptr;
+    if (!attached)
         return nullptr;
-    tellStateChangesOf(*item);
+    tellStateChangesOf(*item, *attached);
     return new AccessibleItem(*item);
 }
 
