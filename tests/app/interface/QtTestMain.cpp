@@ -4,15 +4,17 @@
 #include <QApplication>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 // The interface tests need a QApplication: the tray icon and its menu are widgets. Without a
-// display of the test's own they run on Qt's offscreen platform; asked for a screen reader, on a
-// desktop of their own where one runs.
+// display of the test's own they run on Qt's offscreen platform; with --screen-reader, on a
+// desktop of their own where a screen reader runs.
 int main(int argc, char** argv)
 {
     std::unique_ptr<tovrin::interface::testing::ScreenReaderDesktop> desktop;
-    if (qEnvironmentVariableIsSet("TOVRIN_TEST_SCREEN_READER")) {
+    if (std::find(argv + 1, argv + argc, std::string_view("--screen-reader")) != argv + argc) {
         std::string whyNot;
         desktop = tovrin::interface::testing::ScreenReaderDesktop::start(whyNot);
         if (!desktop) {
@@ -20,6 +22,9 @@ int main(int argc, char** argv)
             return 1;
         }
         qputenv("QT_QPA_PLATFORM", "xcb");
+        // The software renderer: the GL driver on llvmpipe is unloaded at exit with allocations
+        // the leak check cannot name.
+        qputenv("QT_QUICK_BACKEND", "software");
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

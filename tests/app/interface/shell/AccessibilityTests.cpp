@@ -163,14 +163,14 @@ void texts(QAccessibleInterface& node, std::vector<Shown>& found)
 }
 
 // A screen reader runs from before the panel is made, as it does for a user who needs one: these
-// tests start on a desktop where one runs (TOVRIN_TEST_SCREEN_READER), whose accessibility bus
-// turns Qt's accessibility on as the application starts.
+// tests start on a desktop where one runs (--screen-reader), whose accessibility bus turns Qt's
+// accessibility on as the application starts.
 class AccessibilityTest : public testing::ShownPanel {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(testing::eventually(QAccessible::isActive))
-            << "no screen reader runs: run these tests with TOVRIN_TEST_SCREEN_READER=1";
+            << "no screen reader runs: run these tests with --screen-reader";
     }
 
     std::vector<Shown> shownTexts()
@@ -633,6 +633,46 @@ TEST_F(AccessibilityTest, AControlSaysWhenItIsDisabledBusyOrEditable)
     EXPECT_EQ(code->role(), QAccessible::EditableText);
 }
 
+TEST_F(AccessibilityTest, EachSignInFieldIsLabelledByItsPrompt)
+{
+    auto label = [&](const char* field) {
+        const auto related = accessible(field).relations(QAccessible::Label);
+        return related.size() == 1 && related.front().second == QAccessible::Label
+                   ? related.front().first->text(QAccessible::Name).toStdString()
+                   : "labelled by " + std::to_string(related.size()) + " nodes";
+    };
+    calls.accounts = {testing::account("0", "Owner Lee"), testing::account("1", "Ann")};
+    show(listing({testing::detailDevice(R::online, true, C::expired)}));
+    EXPECT_EQ(label("passwordField"), "Enter the password for Owner Lee:");
+    signIn("hunter2", refused("Missing 2FA code"));
+    EXPECT_EQ(label("codeField"), "Enter the code from your authenticator app");
+}
+
+// A share that starts or ends mounting tells the screen reader its row turned busy or back.
+TEST_F(AccessibilityTest, AShareThatStartsOrEndsMountingSaysItsStateChanged)
+{
+    auto photos = [](MountStatus status) {
+        return sharing({{.name = "Photos", .path = "/srv/Photos", .sharename = "Photos",
+                         .mountPath = status == MountStatus::mounted ? std::optional<std::string>("/run/user/1000/gvfs/photos")
+                                                                     : std::nullopt,
+                         .status = status}});
+    };
+    show(photos(MountStatus::unmounted));
+    auto& row = accessible("shareButton");
+    ASSERT_FALSE(row.state().busy);
+    const auto id = QAccessible::uniqueId(&row);
+    for (const auto [status, busy] : {std::pair(MountStatus::mounting, true), std::pair(MountStatus::mounted, false)}) {
+        SCOPED_TRACE(busy ? "mounting" : "mounted");
+        HeardEvents heard;
+        relist(photos(status));
+        ASSERT_EQ(QAccessible::uniqueId(&accessible("shareButton")), id) << "the row stays";
+        EXPECT_EQ(row.state().busy, busy);
+        const auto changed = std::ranges::count_if(
+            heard.events, [&](const Event& event) { return event.type == QAccessible::StateChanged && event.object == id; });
+        EXPECT_GT(changed, 0) << "heard " << ::testing::PrintToString(heard.events);
+    }
+}
+
 TEST_F(AccessibilityTest, AnAlertsButtonsAreReadAndTabbedInTheOrderSeen)
 {
     show(listing({connectedAt("10.0.0.5")}));
@@ -652,6 +692,26 @@ TEST_F(AccessibilityTest, AnAlertsButtonsAreReadAndTabbedInTheOrderSeen)
     };
     walk(*QAccessible::queryAccessibleInterface(panel.get()));
     EXPECT_TRUE(rows.empty()) << "a row of buttons is no list of tabs";
+
+    // Read as it is seen: its title, its message, then its buttons.
+    std::vector<std::string> read;
+    std::function<void(QAccessibleInterface&, bool)> readDialog = [&](QAccessibleInterface& node, bool inDialog) {
+        if (node.state().invisible)
+            return;
+        inDialog = inDialog || node.role() == QAccessible::Dialog;
+        if (inDialog && !node.text(QAccessible::Name).isEmpty())
+            read.push_back(node.text(QAccessible::Name).toStdString());
+        for (int index = 0; index < node.childCount(); ++index)
+            if (auto* below = node.child(index))
+                readDialog(*below, inDialog);
+    };
+    readDialog(*QAccessible::queryAccessibleInterface(panel.get()), false);
+    EXPECT_EQ(read, (std::vector<std::string>{
+                        "Always Use HTTPS Locally?",
+                        "Always Use HTTPS Locally?",
+                        "Your browser may show a privacy warning. If it does, open the details and choose the option to "
+                        "continue to your Tovrin. Only do this for your Tovrin and its installed apps.",
+                        "Cancel", "Use HTTPS Locally"}));
 
     auto* cancel = testing::child(*panel->contentItem(), "cancelHTTPS");
     auto* confirm = testing::child(*panel->contentItem(), "confirmHTTPS");
@@ -702,9 +762,9 @@ TEST_F(AccessibilityTest, EveryControlOfEveryScreenCarriesItsName)
          },
          {{"Browser Settings", ""},
           {"Open 10.0.0.5 in your browser", "Available"},
-          {"Copy address", ""},
+          {"Copy address 10.0.0.5", ""},
           {"Open box.local in your browser", "Available"},
-          {"Copy address", ""},
+          {"Copy address box.local", ""},
           {"All devices", ""},
           {"Disconnect", ""},
           {"Forget Device", ""}}},
@@ -725,7 +785,7 @@ TEST_F(AccessibilityTest, EveryControlOfEveryScreenCarriesItsName)
          },
          {{"Browser Settings", ""},
           {"Open 10.0.0.5 in your browser", "Available"},
-          {"Copy address", ""},
+          {"Copy address 10.0.0.5", ""},
           {"Open Media in the file manager", ""},
           {"Reconnect Photos", ""},
           {"Backups", "Mounting\u2026"},
