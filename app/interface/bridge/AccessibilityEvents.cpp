@@ -38,10 +38,11 @@ std::unique_ptr<QAccessibleEvent> maskedEdit(QAccessibleEvent& event, QAccessibl
 
 void pass(QAccessibleEvent* event);
 
-// An alert that showed while the change that shows it still runs: its text may be bound to the
-// same change and not yet set, or the change may be the end of its screen. It is shown to
-// assistive technology once the change is through, if it still shows then, and with the text it
-// reads then; until then its renaming is not news, and its hiding ends it.
+// A notification (an error's text, which a screen reader speaks as it shows) that showed while the
+// change that shows it still runs: its text may be bound to the same change and not yet set, or
+// the change may be the end of its screen. It is shown to assistive technology once the change is
+// through, if it still shows then, and with the text it reads then; until then its renaming is
+// not news, and its hiding ends it.
 class HeldShow final : public QObject {
     Q_OBJECT
 
@@ -60,7 +61,7 @@ private:
         deleteLater();
         setParent(nullptr);
         auto* shown = QAccessible::queryAccessibleInterface(alert);
-        if (!shown || shown->state().invisible || shown->role() != QAccessible::AlertMessage ||
+        if (!shown || shown->state().invisible || shown->role() != QAccessible::Notification ||
             shown->text(QAccessible::Name).isEmpty())
             return;
         QAccessibleEvent event(shown, QAccessible::ObjectShow);
@@ -68,7 +69,7 @@ private:
     }
 };
 
-// Whether `event` is one of an alert's that waits until its change is through.
+// Whether `event` is one of a notification's that waits until its change is through.
 bool heldBack(QAccessibleEvent& event, QAccessibleInterface& about)
 {
     auto* alert = event.object();
@@ -79,7 +80,7 @@ bool heldBack(QAccessibleEvent& event, QAccessibleInterface& about)
             delete held;
         return event.type() == QAccessible::ObjectHide || event.type() == QAccessible::NameChanged;
     }
-    if (event.type() != QAccessible::ObjectShow || about.role() != QAccessible::AlertMessage)
+    if (event.type() != QAccessible::ObjectShow || about.role() != QAccessible::Notification)
         return false;
     new HeldShow(*alert);
     return true;

@@ -34,11 +34,11 @@ private slots:
         tell(changed);
     }
 
-    // A text that turns into an alert where it stands is news as an alert that appears is.
+    // A text that turns into a notification where it stands is news as one that appears is.
     void roleChanged()
     {
         auto* shown = QAccessible::queryAccessibleInterface(&item_);
-        if (!shown || shown->role() != QAccessible::AlertMessage || shown->state().invisible)
+        if (!shown || shown->role() != QAccessible::Notification || shown->state().invisible)
             return;
         QAccessibleEvent event(&item_, QAccessible::ObjectShow);
         QAccessible::updateAccessibility(&event);

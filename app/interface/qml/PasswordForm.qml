@@ -171,7 +171,7 @@ ColumnLayout {
         objectName: "formError"
         visible: root.form.error !== ""
         Layout.fillWidth: true
-        Accessible.role: Accessible.AlertMessage
+        Accessible.role: Accessible.Notification
         text: root.form.error
         font.pixelSize: 12
         color: Colors.red

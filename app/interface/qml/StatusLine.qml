@@ -12,7 +12,7 @@ RowLayout {
 
     spacing: 4
     // Read as one line, as it is seen; news to act on is announced as it comes.
-    Accessible.role: line.status.alerts ? Accessible.AlertMessage : Accessible.StaticText
+    Accessible.role: line.status.alerts ? Accessible.Notification : Accessible.StaticText
     Accessible.name: line.status.showsProgress ? ""
                      : line.status.label + (line.secondaryLabel !== "" ? " \u00b7 " + line.secondaryLabel : "")
 

@@ -130,7 +130,7 @@ std::vector<Event> alertsShown(const std::vector<Event>& events)
 {
     std::vector<Event> shown;
     std::ranges::copy_if(events, std::back_inserter(shown), [](const Event& event) {
-        return event.type == QAccessible::ObjectShow && event.role == QAccessible::AlertMessage;
+        return event.type == QAccessible::ObjectShow && event.role == QAccessible::Notification;
     });
     return shown;
 }
@@ -143,7 +143,7 @@ struct Shown {
     friend std::ostream& operator<<(std::ostream& out, const Shown& shown)
     {
         const char* kind = shown.role == QAccessible::Heading        ? "heading"
-                           : shown.role == QAccessible::AlertMessage ? "alert"
+                           : shown.role == QAccessible::Notification ? "notification"
                                                                      : "text";
         return out << kind << " \"" << shown.text << '"';
     }
@@ -155,7 +155,7 @@ void texts(QAccessibleInterface& node, std::vector<Shown>& found)
     if (node.state().invisible)
         return;
     const auto role = node.role();
-    if (role == QAccessible::StaticText || role == QAccessible::Heading || role == QAccessible::AlertMessage)
+    if (role == QAccessible::StaticText || role == QAccessible::Heading || role == QAccessible::Notification)
         found.push_back({role, node.text(QAccessible::Name).toStdString()});
     for (int index = 0; index < node.childCount(); ++index)
         if (auto* below = node.child(index))
@@ -464,10 +464,10 @@ TEST_F(AccessibilityTest, EveryTextOfEveryScreenIsReadWithItsRole)
              signIn("hunter2", refused("Incorrect password"));
          },
          {{Q::Heading, "Tovrin Kelpa"},
-          {Q::AlertMessage, "Session expired"},
+          {Q::Notification, "Session expired"},
           {Q::StaticText, "Owner"},
           {Q::StaticText, "Enter the password for Owner Lee:"},
-          {Q::AlertMessage, "Incorrect password"}}},
+          {Q::Notification, "Incorrect password"}}},
         {"a rejected code",
          [&] {
              calls.accounts = {testing::account("0", "Owner")};
@@ -479,14 +479,14 @@ TEST_F(AccessibilityTest, EveryTextOfEveryScreenIsReadWithItsRole)
          {{Q::Heading, "Tovrin Kelpa"},
           {Q::StaticText, "Ready to connect"},
           {Q::StaticText, "Enter the code from your authenticator app"},
-          {Q::AlertMessage, "Incorrect 2FA code"}}},
+          {Q::Notification, "Incorrect 2FA code"}}},
         {"accounts that could not be loaded",
          [&] {
              calls.accounts = {testing::account("0", "Owner")};
              calls.list = testing::failingWith(std::runtime_error("unreachable"));
              show(listing({testing::detailDevice(R::online, true, C::expired)}));
          },
-         {{Q::Heading, "Tovrin Kelpa"}, {Q::AlertMessage, "Session expired"}, {Q::AlertMessage, "Couldn\u2019t load accounts."}}},
+         {{Q::Heading, "Tovrin Kelpa"}, {Q::Notification, "Session expired"}, {Q::Notification, "Couldn\u2019t load accounts."}}},
         {"a signed-in device that shares folders",
          [&] {
              show(sharing({{.name = "Media", .path = "/srv/Media", .sharename = "Media", .mountPath = std::nullopt,
@@ -1022,14 +1022,14 @@ TEST_F(AccessibilityTest, TheAlertOfAScreenLeftNeverShowsAgain)
         SCOPED_TRACE(c.screen);
         calls.accounts = {testing::account("0", "Owner")};
         c.fail();
-        ASSERT_GE(std::ranges::count(shownTexts(), QAccessible::AlertMessage, &Shown::role), 1);
+        ASSERT_GE(std::ranges::count(shownTexts(), QAccessible::Notification, &Shown::role), 1);
         HeardEvents heard;
         // The state's own work as the screen goes (dropping a typed-address device) is not this test's.
         bridge.holdsWork = true;
         QMetaObject::invokeMethod(panel->rootObject()->findChild<QObject*>(QStringLiteral("popup")), c.leave);
         settle();
         EXPECT_EQ(alertsShown(heard.events), std::vector<Event>{});
-        EXPECT_EQ(std::ranges::count(shownTexts(), QAccessible::AlertMessage, &Shown::role), 0);
+        EXPECT_EQ(std::ranges::count(shownTexts(), QAccessible::Notification, &Shown::role), 0);
         panel.reset();
         settle();
         bridge.failsWork = {};
