@@ -15,7 +15,7 @@ namespace {
 // What a hidden field shows for each character typed.
 constexpr QChar hiddenCharacter{0x25CF};
 
-// TextInput's echo modes that keep the typed text from the screen.
+// TextInput's echo mode that shows nothing of what is typed.
 constexpr int noEcho = 1;
 
 // The directional isolates that keep a name's parts in their own direction on screen: a screen
