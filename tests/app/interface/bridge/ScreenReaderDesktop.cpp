@@ -1,6 +1,5 @@
 #include "tests/app/interface/bridge/ScreenReaderDesktop.h"
 
-#include "tests/support/PrivateSessionBus.h"
 #include "tests/support/ServiceWaits.h"
 
 #include <cstdlib>
@@ -47,19 +46,20 @@ std::unique_ptr<ScreenReaderDesktop> ScreenReaderDesktop::start(std::string& why
     auto display = tovrin::testing::VirtualDisplay::start(directory, "1280x1024x24", whyNot);
     if (!display)
         return nullptr;
-    auto& session = tovrin::testing::PrivateSessionBus::shared();
-    if (!session.running()) {
-        whyNot = session.failure();
+    auto session = tovrin::testing::BusDaemon::start(whyNot);
+    if (!session)
         return nullptr;
-    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", session->address().c_str(), 1);
     const auto log = directory / "accessibility-bus.log";
-    auto bus = ChildProcess::start({launcher, "--launch-immediately"}, log, {{"DISPLAY", display->name()}});
-    if (!bus || !session.waitForName("org.a11y.Bus", true) || !sayScreenReaderRuns(log)) {
+    auto accessibility = ChildProcess::start({launcher, "--launch-immediately"}, log, {{"DISPLAY", display->name()}});
+    // The launcher answers once it has taken its name on the session bus.
+    if (!accessibility || !tovrin::testing::waitForService([&] { return sayScreenReaderRuns(log); })) {
         whyNot = "the accessibility bus did not start: " + tovrin::testing::fileContents(log);
         return nullptr;
     }
     ::setenv("DISPLAY", display->name().c_str(), 1);
-    return std::unique_ptr<ScreenReaderDesktop>(new ScreenReaderDesktop(directory, std::move(*display), std::move(*bus)));
+    return std::unique_ptr<ScreenReaderDesktop>(
+        new ScreenReaderDesktop(directory, std::move(*display), std::move(session), std::move(*accessibility)));
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/BusDaemon.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/VirtualDisplay.h"
 
@@ -20,14 +21,18 @@ public:
     static std::unique_ptr<ScreenReaderDesktop> start(std::string& whyNot);
 
 private:
-    ScreenReaderDesktop(std::filesystem::path directory, tovrin::testing::VirtualDisplay display, tovrin::testing::ChildProcess bus)
-        : directory_(std::move(directory)), display_(std::move(display)), bus_(std::move(bus))
+    ScreenReaderDesktop(std::filesystem::path directory, tovrin::testing::VirtualDisplay display,
+                        std::unique_ptr<tovrin::testing::BusDaemon> session, tovrin::testing::ChildProcess accessibility)
+        : directory_(std::move(directory)), display_(std::move(display)), session_(std::move(session)),
+          accessibility_(std::move(accessibility))
     {
     }
 
     std::filesystem::path directory_;
     tovrin::testing::VirtualDisplay display_;
-    tovrin::testing::ChildProcess bus_;
+    std::unique_ptr<tovrin::testing::BusDaemon> session_;
+    // The accessibility bus's launcher, which runs that bus.
+    tovrin::testing::ChildProcess accessibility_;
 };
 
 }
