@@ -74,7 +74,8 @@ std::string AccessRowRules::copySymbol() const
 
 std::string AccessRowRules::copyAccessibleName() const
 {
-    return copied_ ? "Address copied" : "Copy address";
+    // Each row has one: the name says which address it copies.
+    return copied_ ? "Address " + row_.label + " copied" : "Copy address " + row_.label;
 }
 
 std::string AccessRowRules::copyToolTip() const

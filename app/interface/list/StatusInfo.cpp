@@ -18,7 +18,7 @@ StatusInfo statusInfo(const Device& device)
     switch (device.reachability) {
     case DeviceReachability::online:
         if (device.connection == ConnectionState::expired)
-            return {"Session expired", StatusTone::orange};
+            return {"Session expired", StatusTone::orange, false, true};
         if (device.connection == ConnectionState::connected)
             return {"Connected", StatusTone::green};
         return {"Disconnected", StatusTone::red};
@@ -51,7 +51,8 @@ QVariantMap StatusInfo::toVariant() const
 {
     return {{QStringLiteral("label"), QString::fromStdString(label)},
             {QStringLiteral("tone"), toneName(tone)},
-            {QStringLiteral("showsProgress"), showsProgress}};
+            {QStringLiteral("showsProgress"), showsProgress},
+            {QStringLiteral("alerts"), alerts}};
 }
 
 }

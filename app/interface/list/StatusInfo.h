@@ -17,8 +17,9 @@ struct StatusInfo {
     std::string label;  // empty for a saved device whose reachability is not known yet
     StatusTone tone;
     bool showsProgress = false;  // a progress indicator in place of the dot and label
+    bool alerts = false;  // news the user has to act on: a screen reader announces it as it appears
 
-    // {label, tone, showsProgress}, with the tone by its name, for StatusLine.qml.
+    // {label, tone, showsProgress, alerts}, with the tone by its name, for StatusLine.qml.
     QVariantMap toVariant() const;
 
     friend bool operator==(const StatusInfo&, const StatusInfo&) = default;

@@ -96,7 +96,7 @@ ColumnLayout {
             visible: address.error !== ""
             Layout.topMargin: 7
             Layout.fillWidth: true
-            Accessible.role: Accessible.AlertMessage
+            Accessible.role: Accessible.Notification
             text: address.error
             font.pixelSize: 10
             color: Colors.red

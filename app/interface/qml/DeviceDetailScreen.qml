@@ -147,7 +147,7 @@ Item {
                     PanelText {
                         visible: screen.detail.actionError !== ""
                         Layout.fillWidth: true
-                        Accessible.role: Accessible.AlertMessage
+                        Accessible.role: Accessible.Notification
                         text: screen.detail.actionError
                         font.pixelSize: 10
                         font.weight: Font.Medium

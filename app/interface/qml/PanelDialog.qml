@@ -23,7 +23,6 @@ Dialog {
     // The panel is always 420 wide; a width taken from the window would loop through its height.
     width: 320
     padding: 20
-    topPadding: 8
     closePolicy: Popup.CloseOnEscape
 
     onAboutToShow: opener = parent && parent.Window.window ? parent.Window.window.activeFocusItem : null
@@ -61,37 +60,39 @@ Dialog {
         border.color: Qt.rgba(1, 1, 1, 0.12)
     }
 
-    header: PanelText {
-        objectName: "dialogTitle"
-        Accessible.role: Accessible.Heading
-        topPadding: 20
-        leftPadding: 20
-        rightPadding: 20
-        text: dialog.title
-        font.pixelSize: 13
-        font.bold: true
-        color: Qt.rgba(1, 1, 1, 0.85)
-        wrapMode: Text.Wrap
-    }
+    // The title, the message and the buttons, all in the content rather than in the header and
+    // the footer: a dialog takes those in after and before its content, and a screen reader reads
+    // its children in their order, not as they are seen. The style's own title and button box go.
+    header: null
+    footer: null
+    // The buttons are no DialogButtonBox: that reorders its buttons by platform, against the
+    // order Tab walks, and reads as a list of tabs.
+    contentItem: ColumnLayout {
+        spacing: 0
 
-    contentItem: PanelText {
-        objectName: "dialogMessage"
-        text: dialog.message
-        font.pixelSize: 11
-        color: Colors.gray
-        wrapMode: Text.Wrap
-    }
-
-    // Not a DialogButtonBox: that reorders its buttons by platform, against the order Tab walks,
-    // and reads as a list of tabs.
-    footer: Item {
-        implicitHeight: box.implicitHeight + 20
-
+        PanelText {
+            objectName: "dialogTitle"
+            Accessible.role: Accessible.Heading
+            Layout.fillWidth: true
+            text: dialog.title
+            font.pixelSize: 13
+            font.bold: true
+            color: Qt.rgba(1, 1, 1, 0.85)
+            wrapMode: Text.Wrap
+        }
+        PanelText {
+            objectName: "dialogMessage"
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            text: dialog.message
+            font.pixelSize: 11
+            color: Colors.gray
+            wrapMode: Text.Wrap
+        }
         RowLayout {
             id: box
-            anchors.top: parent.top
-            anchors.right: parent.right
-            anchors.rightMargin: 20
+            Layout.alignment: Qt.AlignRight
+            Layout.topMargin: 20
             spacing: 8
         }
     }

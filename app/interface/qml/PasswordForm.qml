@@ -28,6 +28,7 @@ ColumnLayout {
     onVisibleChanged: applyFocus()
 
     PanelText {
+        id: prompt
         Layout.fillWidth: true
         text: root.form.label
         font.pixelSize: 12
@@ -60,6 +61,8 @@ ColumnLayout {
                 placeholderText: qsTr("Password")
                 Accessible.name: placeholderText
                 Accessible.description: root.form.error
+                // Read to assistive technology as the field's label.
+                property Item labelledBy: prompt
                 placeholderTextColor: Qt.rgba(1, 1, 1, 0.35)
                 echoMode: root.form.showPassword ? TextInput.Normal : TextInput.Password
                 inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
@@ -118,6 +121,7 @@ ColumnLayout {
             Accessible.name: qsTr("Verification code")
             Accessible.description: root.form.error
             Accessible.editable: true
+            property Item labelledBy: prompt
             text: root.form.code
             onTextEdited: root.form.codeChanged(text)
             onAccepted: root.form.submit()
@@ -167,7 +171,7 @@ ColumnLayout {
         objectName: "formError"
         visible: root.form.error !== ""
         Layout.fillWidth: true
-        Accessible.role: Accessible.AlertMessage
+        Accessible.role: Accessible.Notification
         text: root.form.error
         font.pixelSize: 12
         color: Colors.red

@@ -187,7 +187,7 @@ ColumnLayout {
 
         PanelText {
             visible: section.shares.homeShareError !== ""
-            Accessible.role: Accessible.AlertMessage
+            Accessible.role: Accessible.Notification
             text: section.shares.homeShareError
             color: Colors.red
             font.pixelSize: 10

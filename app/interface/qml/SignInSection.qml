@@ -18,7 +18,7 @@ ColumnLayout {
     PanelText {
         visible: root.detail.signInSection === "error"
         Layout.fillWidth: true
-        Accessible.role: Accessible.AlertMessage
+        Accessible.role: Accessible.Notification
         text: root.detail.accountError
         font.pixelSize: 12
         color: Colors.red

@@ -7,12 +7,12 @@ import QtQuick.Layouts
 RowLayout {
     id: line
 
-    property var status: ({ label: "", tone: "gray", showsProgress: false })
+    property var status: ({ label: "", tone: "gray", showsProgress: false, alerts: false })
     property string secondaryLabel: ""  // empty: none, and no separator
 
     spacing: 4
-    // Read as one line, as it is seen.
-    Accessible.role: Accessible.StaticText
+    // Read as one line, as it is seen; news to act on is announced as it comes.
+    Accessible.role: line.status.alerts ? Accessible.Notification : Accessible.StaticText
     Accessible.name: line.status.showsProgress ? ""
                      : line.status.label + (line.secondaryLabel !== "" ? " \u00b7 " + line.secondaryLabel : "")
 

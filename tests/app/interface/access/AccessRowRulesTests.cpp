@@ -59,7 +59,7 @@ TEST_F(AccessRowRulesTest, ACopyIsConfirmedUntilTheFirstOfItsTimersEnds)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "http://10.0.0.5");
     EXPECT_TRUE(row.copied());
     EXPECT_EQ(row.copySymbol(), "checkmark");
-    EXPECT_EQ(row.copyAccessibleName(), "Address copied");
+    EXPECT_EQ(row.copyAccessibleName(), "Address 10.0.0.5 copied");
     EXPECT_EQ(row.copyToolTip(), "Copied");
 
     timers.advance(1000ms);
@@ -69,7 +69,7 @@ TEST_F(AccessRowRulesTest, ACopyIsConfirmedUntilTheFirstOfItsTimersEnds)
     timers.advance(1ms);
     EXPECT_FALSE(row.copied()) << "the first copy's timer ends the confirmation";
     EXPECT_EQ(row.copySymbol(), "doc.on.doc");
-    EXPECT_EQ(row.copyAccessibleName(), "Copy address");
+    EXPECT_EQ(row.copyAccessibleName(), "Copy address 10.0.0.5");
     EXPECT_EQ(row.copyToolTip(), "Copy address");
 
     row.copyAddress();  // at 1.5 s: the second copy's timer still ends at 2.5 s

@@ -18,10 +18,10 @@ WorkHandle DetailBridge::run(QObject* receiver, Work work, Completion done)
     auto cancelled = std::make_shared<bool>(false);
     Task<void> task(loop.get_executor(),
                     [work = std::move(work), done = std::move(done), alive = QPointer<QObject>(receiver),
-                     cancelled]() -> asio::awaitable<void> {
-                        std::exception_ptr failure;
+                     cancelled, failure = failsWork]() mutable -> asio::awaitable<void> {
                         try {
-                            co_await work(nullptr);
+                            if (!failure)
+                                co_await work(nullptr);
                         } catch (...) {
                             failure = std::current_exception();
                         }

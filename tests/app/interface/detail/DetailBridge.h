@@ -39,6 +39,9 @@ public:
     // in for (a rescan, dropping a typed-address device) then asks nothing of an absent state.
     bool holdsWork = false;
     std::vector<Work> held;
+    // While set, work is not run either: it fails at once with this, as a typed address no device
+    // answers at does.
+    std::exception_ptr failsWork;
     asio::io_context loop;
     tovrin::testing::ManualClock clock{loop};
 };

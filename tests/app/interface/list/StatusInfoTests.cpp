@@ -23,7 +23,8 @@ TEST(StatusInfoTest, StatusInfoOfEveryKindOfDevice)
         {device("a", true, offline, disconnecting), {"Disconnecting\u2026", StatusTone::orange}},
         {device("b", false, unverified, disconnecting), {"Disconnecting\u2026", StatusTone::orange}},
         {device("c", true, offline, connecting), {"Connecting\u2026", StatusTone::orange}},
-        {device("d", true, online, expired), {"Session expired", StatusTone::orange}},
+        // The one a screen reader announces as it comes.
+        {device("d", true, online, expired), {"Session expired", StatusTone::orange, false, true}},
         {device("e", true, online, connected), {"Connected", StatusTone::green}},
         {device("f", true, online, notAuthenticated), {"Disconnected", StatusTone::red}},
         {device("g", true, unverified, connected), {"", StatusTone::gray, true}},
@@ -46,6 +47,8 @@ TEST(StatusInfoTest, StatusInfoReachesQmlWithItsToneByName)
     EXPECT_EQ(value.value("label").toString(), "Connected");
     EXPECT_EQ(value.value("tone").toString(), "green");
     EXPECT_FALSE(value.value("showsProgress").toBool());
+    EXPECT_FALSE(value.value("alerts").toBool());
+    EXPECT_TRUE(statusInfo(device("b", true, online, expired)).toVariant().value("alerts").toBool());
 }
 
 TEST(StatusInfoTest, BadgeOnlyForSavedDevicesWhoseReachabilityIsKnown)

@@ -1,5 +1,8 @@
+#include "app/interface/bridge/AccessibilityEvents.h"
+#include "kit/api/discovery/ManualDiscoveryError.h"
 #include "kit/api/requests/Error.h"
 #include "tests/app/interface/bridge/DeviceFixtures.h"
+#include "tests/app/interface/bridge/Eventually.h"
 #include "tests/app/interface/detail/DetailFixtures.h"
 #include "tests/app/interface/shell/ShownPanel.h"
 
@@ -7,16 +10,21 @@
 #include <QMetaObject>
 #include <QQuickItem>
 
-#include <stdexcept>
-#include <QtGui/private/qguiapplication_p.h>
-#include <QtGui/qpa/qplatformaccessibility.h>
-#include <QtGui/qpa/qplatformintegration.h>
+#include "tests/support/HangGuard.h"
 
 #include <algorithm>
-
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace tovrin::interface {
@@ -63,6 +71,7 @@ struct Event {
     std::string edited;
     // Its object, which a screen reader asks for more once the event reaches it.
     QAccessible::Id object = 0;
+    friend bool operator==(const Event&, const Event&) = default;
     friend std::ostream& operator<<(std::ostream& out, const Event& event)
     {
         return out << "event " << std::hex << int(event.type) << std::dec << " of role " << int(event.role) << " \""
@@ -70,12 +79,17 @@ struct Event {
     }
 };
 
+// The events as assistive technology hears them, in place of the platform's bridge.
 class HeardEvents {
 public:
-    HeardEvents() : previous_(QAccessible::installUpdateHandler(hear)) { heard_ = &events; }
+    HeardEvents()
+    {
+        heard_ = &events;
+        sendAccessibilityEventsTo(hear);
+    }
     ~HeardEvents()
     {
-        QAccessible::installUpdateHandler(previous_);
+        sendAccessibilityEventsTo(nullptr);
         heard_ = nullptr;
     }
 
@@ -109,14 +123,16 @@ private:
     }
 
     static inline std::vector<Event>* heard_ = nullptr;
-    QAccessible::UpdateHandler previous_;
 };
 
-// As the desktop's accessibility bus tells the application that a screen reader runs: the
-// platform passes events on only then.
-void screenReaderRunning(bool running)
+// The alerts that showed, as they read then.
+std::vector<Event> alertsShown(const std::vector<Event>& events)
 {
-    QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(running);
+    std::vector<Event> shown;
+    std::ranges::copy_if(events, std::back_inserter(shown), [](const Event& event) {
+        return event.type == QAccessible::ObjectShow && event.role == QAccessible::Notification;
+    });
+    return shown;
 }
 
 // A text shown on its own, as a screen reader finds it.
@@ -127,7 +143,7 @@ struct Shown {
     friend std::ostream& operator<<(std::ostream& out, const Shown& shown)
     {
         const char* kind = shown.role == QAccessible::Heading        ? "heading"
-                           : shown.role == QAccessible::AlertMessage ? "alert"
+                           : shown.role == QAccessible::Notification ? "notification"
                                                                      : "text";
         return out << kind << " \"" << shown.text << '"';
     }
@@ -139,18 +155,23 @@ void texts(QAccessibleInterface& node, std::vector<Shown>& found)
     if (node.state().invisible)
         return;
     const auto role = node.role();
-    if (role == QAccessible::StaticText || role == QAccessible::Heading || role == QAccessible::AlertMessage)
+    if (role == QAccessible::StaticText || role == QAccessible::Heading || role == QAccessible::Notification)
         found.push_back({role, node.text(QAccessible::Name).toStdString()});
     for (int index = 0; index < node.childCount(); ++index)
         if (auto* below = node.child(index))
             texts(*below, found);
 }
 
-// Screen readers are on from before the panel is made, as they would be for a user who needs them.
+// A screen reader runs from before the panel is made, as it does for a user who needs one: these
+// tests start on a desktop where one runs (--screen-reader), whose accessibility bus turns Qt's
+// accessibility on as the application starts.
 class AccessibilityTest : public testing::ShownPanel {
 protected:
-    AccessibilityTest() { screenReaderRunning(true); }
-    ~AccessibilityTest() override { screenReaderRunning(false); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(testing::eventually(QAccessible::isActive))
+            << "no screen reader runs: run these tests with --screen-reader";
+    }
 
     std::vector<Shown> shownTexts()
     {
@@ -181,6 +202,25 @@ protected:
         calls.signInReply = std::move(reply);
         QMetaObject::invokeMethod(&passwordForm(), "codeChanged", Q_ARG(QString, QStringLiteral("123456")));
         settle();
+    }
+
+    // The connect-by-address screen, with an address typed that no device answers at.
+    void showAddressError()
+    {
+        show(listing({testing::device("d1"), testing::device("d2")}));
+        QMetaObject::invokeMethod(panel->rootObject()->findChild<QObject*>(QStringLiteral("popup")), "showAddressConnection");
+        settle();
+        auto* field = testing::child(*panel->contentItem(), "addressField");
+        ASSERT_TRUE(field);
+        field->forceActiveFocus(Qt::TabFocusReason);
+        type(QStringLiteral("10.9.9.9"));
+    }
+
+    void connectToAddress()
+    {
+        bridge.failsWork = std::make_exception_ptr(
+            Tovrind::ManualDiscoveryError(Tovrind::ManualDiscoveryError::Kind::noDeviceFound));
+        press(Qt::Key_Return);
     }
 
     std::vector<Control> controls()
@@ -299,6 +339,73 @@ TEST_F(AccessibilityTest, AHiddenPasswordGivesAwayNoCharacterAndAShownOneReads)
     EXPECT_EQ(field.textInterface()->text(0, 6), QStringLiteral("secret"));
 }
 
+// Whatever changes a hidden field's text, every event that tells of it (each edit's insert and
+// removal included) gives none of the characters: at most a bullet for each.
+TEST_F(AccessibilityTest, AHiddenFieldGivesItsCharactersInNoEventTypedReplacedOrCleared)
+{
+    calls.accounts = {testing::account("0", "Owner Lee"), testing::account("1", "Ann")};
+    show(listing({testing::detailDevice(R::online, true, C::expired)}));
+    wait(focusDelay);
+    auto* item = testing::child(*panel->contentItem(), "passwordField");
+    ASSERT_TRUE(item);
+    item->forceActiveFocus(Qt::TabFocusReason);
+    auto& field = accessible("passwordField");
+    auto* picker = panel->rootObject()->findChild<QObject*>(QStringLiteral("deviceDetail"))->property("picker").value<QObject*>();
+    const std::vector<std::string> secrets{"secret", "XYZ", "QW", "other", "PQR", "third", "JK"};
+    struct Change {
+        const char* change;
+        std::function<void()> make;
+        bool toldAsAnEdit;  // Qt Quick tells of a key typed by the caret's move alone
+    };
+    const Change changes[] = {
+        {"typed", [&] { type(QStringLiteral("secret-XYZ")); }, false},
+        {"typed over a selection",
+         [&] {
+             field.textInterface()->setSelection(0, 2, 6);
+             type(QStringLiteral("QW"));
+         },
+         false},
+        {"replaced by the form",
+         [&] {
+             passwordForm().setProperty("password", QStringLiteral("other-PQR"));
+             settle();
+         },
+         true},
+        {"cleared by the form",
+         [&] {
+             passwordForm().setProperty("password", QString());
+             settle();
+         },
+         true},
+        {"typed again", [&] { type(QStringLiteral("third-JK")); }, false},
+        {"cleared as another account is picked",
+         [&] {
+             QMetaObject::invokeMethod(picker, "avatarTapped", Q_ARG(int, 1));
+             settle();
+         },
+         true},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        HeardEvents heard;
+        c.make();
+        const auto edits = std::ranges::count_if(heard.events, [&](const Event& event) {
+            return event.object == QAccessible::uniqueId(&field) &&
+                   (event.type == QAccessible::TextInserted || event.type == QAccessible::TextRemoved ||
+                    event.type == QAccessible::TextUpdated);
+        });
+        if (c.toldAsAnEdit)
+            EXPECT_GT(edits, 0) << "no edit heard in " << ::testing::PrintToString(heard.events);
+        for (const auto& event : heard.events) {
+            EXPECT_EQ(QString::fromStdString(event.edited).count(QChar(0x25CF)), qsizetype(QString::fromStdString(event.edited).size()))
+                << event;
+            for (const auto& secret : secrets)
+                EXPECT_EQ((event.name + event.description).find(secret), std::string::npos) << event;
+        }
+    }
+    EXPECT_EQ(field.text(QAccessible::Value), QString()) << "the field was cleared";
+}
+
 TEST_F(AccessibilityTest, TheChosenAccountIsReadAsSelectedAtOnceAndSaysSo)
 {
     calls.accounts = {testing::account("0", "Owner Lee"), testing::account("1", "Ann")};
@@ -357,10 +464,10 @@ TEST_F(AccessibilityTest, EveryTextOfEveryScreenIsReadWithItsRole)
              signIn("hunter2", refused("Incorrect password"));
          },
          {{Q::Heading, "Tovrin Kelpa"},
-          {Q::StaticText, "Session expired"},
+          {Q::Notification, "Session expired"},
           {Q::StaticText, "Owner"},
-          {Q::StaticText, "Enter the password for \u2068Owner Lee\u2069:"},
-          {Q::AlertMessage, "Incorrect password"}}},
+          {Q::StaticText, "Enter the password for Owner Lee:"},
+          {Q::Notification, "Incorrect password"}}},
         {"a rejected code",
          [&] {
              calls.accounts = {testing::account("0", "Owner")};
@@ -372,14 +479,14 @@ TEST_F(AccessibilityTest, EveryTextOfEveryScreenIsReadWithItsRole)
          {{Q::Heading, "Tovrin Kelpa"},
           {Q::StaticText, "Ready to connect"},
           {Q::StaticText, "Enter the code from your authenticator app"},
-          {Q::AlertMessage, "Incorrect 2FA code"}}},
+          {Q::Notification, "Incorrect 2FA code"}}},
         {"accounts that could not be loaded",
          [&] {
              calls.accounts = {testing::account("0", "Owner")};
              calls.list = testing::failingWith(std::runtime_error("unreachable"));
              show(listing({testing::detailDevice(R::online, true, C::expired)}));
          },
-         {{Q::Heading, "Tovrin Kelpa"}, {Q::StaticText, "Session expired"}, {Q::AlertMessage, "Couldn\u2019t load accounts."}}},
+         {{Q::Heading, "Tovrin Kelpa"}, {Q::Notification, "Session expired"}, {Q::Notification, "Couldn\u2019t load accounts."}}},
         {"a signed-in device that shares folders",
          [&] {
              show(sharing({{.name = "Media", .path = "/srv/Media", .sharename = "Media", .mountPath = std::nullopt,
@@ -412,8 +519,8 @@ TEST_F(AccessibilityTest, EveryTextOfEveryScreenIsReadWithItsRole)
     }
 }
 
-// A screen reader hears an error as it appears: an alert that shows, and the field the error is
-// about describing it, where there is one.
+// A screen reader hears an error as it appears: an alert that shows once, already reading the
+// error and not renamed after, and the field the error is about describing it, where there is one.
 TEST_F(AccessibilityTest, AnErrorIsAnnouncedAsItAppears)
 {
     struct Case {
@@ -446,6 +553,8 @@ TEST_F(AccessibilityTest, AnErrorIsAnnouncedAsItAppears)
              select("disconnectDevice");
          },
          nullptr},
+        {"Couldn\u2019t find a Tovrin at this address. Make sure it\u2019s online and reachable.", [&] { showAddressError(); },
+         [&] { connectToAddress(); }, "Tovrin address"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
@@ -453,13 +562,13 @@ TEST_F(AccessibilityTest, AnErrorIsAnnouncedAsItAppears)
         c.open();
         HeardEvents heard;
         c.fail();
-        // By the time the screen reader asks, the alert reads the error.
-        const auto alert = std::ranges::find_if(heard.events, [&](const Event& event) {
-            auto* shown = QAccessible::accessibleInterface(event.object);
-            return event.type == QAccessible::ObjectShow && event.role == QAccessible::AlertMessage && shown &&
-                   shown->text(QAccessible::Name).toStdString() == c.error;
-        });
-        EXPECT_NE(alert, heard.events.end()) << "heard " << ::testing::PrintToString(heard.events);
+        const auto shown = alertsShown(heard.events);
+        ASSERT_EQ(shown.size(), 1u) << "heard " << ::testing::PrintToString(heard.events);
+        EXPECT_EQ(shown.front().name, c.error) << "read as it showed";
+        const auto after = std::ranges::find(heard.events, shown.front());
+        for (const auto& event : std::ranges::subrange(after, heard.events.end()))
+            EXPECT_FALSE(event.object == shown.front().object && event.type == QAccessible::NameChanged)
+                << "renamed: " << event;
         if (c.field) {
             const auto described = std::ranges::find_if(heard.events, [&](const Event& event) {
                 return event.type == QAccessible::DescriptionChanged && event.name == c.field &&
@@ -470,6 +579,7 @@ TEST_F(AccessibilityTest, AnErrorIsAnnouncedAsItAppears)
         panel.reset();
         settle();
         calls.list = {};
+        bridge.failsWork = {};
     }
 }
 
@@ -523,6 +633,46 @@ TEST_F(AccessibilityTest, AControlSaysWhenItIsDisabledBusyOrEditable)
     EXPECT_EQ(code->role(), QAccessible::EditableText);
 }
 
+TEST_F(AccessibilityTest, EachSignInFieldIsLabelledByItsPrompt)
+{
+    auto label = [&](const char* field) {
+        const auto related = accessible(field).relations(QAccessible::Label);
+        return related.size() == 1 && related.front().second == QAccessible::Label
+                   ? related.front().first->text(QAccessible::Name).toStdString()
+                   : "labelled by " + std::to_string(related.size()) + " nodes";
+    };
+    calls.accounts = {testing::account("0", "Owner Lee"), testing::account("1", "Ann")};
+    show(listing({testing::detailDevice(R::online, true, C::expired)}));
+    EXPECT_EQ(label("passwordField"), "Enter the password for Owner Lee:");
+    signIn("hunter2", refused("Missing 2FA code"));
+    EXPECT_EQ(label("codeField"), "Enter the code from your authenticator app");
+}
+
+// A share that starts or ends mounting tells the screen reader its row turned busy or back.
+TEST_F(AccessibilityTest, AShareThatStartsOrEndsMountingSaysItsStateChanged)
+{
+    auto photos = [](MountStatus status) {
+        return sharing({{.name = "Photos", .path = "/srv/Photos", .sharename = "Photos",
+                         .mountPath = status == MountStatus::mounted ? std::optional<std::string>("/run/user/1000/gvfs/photos")
+                                                                     : std::nullopt,
+                         .status = status}});
+    };
+    show(photos(MountStatus::unmounted));
+    auto& row = accessible("shareButton");
+    ASSERT_FALSE(row.state().busy);
+    const auto id = QAccessible::uniqueId(&row);
+    for (const auto [status, busy] : {std::pair(MountStatus::mounting, true), std::pair(MountStatus::mounted, false)}) {
+        SCOPED_TRACE(busy ? "mounting" : "mounted");
+        HeardEvents heard;
+        relist(photos(status));
+        ASSERT_EQ(QAccessible::uniqueId(&accessible("shareButton")), id) << "the row stays";
+        EXPECT_EQ(row.state().busy, busy);
+        const auto changed = std::ranges::count_if(
+            heard.events, [&](const Event& event) { return event.type == QAccessible::StateChanged && event.object == id; });
+        EXPECT_GT(changed, 0) << "heard " << ::testing::PrintToString(heard.events);
+    }
+}
+
 TEST_F(AccessibilityTest, AnAlertsButtonsAreReadAndTabbedInTheOrderSeen)
 {
     show(listing({connectedAt("10.0.0.5")}));
@@ -542,6 +692,26 @@ TEST_F(AccessibilityTest, AnAlertsButtonsAreReadAndTabbedInTheOrderSeen)
     };
     walk(*QAccessible::queryAccessibleInterface(panel.get()));
     EXPECT_TRUE(rows.empty()) << "a row of buttons is no list of tabs";
+
+    // Read as it is seen: its title, its message, then its buttons.
+    std::vector<std::string> read;
+    std::function<void(QAccessibleInterface&, bool)> readDialog = [&](QAccessibleInterface& node, bool inDialog) {
+        if (node.state().invisible)
+            return;
+        inDialog = inDialog || node.role() == QAccessible::Dialog;
+        if (inDialog && !node.text(QAccessible::Name).isEmpty())
+            read.push_back(node.text(QAccessible::Name).toStdString());
+        for (int index = 0; index < node.childCount(); ++index)
+            if (auto* below = node.child(index))
+                readDialog(*below, inDialog);
+    };
+    readDialog(*QAccessible::queryAccessibleInterface(panel.get()), false);
+    EXPECT_EQ(read, (std::vector<std::string>{
+                        "Always Use HTTPS Locally?",
+                        "Always Use HTTPS Locally?",
+                        "Your browser may show a privacy warning. If it does, open the details and choose the option to "
+                        "continue to your Tovrin. Only do this for your Tovrin and its installed apps.",
+                        "Cancel", "Use HTTPS Locally"}));
 
     auto* cancel = testing::child(*panel->contentItem(), "cancelHTTPS");
     auto* confirm = testing::child(*panel->contentItem(), "confirmHTTPS");
@@ -592,9 +762,9 @@ TEST_F(AccessibilityTest, EveryControlOfEveryScreenCarriesItsName)
          },
          {{"Browser Settings", ""},
           {"Open 10.0.0.5 in your browser", "Available"},
-          {"Copy address", ""},
+          {"Copy address 10.0.0.5", ""},
           {"Open box.local in your browser", "Available"},
-          {"Copy address", ""},
+          {"Copy address box.local", ""},
           {"All devices", ""},
           {"Disconnect", ""},
           {"Forget Device", ""}}},
@@ -615,7 +785,7 @@ TEST_F(AccessibilityTest, EveryControlOfEveryScreenCarriesItsName)
          },
          {{"Browser Settings", ""},
           {"Open 10.0.0.5 in your browser", "Available"},
-          {"Copy address", ""},
+          {"Copy address 10.0.0.5", ""},
           {"Open Media in the file manager", ""},
           {"Reconnect Photos", ""},
           {"Backups", "Mounting\u2026"},
@@ -660,6 +830,226 @@ TEST_F(AccessibilityTest, EveryControlOfEveryScreenCarriesItsName)
         panel.reset();
         settle();
     }
+}
+
+
+// Ends the test process, naming the call, when a call that assistive technology makes on the
+// application's thread never returns: the thread that would report it is the one that hangs.
+class CallWatch {
+public:
+    CallWatch()
+        : watcher_([this] {
+              std::unique_lock lock(mutex_);
+              while (!done_)
+                  if (!answered_.wait_for(lock, tovrin::testing::hangGuard, [this] { return done_ || calls_ != seen_; })) {
+                      std::fprintf(stderr, "%s never returned\n", call_.c_str());
+                      std::_Exit(1);
+                  } else
+                      seen_ = calls_;
+          })
+    {
+    }
+    ~CallWatch()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        answered_.notify_all();
+        watcher_.join();
+    }
+
+    // Runs `call`, which `name` describes.
+    template <typename Call>
+    auto operator()(std::string name, Call&& call)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            call_ = std::move(name);
+            ++calls_;
+        }
+        answered_.notify_all();
+        return call();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable answered_;
+    std::string call_ = "nothing";
+    std::uint64_t calls_ = 0;
+    std::uint64_t seen_ = 0;
+    bool done_ = false;
+    std::thread watcher_;
+};
+
+const std::pair<QAccessible::TextBoundaryType, const char*> boundaries[] = {
+    {QAccessible::CharBoundary, "character"}, {QAccessible::WordBoundary, "word"},
+    {QAccessible::SentenceBoundary, "sentence"}, {QAccessible::ParagraphBoundary, "paragraph"},
+    {QAccessible::LineBoundary, "line"}, {QAccessible::NoBoundary, "whole text"}};
+
+// Asks `field` everything its text interface answers, at every offset from before its start to
+// past its end: each call returns, with a run inside the text (or none, outside it) that holds
+// what it read, and a hidden field reads as bullets alone.
+void readEveryWay(QAccessibleInterface& field, const QString& shown, bool hidden)
+{
+    auto* text = field.textInterface();
+    ASSERT_TRUE(text);
+    CallWatch watch;
+    const int length = watch("characterCount", [&] { return text->characterCount(); });
+    ASSERT_EQ(length, shown.size());
+    auto readsAsShown = [&](const QString& read, int start, int end, const std::string& call) {
+        if (start == -1 && end == -1)
+            EXPECT_TRUE(read.isEmpty()) << call;
+        else {
+            EXPECT_TRUE(0 <= start && start <= end && end <= length) << call << " gave [" << start << ", " << end << ')';
+            EXPECT_EQ(read, shown.mid(start, end - start)) << call;
+        }
+        if (hidden)
+            EXPECT_EQ(read.count(QChar(0x25CF)), read.size()) << call << " gave away \"" << read.toStdString() << '"';
+    };
+    using Read = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*, int*) const;
+    const std::pair<Read, const char*> reads[] = {{&QAccessibleTextInterface::textAtOffset, "textAtOffset"},
+                                                  {&QAccessibleTextInterface::textBeforeOffset, "textBeforeOffset"},
+                                                  {&QAccessibleTextInterface::textAfterOffset, "textAfterOffset"}};
+    for (int offset = -1; offset <= length + 1; ++offset) {
+        const auto at = " at " + std::to_string(offset) + " of " + std::to_string(length);
+        for (const auto& [read, readName] : reads)
+            for (const auto& [boundary, boundaryName] : boundaries) {
+                const auto call = std::string(readName) + " by " + boundaryName + at;
+                int start = -2;
+                int end = -2;
+                const auto got = watch(call, [&] { return (text->*read)(offset, boundary, &start, &end); });
+                readsAsShown(got, start, end, call);
+            }
+        readsAsShown(watch("text" + at, [&] { return text->text(offset, length); }), std::clamp(offset, 0, length),
+                     length, "text" + at);
+        const auto where = watch("characterRect" + at, [&] { return text->characterRect(offset); });
+        const auto found = watch("offsetAtPoint" + at, [&] { return text->offsetAtPoint(where.center()); });
+        EXPECT_TRUE(found >= -1 && found <= length) << "offsetAtPoint" << at << " gave " << found;
+        int start = -2;
+        int end = -2;
+        readsAsShown(watch("attributes" + at, [&] { return text->attributes(offset, &start, &end); }), -1, -1,
+                     "attributes" + at);
+        EXPECT_TRUE((start == -1 && end == -1) || (0 <= start && start <= end && end <= length)) << "attributes" << at;
+        watch("setCursorPosition" + at, [&] { text->setCursorPosition(offset); });
+        EXPECT_EQ(watch("cursorPosition" + at, [&] { return text->cursorPosition(); }), std::clamp(offset, 0, length));
+        watch("setSelection" + at, [&] { text->setSelection(0, offset, length); });
+        watch("selection" + at, [&] { text->selection(0, &start, &end); });
+        EXPECT_EQ(watch("selectionCount" + at, [&] { return text->selectionCount(); }),
+                  std::clamp(offset, 0, length) < length ? 1 : 0)
+            << at;
+        if (std::clamp(offset, 0, length) < length)
+            EXPECT_EQ(std::pair(start, end), std::pair(std::clamp(offset, 0, length), length)) << "selection" << at;
+        watch("removeSelection" + at, [&] { text->removeSelection(0); });
+        EXPECT_EQ(text->selectionCount(), 0) << at;
+    }
+}
+
+TEST_F(AccessibilityTest, EveryTextQueryOfEveryFieldIsAnsweredAtEveryOffsetTheEndIncluded)
+{
+    const auto words = QStringLiteral("My box is up. Next one");
+    struct Case {
+        const char* field;
+        std::function<void()> open;
+        const char* objectName;
+        QString typed;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"the address field",
+         [&] {
+             show(listing({testing::device("d1"), testing::device("d2")}));
+             QMetaObject::invokeMethod(panel->rootObject()->findChild<QObject*>(QStringLiteral("popup")),
+                                       "showAddressConnection");
+             settle();
+         },
+         "addressField", words, false},
+        {"the hidden password field",
+         [&] { show(listing({testing::detailDevice(R::online, true, C::expired)})); }, "passwordField", words, true},
+        {"the shown password field",
+         [&] {
+             show(listing({testing::detailDevice(R::online, true, C::expired)}));
+             QMetaObject::invokeMethod(&passwordForm(), "toggleShowPassword");
+             settle();
+         },
+         "passwordField", words, false},
+        {"the code field",
+         [&] {
+             show(listing({testing::detailDevice(R::online, true, C::expired)}));
+             signIn("hunter2", refused("Missing 2FA code"));
+         },
+         "codeField", QStringLiteral("123"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        calls.accounts = {testing::account("0", "Owner")};
+        c.open();
+        auto* item = testing::child(*panel->contentItem(), c.objectName);
+        ASSERT_TRUE(item);
+        item->forceActiveFocus(Qt::TabFocusReason);
+        type(c.typed);
+        readEveryWay(accessible(c.objectName), c.hidden ? QString(c.typed.size(), QChar(0x25CF)) : c.typed, c.hidden);
+        panel.reset();
+        settle();
+    }
+}
+
+
+
+TEST_F(AccessibilityTest, TheAlertOfAScreenLeftNeverShowsAgain)
+{
+    struct Case {
+        const char* screen;
+        std::function<void()> fail;
+        const char* leave;
+    };
+    const Case cases[] = {
+        {"the connect-by-address screen",
+         [&] {
+             showAddressError();
+             connectToAddress();
+         },
+         "leaveAddressConnection"},
+        {"the device page",
+         [&] {
+             show(listing({testing::detailDevice(R::online, true, C::expired), testing::device("d2")}));
+             openDetail("d1");
+             signIn("hunter2", refused("Incorrect password"));
+         },
+         "leaveDetail"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        calls.accounts = {testing::account("0", "Owner")};
+        c.fail();
+        ASSERT_GE(std::ranges::count(shownTexts(), QAccessible::Notification, &Shown::role), 1);
+        HeardEvents heard;
+        // The state's own work as the screen goes (dropping a typed-address device) is not this test's.
+        bridge.holdsWork = true;
+        QMetaObject::invokeMethod(panel->rootObject()->findChild<QObject*>(QStringLiteral("popup")), c.leave);
+        settle();
+        EXPECT_EQ(alertsShown(heard.events), std::vector<Event>{});
+        EXPECT_EQ(std::ranges::count(shownTexts(), QAccessible::Notification, &Shown::role), 0);
+        panel.reset();
+        settle();
+        bridge.failsWork = {};
+        bridge.holdsWork = false;
+    }
+}
+
+// The state of a device seen on an open panel changes to an expired session: the screen reader
+// hears it as it would an error.
+TEST_F(AccessibilityTest, ASessionThatExpiresOnAnOpenPanelIsAnnounced)
+{
+    calls.accounts = {testing::account("0", "Owner")};
+    show(listing({connectedAt("10.0.0.5")}));
+    HeardEvents heard;
+    auto expired = connectedAt("10.0.0.5");
+    expired.connection = C::expired;
+    relist(listing({expired}));
+    const auto shown = alertsShown(heard.events);
+    ASSERT_EQ(shown.size(), 1u) << "heard " << ::testing::PrintToString(heard.events);
+    EXPECT_EQ(shown.front().name, "Session expired");
 }
 
 }

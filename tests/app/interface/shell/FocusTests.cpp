@@ -250,7 +250,8 @@ TEST_F(FocusTest, EveryRingStandsOutFromWhatItLiesOn)
     calls.unavailableHosts = {"10.0.0.6"};
     show(listing({shown}));
     tabTo(QStringLiteral("Open 10.0.0.5 in your browser"));
-    for (const auto* name : {"Open 10.0.0.5 in your browser", "Copy address", "Open 10.0.0.6 in your browser", "Copy address"}) {
+    for (const auto* name : {"Open 10.0.0.5 in your browser", "Copy address 10.0.0.5", "Open 10.0.0.6 in your browser",
+                              "Copy address 10.0.0.6"}) {
         SCOPED_TRACE(name);
         expectRingOn(QString::fromUtf8(name));
         press(Qt::Key_Tab);

@@ -155,9 +155,9 @@ TEST_F(KeyboardTest, TabReachesEveryAddressRowAndItsCopyButtonAndEnterOpensTheRo
     // The page opens with the focus on its first control.
     ASSERT_EQ(focusedName(), QStringLiteral("Browser Settings"));
     tabTo(QStringLiteral("Open 10.0.0.5 in your browser"));
-    tabTo(QStringLiteral("Copy address"));
+    tabTo(QStringLiteral("Copy address 10.0.0.5"));
     tabTo(QStringLiteral("Open box.local in your browser"));
-    tabTo(QStringLiteral("Copy address"));
+    tabTo(QStringLiteral("Copy address box.local"));
     tabTo(QStringLiteral("All devices"));
     tabTo(QStringLiteral("Disconnect"));
     tabTo(QStringLiteral("Forget Device"));
