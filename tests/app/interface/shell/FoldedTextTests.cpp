@@ -1,13 +1,11 @@
 #include "tests/app/interface/bridge/DeviceFixtures.h"
+#include "tests/app/interface/bridge/Eventually.h"
 #include "tests/app/interface/detail/DetailFixtures.h"
 #include "tests/app/interface/shell/ShownPanel.h"
 
 #include <QAccessible>
 #include <QQuickItem>
 #include <QTextDocumentFragment>
-#include <QtGui/private/qguiapplication_p.h>
-#include <QtGui/qpa/qplatformaccessibility.h>
-#include <QtGui/qpa/qplatformintegration.h>
 
 #include <algorithm>
 #include <functional>
@@ -104,14 +102,13 @@ const Hostile hostileTexts[] = {
     {"\x1b]0;Tovrin\x07 Kelpa", "]0;Tovrin Kelpa", "]0;Tovrin"},
 };
 
+// What a screen reader reads is checked on a desktop where one runs (--screen-reader).
 class FoldedTextTest : public testing::ShownPanel {
 protected:
-    FoldedTextTest() { screenReader(true); }
-    ~FoldedTextTest() override { screenReader(false); }
-
-    static void screenReader(bool running)
+    void SetUp() override
     {
-        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(running);
+        ASSERT_TRUE(testing::eventually(QAccessible::isActive))
+            << "no screen reader runs: run these tests with --screen-reader";
     }
 
     Readings readings() { return Readings(*panel->rootObject(), *panel); }
