@@ -58,7 +58,9 @@ TEST_F(KeyboardTest, TabWalksTheListInReadingOrderAndTheListKeepsTheFocusedCardI
     const QRectF view = cards->mapRectToScene(QRectF(0, 0, cards->width(), cards->height()));
     EXPECT_EQ(view.height(), 480);
 
-    QStringList order = {QStringLiteral("Scan network")};
+    // The panel opens with its first control focused.
+    ASSERT_EQ(focusedName(), QStringLiteral("Scan network"));
+    QStringList order;
     for (const auto& device : devices)
         order << QString::fromStdString(device.name);
     order << QStringLiteral("Update to connect") << QStringLiteral("Can\u2019t find your Tovrin? Connect by address")
@@ -98,7 +100,7 @@ TEST_F(KeyboardTest, AKeyboardAloneChoosesTheSecondAccountAndSignsInWithItsCode)
     show(listing({shown}));
 
     // The welcome card of the one new device, opened with Return.
-    tabTo(QStringLiteral("Scan network"));
+    ASSERT_EQ(focusedName(), QStringLiteral("Scan network"));
     tabTo(QStringLiteral("Connect"));
     press(Qt::Key_Return);
     wait(focusDelay);
