@@ -7,6 +7,15 @@
 
 namespace tovrin::interface {
 
+namespace {
+
+KeyboardFocusAttached* keysOf(QQuickItem* item)
+{
+    return qobject_cast<KeyboardFocusAttached*>(qmlAttachedPropertiesObject<KeyboardFocus>(item));
+}
+
+}
+
 PanelFocus::PanelFocus(QObject* parent) : QObject(parent)
 {
     connect(this, &PanelFocus::screenChanged, this, &PanelFocus::followScreen);
@@ -19,7 +28,7 @@ void PanelFocus::followScreen()
     if (keys_)
         disconnect(keys_, nullptr, this, nullptr);
     ++screens_;
-    keys_ = screen_ ? qobject_cast<KeyboardFocusAttached*>(qmlAttachedPropertiesObject<KeyboardFocus>(screen_)) : nullptr;
+    keys_ = screen_ ? keysOf(screen_) : nullptr;
     if (keys_) {
         connect(keys_, &KeyboardFocusAttached::controlFocusedChanged, this, &PanelFocus::schedule);
         connect(keys_, &KeyboardFocusAttached::focusedNameChanged, this, &PanelFocus::schedule);
@@ -54,16 +63,23 @@ void PanelFocus::follow()
     scheduled_ = false;
     if (!keys_)
         return;
+    auto* focused = window_ ? window_->activeFocusItem() : nullptr;
     const PanelFocusRules::Situation now{
         .screen = screens_,
         .target = target_.toStdString(),
-        .allowed = window_ && window_->isVisible() && window_->isActive() && !sheetShown_,
+        .active = window_ && window_->isVisible() && window_->isActive(),
+        .sheetShown = sheetShown_,
+        // A sheet's controls lie on the window's overlay, outside every screen.
+        .sheetFocused = keys_->controlFocused() && focused && !screen_->isAncestorOf(focused),
         .controlFocused = keys_->controlFocused(),
         .lastFocused = keys_->focusedName().toStdString(),
     };
-    for (const auto& place : rules_.follow(now))
-        if (keys_->place(QString::fromStdString(place.name), place.orFirst))
+    for (const auto& place : rules_.follow(now)) {
+        const bool inSheet = place.name == PanelFocusRules::sheetDefault;
+        auto* within = inSheet ? keysOf(window_->contentItem()) : keys_.data();
+        if (within && within->place(QString::fromStdString(place.name), place.orFirst))
             return;
+    }
 }
 
 }

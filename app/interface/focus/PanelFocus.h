@@ -17,7 +17,8 @@ namespace tovrin::interface {
 class KeyboardFocusAttached;
 
 // PanelFocusRules for QML, as `PanelFocus {}` in PopupRoot.qml: it follows the screen shown, the
-// control the screen names, the panel's window and its sheets, and focuses what the rules say.
+// control the screen names, the panel's window and its sheets, and focuses what the rules say. A
+// sheet's default control names itself PanelFocusRules::sheetDefault.
 class PanelFocus : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -9,17 +9,30 @@ std::vector<PanelFocusRules::Placement> PanelFocusRules::follow(const Situation&
         target_ = now.target;
         owed_ = true;
     }
-    if (!now.allowed)
+    if (!now.active)
         return {};
+    if (now.sheetShown) {
+        if (!sheetShown_)
+            opener_ = now.lastFocused;
+        sheetShown_ = true;
+        if (now.sheetFocused)
+            return {};
+        return {{sheetDefault, false}};
+    }
+    sheetShown_ = false;
     if (owed_) {
         owed_ = false;
+        opener_.clear();
         return {{now.target, true}};
     }
-    if (now.controlFocused)
+    if (now.controlFocused) {
+        opener_.clear();
         return {};
+    }
     std::vector<Placement> places;
-    if (!now.lastFocused.empty())
-        places.push_back({now.lastFocused, false});
+    for (const std::string& name : {opener_, now.lastFocused})
+        if (!name.empty() && name != sheetDefault)
+            places.push_back({name, false});
     places.push_back({now.target, true});
     return places;
 }
