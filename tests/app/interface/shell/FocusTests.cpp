@@ -217,6 +217,14 @@ TEST_F(FocusTest, DuringEveryConnectAttemptTheFocusStaysOnTheBusyControlAndRetur
              ASSERT_EQ(focusedControl(), QStringLiteral("Try again"));
              calls.list = testing::heldFor(1000ms);
          }, Qt::Key_Return, QStringLiteral("signInProgress"), QStringLiteral("detail"), loadRuns},
+        {"Return in the password field", [&] {
+             calls.accounts = {testing::account("0", "Owner")};
+             show(listing({testing::detailDevice(R::online, true, C::expired)}));
+             wait(focusDelay);
+             calls.signInReply = testing::heldFor(1000ms);
+             type(QStringLiteral("hunter2"));
+         }, Qt::Key_Return, QStringLiteral("passwordField"), QStringLiteral("detail"),
+         [&] { return calls.cancelled.empty() && calls.log.back() == "signIn d1 0 [hunter2] -"; }},
         {"the code's sixth digit", [&] {
              calls.accounts = {testing::account("0", "Owner")};
              show(listing({testing::detailDevice(R::online, true, C::expired)}));
