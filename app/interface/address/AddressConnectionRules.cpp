@@ -32,6 +32,13 @@ bool AddressConnectionRules::canConnect() const
     return !isConnecting_ && !address_.trimmed().isEmpty();
 }
 
+std::string AddressConnectionRules::focusTarget() const
+{
+    if (isConnecting_)
+        return "connect";
+    return updateRequiredHost_ ? "openTovrin" : "address";
+}
+
 void AddressConnectionRules::setAddress(const QString& address)
 {
     if (address == address_)
@@ -56,7 +63,6 @@ void AddressConnectionRules::connect()
     error_.reset();
     updateRequiredHost_.reset();
     isConnecting_ = true;
-    addressFocused_ = false;
     const auto attempt = ++attempt_;
     auto outcome = std::make_shared<std::optional<AppState::AddressOutcome>>();
     connection_ = bridge_.run(
@@ -84,7 +90,6 @@ void AddressConnectionRules::answered(std::uint64_t attempt, Answer answer)
         isConnecting_ = false;
         connection_ = {};
         error_ = localizedDescription(*failure);
-        addressFocused_ = true;
         notify();
         return;
     }

@@ -38,7 +38,9 @@ public:
     const std::optional<std::string>& error() const { return error_; }
     const std::optional<std::string>& updateRequiredHost() const { return updateRequiredHost_; }
     bool isConnecting() const { return isConnecting_; }
-    bool addressFocused() const { return addressFocused_; }
+    // The control that has the focus: the field, but the busy Connect button while an attempt
+    // runs, and "Open Tovrin" when the device must be updated first.
+    std::string focusTarget() const;
     bool canConnect() const;
 
     // The field's text, however it changed; it never clears a message.
@@ -64,7 +66,6 @@ private:
     std::optional<std::string> error_;
     std::optional<std::string> updateRequiredHost_;
     bool isConnecting_ = false;
-    bool addressFocused_ = true;  // the caret is in the field when the screen opens
     std::uint64_t attempt_ = 0;
     WorkHandle connection_;
 };

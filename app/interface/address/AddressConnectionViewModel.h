@@ -20,7 +20,7 @@ class AddressConnectionViewModel : public ViewModelObject {
     Q_PROPERTY(QString updateRequiredHost READ updateRequiredHost NOTIFY changed)  // empty: none
     Q_PROPERTY(bool connecting READ connecting NOTIFY changed)
     Q_PROPERTY(bool canConnect READ canConnect NOTIFY changed)
-    Q_PROPERTY(bool addressFocused READ addressFocused NOTIFY changed)  // where the caret belongs
+    Q_PROPERTY(QString focusTarget READ focusTarget NOTIFY changed)
 
 public:
     using ViewModelObject::ViewModelObject;
@@ -31,7 +31,7 @@ public:
     QString updateRequiredHost() const;
     bool connecting() const { return model_ && model_->isConnecting(); }
     bool canConnect() const { return model_ && model_->canConnect(); }
-    bool addressFocused() const { return model_ && model_->addressFocused(); }
+    QString focusTarget() const { return model_ ? QString::fromStdString(model_->focusTarget()) : QString(); }
 
     Q_INVOKABLE void edited();
     Q_INVOKABLE void connect();

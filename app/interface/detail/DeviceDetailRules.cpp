@@ -168,6 +168,7 @@ std::string DeviceDetailRules::focusTarget() const
         case AccountSignIn::Section::error:
             return "tryAgain";
         case AccountSignIn::Section::progress:
+            return "signInProgress";
         case AccountSignIn::Section::nothing:
             break;
         }

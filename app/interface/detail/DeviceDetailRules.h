@@ -75,7 +75,8 @@ public:
 
     // The control that takes the focus when the page's content changes or its focused control
     // goes: the one the content exists for, or on the overview the gear that opens (and Back
-    // returns from) the browser settings. The page's first control where none is named (empty).
+    // returns from) the browser settings; while the accounts load, the progress that stands where
+    // Connect or "Try again" stood. The page's first control where none is named (empty).
     std::string focusTarget() const;
 
     // Footer.

@@ -25,6 +25,9 @@ bool InputModality::eventFilter(QObject* watched, QEvent* event)
         take(true);
         break;
     case QEvent::MouseButtonPress:
+    // The first press after the pointer comes into the window may reach only the item under it,
+    // not the window; its release comes before the click acts.
+    case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::TouchBegin:
     case QEvent::TabletPress:

@@ -7,7 +7,7 @@ class QWindow;
 namespace tovrin::interface {
 
 // Whether a window's focus was last moved or used by the keyboard: a key pressed in it says so, a
-// press of the pointer in it says not. Until either, the keyboard's: a window shown by a command
+// press or release of the pointer in it says not. Until either, the keyboard's: a window shown by a command
 // or a launcher shows where its focus is. One per window, made on first use.
 class InputModality final : public QObject {
     Q_OBJECT

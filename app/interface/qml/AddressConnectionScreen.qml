@@ -18,20 +18,9 @@ ColumnLayout {
         objectName: "addressConnection"
         onSelected: deviceId => screen.selected(deviceId)
         onLeft: screen.back()
-        onChanged: Qt.callLater(screen.followFocus)
     }
-    Component.onCompleted: field.forceActiveFocus()
-    // The screen is for its field; while the field is off, the way back.
-    function placeFocus() { screen.KeyboardFocus.place("address") }
-
-    // The model says where the caret belongs: out of the field while connecting, back in it
-    // after a failure.
-    function followFocus() {
-        if (address.addressFocused && !field.activeFocus)
-            field.forceActiveFocus()
-        else if (!address.addressFocused && field.activeFocus)
-            field.focus = false
-    }
+    // The field, but the busy Connect button while an attempt runs.
+    readonly property string focusTarget: address.focusTarget
 
     ColumnLayout {
         Layout.fillWidth: true
@@ -124,6 +113,7 @@ ColumnLayout {
             }
             PillButton {
                 objectName: "openTovrin"
+                KeyboardFocus.name: "openTovrin"
                 text: qsTr("Open Tovrin")
                 prominent: true
                 tint: Colors.accent
@@ -134,10 +124,13 @@ ColumnLayout {
         PillButton {
             id: connectButton
             objectName: "connectButton"
+            KeyboardFocus.name: "connect"
             visible: address.updateRequiredHost === ""
             Layout.topMargin: 12
             text: qsTr("Connect")
-            enabled: address.canConnect
+            // While its attempt runs it keeps the focus, and neither Return nor a click acts.
+            actionable: address.canConnect
+            enabled: actionable || busy
             busy: address.connecting
             prominent: true
             tint: Colors.purple

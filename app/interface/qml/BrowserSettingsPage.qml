@@ -51,12 +51,11 @@ ColumnLayout {
                 implicitWidth: indicator.implicitWidth
                 implicitHeight: indicator.implicitHeight
                 Accessible.name: qsTr("Always Use HTTPS Locally")
-                Keys.onReturnPressed: toggleByKey()
-                Keys.onEnterPressed: toggleByKey()
-                function toggleByKey() {
-                    toggle()
-                    toggled()
-                }
+                // It never flips by itself, not even for a moment before the confirmation: a press
+                // asks for the other value, and the switch moves once the state has saved it.
+                checkable: false
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 // A small switch on the panel's plate: the accent colour when on.
                 indicator: Rectangle {
                     implicitWidth: 30
@@ -84,13 +83,7 @@ ColumnLayout {
                     }
                 }
                 contentItem: Item {}
-                onToggled: {
-                    const wanted = checked
-                    // A click flips the switch by itself and breaks the binding; it follows the
-                    // stored value again until the state has saved the new one.
-                    checked = Qt.binding(() => page.settings.usesHTTPS)
-                    page.settings.setHTTPSPreference(wanted)
-                }
+                onClicked: page.settings.setHTTPSPreference(!checked)
             }
         }
     }

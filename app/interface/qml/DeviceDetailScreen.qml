@@ -19,8 +19,6 @@ Item {
     readonly property bool breathesAbove: body.item !== null && body.item.badgeShown
     signal back()
 
-    function placeFocus() { screen.KeyboardFocus.place(focusTarget) }
-
     implicitWidth: 420
     implicitHeight: body.item ? body.item.implicitHeight : 1
 
@@ -32,7 +30,6 @@ Item {
     }
     // A new content, or Back from the browser settings, brings its own control to the focus.
     readonly property string focusTarget: model.focusTarget
-    onFocusTargetChanged: Qt.callLater(screen.placeFocus)
 
     Loader {
         id: body

@@ -13,8 +13,6 @@ ColumnLayout {
 
     spacing: 0
 
-    function placeFocus(target) { screen.KeyboardFocus.place(target) }
-
     DeviceListViewModel {
         id: list
         objectName: "deviceList"

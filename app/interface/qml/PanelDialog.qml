@@ -6,15 +6,13 @@ import QtQuick.Layouts
 // A notice or a question inside the panel, drawn on the panel's own dark plate: a title, a
 // message and pill buttons (declared by the caller with their DialogButtonBox roles), in a row at
 // its right in the order declared, which is the order Tab takes too. Escape closes it as a
-// rejection, before it can reach the panel. It opens with its default button (the accepting one)
-// focused, and gives the focus back to the control that had it when it closes.
+// rejection, before it can reach the panel. The panel's focus rules give the focus to its default
+// button (the accepting one) when it opens, and back to the control that had it when it closes.
 Dialog {
     id: dialog
 
     property string message
     default property alias buttons: box.data
-    // The control that had the focus when the dialog opened.
-    property Item opener: null
 
     modal: true
     // The keyboard moves into it, and Tab goes round its buttons.
@@ -25,28 +23,16 @@ Dialog {
     padding: 20
     closePolicy: Popup.CloseOnEscape
 
-    onAboutToShow: opener = parent && parent.Window.window ? parent.Window.window.activeFocusItem : null
-    // A button accepts or rejects by its role, as in a DialogButtonBox.
+    // A button accepts or rejects by its role, as in a DialogButtonBox; the accepting one is the
+    // default.
     Component.onCompleted: {
         for (let index = 0; index < box.children.length; ++index) {
             const button = box.children[index]
-            button.clicked.connect(button.DialogButtonBox.buttonRole === DialogButtonBox.RejectRole ? dialog.reject
-                                                                                                   : dialog.accept)
+            const accepts = button.DialogButtonBox.buttonRole !== DialogButtonBox.RejectRole
+            button.clicked.connect(accepts ? dialog.accept : dialog.reject)
+            if (button.DialogButtonBox.buttonRole === DialogButtonBox.AcceptRole)
+                button.KeyboardFocus.name = "sheetDefault"
         }
-    }
-    onOpened: {
-        for (let index = 0; index < box.children.length; ++index) {
-            const button = box.children[index]
-            if (button.DialogButtonBox.buttonRole === DialogButtonBox.AcceptRole) {
-                button.forceActiveFocus(Qt.OtherFocusReason)
-                return
-            }
-        }
-    }
-    onClosed: {
-        if (opener && opener.visible)
-            opener.forceActiveFocus(Qt.OtherFocusReason)
-        opener = null
     }
 
     Overlay.modal: Rectangle {

@@ -1,7 +1,8 @@
 import QtQuick
 
 // The panel's root: the popup's screens at the panel's size on the panel's material, and the tray
-// menu on a right click of the background (where there is no tray, it is the only way to the menu).
+// menu on a right click of the background (where there is no tray, it and the Menu key are the ways
+// to the menu).
 Item {
     id: root
 

@@ -72,6 +72,7 @@ ColumnLayout {
                 font.pixelSize: 13
                 font.weight: Font.Medium
                 text: root.form.password
+                readonly property bool busy: root.form.loading
                 onTextEdited: root.form.password = text
                 onAccepted: root.form.submit()
                 onActiveFocusChanged: if (activeFocus) root.form.focusedField = "password"
@@ -101,7 +102,6 @@ ColumnLayout {
 
     Item {
         visible: root.form.requiresTotp
-        enabled: !root.form.loading
         Layout.fillWidth: true
         Layout.preferredHeight: 40
 
@@ -118,6 +118,9 @@ ColumnLayout {
             cursorDelegate: Item {}
             inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
             activeFocusOnTab: true
+            // The code is sent: it keeps the focus, and takes no key until the answer.
+            readOnly: root.form.loading
+            readonly property bool busy: root.form.loading
             Accessible.name: qsTr("Verification code")
             Accessible.description: root.form.error
             Accessible.editable: true

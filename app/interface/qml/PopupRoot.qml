@@ -24,25 +24,18 @@ Item {
         Qt.callLater(showAlert)
     }
 
-    // Some control of the screen has the focus after every change of screen, the screen's own
-    // choice. When the one that had it hides or goes, a control made anew in its place takes it
-    // back, else the screen's choice; an open sheet keeps its own.
-    function focusAllowed() {
-        return shown && Window.window.active && !sheetShown && screen.item !== null && screen.item.placeFocus !== undefined
-    }
-    function placeFocus() {
-        if (focusAllowed())
-            screen.item.placeFocus(popup.focusTarget)
-    }
-    function recoverFocus() {
-        if (!focusAllowed() || KeyboardFocus.controlFocused)
-            return
-        if (KeyboardFocus.focusedName === "" || !screen.KeyboardFocus.place(KeyboardFocus.focusedName, false))
-            screen.item.placeFocus(popup.focusTarget)
-    }
-    readonly property bool controlFocused: KeyboardFocus.controlFocused
-    onControlFocusedChanged: if (!controlFocused) Qt.callLater(recoverFocus)
     Component.onCompleted: if (shown) popup.appeared()
+
+    // The control each screen names has the focus; the list's is the one that opened the screen
+    // just left.
+    PanelFocus {
+        screenItem: screen.item
+        target: screen.item === null ? "" : popup.screen === "list" ? popup.focusTarget : screen.item.focusTarget
+        sheetShown: root.sheetShown
+    }
+    ScreenClickGuard {
+        screenItem: screen.item
+    }
 
     PopupViewModel {
         id: popup
@@ -73,7 +66,6 @@ Item {
         onLoaded: {
             if (popup.screen === "detail")
                 item.deviceId = Qt.binding(() => popup.selectedId)
-            Qt.callLater(root.placeFocus)
         }
 
         Connections {

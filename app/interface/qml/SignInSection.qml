@@ -11,8 +11,13 @@ ColumnLayout {
 
     spacing: 12
 
+    // While the accounts load it stands where Connect or "Try again" stood, and keeps their focus.
     SmallProgress {
+        objectName: "signInProgress"
         visible: root.detail.signInSection === "progress"
+        KeyboardFocus.name: "signInProgress"
+        activeFocusOnTab: true
+        readonly property bool busy: true
     }
 
     PanelText {

@@ -2,6 +2,7 @@
 
 #include "app/interface/bridge/ViewContext.h"
 
+#include <QCursor>
 #include <QKeyEvent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -60,7 +61,7 @@ PopupPanel::PopupPanel(const QUrl& root, ViewContext* context)
         connect(item, &QQuickItem::implicitWidthChanged, this, &PopupPanel::contentSizeChanged);
         connect(item, &QQuickItem::implicitHeightChanged, this, &PopupPanel::contentSizeChanged);
         if (item->metaObject()->indexOfSignal("menuRequested()") >= 0)
-            connect(item, SIGNAL(menuRequested()), this, SIGNAL(menuRequested()));
+            connect(item, SIGNAL(menuRequested()), this, SLOT(menuClicked()));
     }
 }
 
@@ -80,8 +81,22 @@ bool PopupPanel::hasSheet() const
     return item && item->property("sheetOpen").toBool();
 }
 
+void PopupPanel::menuClicked()
+{
+    Q_EMIT menuRequested(QCursor::pos(), false);
+}
+
 void PopupPanel::keyPressEvent(QKeyEvent* event)
 {
+    // Before the focused control, which may take any key: the menu is the panel's.
+    if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        event->accept();
+        // Below the focused control, as a context menu of it would open.
+        const auto* focused = activeFocusItem();
+        Q_EMIT menuRequested(focused ? focused->mapToGlobal(QPointF(0, focused->height())).toPoint() : mapToGlobal(QPoint(0, 0)),
+                             true);
+        return;
+    }
     QQuickView::keyPressEvent(event);
     // Without a focused item nobody heard the key; an open dialog takes Escape before this.
     const bool taken = activeFocusItem() && event->isAccepted();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QQuickView>
 #include <QSize>
 #include <QUrl>
@@ -11,7 +12,7 @@ class ViewContext;
 // The window of the popup: frameless, above other windows, out of the taskbar, transparent
 // outside its rounded shape, named after the app for screen readers. It is made the first time it
 // is asked for, its QML built with it, and kept while hidden. Escape hides it as it would a popup,
-// once no dialog of it is open to take the key first.
+// once no dialog of it is open to take the key first; Menu and Shift+F10 ask for the tray's menu.
 class PopupPanel final : public QQuickView {
     Q_OBJECT
 
@@ -33,13 +34,17 @@ public:
 
 signals:
     void contentSizeChanged();
-    // A right click on the panel's background: the tray menu, for desktops without a tray.
-    void menuRequested();
+    // The tray menu, at `where` on the screen: a right click on the panel's background, for
+    // desktops without a tray, or its keys, for the keyboard.
+    void menuRequested(QPoint where, bool byKeyboard);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+
+private slots:
+    void menuClicked();
 };
 
 }

@@ -170,7 +170,12 @@ PopupPanel& StatusItemController::panel()
     panel_ = makePanel_();
     connect(panel_.get(), &QWindow::activeChanged, this, &StatusItemController::panelActiveChanged);
     connect(panel_.get(), &PopupPanel::contentSizeChanged, this, &StatusItemController::contentSizeChanged);
-    connect(panel_.get(), &PopupPanel::menuRequested, this, [this] { menu_.popup(QCursor::pos()); });
+    connect(panel_.get(), &PopupPanel::menuRequested, this, [this](QPoint where, bool byKeyboard) {
+        menu_.popup(where);
+        // Opened by a key, the menu starts at its first item for the arrow keys and Return.
+        if (byKeyboard)
+            menu_.setActiveAction(menu_.actions().constFirst());
+    });
     clickToPaint_ = ClickToPaintProbe::fromEnvironment(*panel_);
     return *panel_;
 }

@@ -74,10 +74,9 @@ TEST_F(BrowserAccessViewTest, TheSwitchMovesOnlyWhenTheDeviceListSaysSo)
     auto* httpsSwitch = page->findChild<QObject*>("httpsSwitch");
     auto* confirmation = page->findChild<QObject*>("httpsConfirmation");
     ASSERT_TRUE(httpsSwitch && confirmation);
-    // What a click does: the switch flips itself, then tells of the toggle.
+    // What a click does: the switch tells of it, and does not flip itself.
     auto click = [&] {
-        QMetaObject::invokeMethod(httpsSwitch, "toggle");
-        QMetaObject::invokeMethod(httpsSwitch, "toggled");
+        QMetaObject::invokeMethod(httpsSwitch, "clicked");
         settle();
     };
 

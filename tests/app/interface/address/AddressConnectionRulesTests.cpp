@@ -62,7 +62,7 @@ TEST_F(AddressConnectionRulesTest, ARefusedAddressShowsTheLibrarysMessageAndGive
 {
     send(" not an address \n");
     EXPECT_TRUE(screen->isConnecting());
-    EXPECT_FALSE(screen->addressFocused());
+    EXPECT_EQ(screen->focusTarget(), "connect") << "the busy button";
     EXPECT_FALSE(screen->canConnect());
     // A second press while the first runs sends nothing.
     screen->connect();
@@ -71,7 +71,7 @@ TEST_F(AddressConnectionRulesTest, ARefusedAddressShowsTheLibrarysMessageAndGive
     answerLast();
     EXPECT_EQ(screen->error(), invalidAddress);
     EXPECT_FALSE(screen->isConnecting());
-    EXPECT_TRUE(screen->addressFocused());
+    EXPECT_EQ(screen->focusTarget(), "address");
     EXPECT_EQ(screen->address(), " not an address \n");
 
     // Code that sets the text keeps the message; the user's next keystroke clears it.
@@ -126,10 +126,12 @@ TEST_F(AddressConnectionRulesTest, AnswersOfTheAttemptUnderWay)
     screen->answered(screen->attempt(), AppState::AddressOutcome(AppState::AddressUpdateRequired{"old.local"}));
     EXPECT_EQ(screen->updateRequiredHost(), "old.local");
     EXPECT_FALSE(screen->isConnecting());
+    EXPECT_EQ(screen->focusTarget(), "openTovrin") << "the button that stands where Connect stood";
     screen->setAddress("tovrin.local ");
     EXPECT_EQ(screen->updateRequiredHost(), "old.local");
     screen->edited();
     EXPECT_FALSE(screen->updateRequiredHost());
+    EXPECT_EQ(screen->focusTarget(), "address");
 
     send("tovrin.local");
     screen->answered(screen->attempt(), AppState::AddressOutcome(AppState::AddressDevice{"abc"}));

@@ -107,6 +107,7 @@ TEST_F(DeviceDetailRulesTest, TheFocusGoesToWhatTheContentIsFor)
         Before before;
         std::string target;
         bool loadFails = false;
+        bool loadHeld = false;
     };
     const Case cases[] = {
         {"signed in", detailDevice(R::online, true, C::connected), Before::nothing, "browserSettings"},
@@ -117,12 +118,19 @@ TEST_F(DeviceDetailRulesTest, TheFocusGoesToWhatTheContentIsFor)
         {"accounts not loaded", detailDevice(R::online, false, C::notAuthenticated), Before::nothing, "tryAgain", true},
         {"unverified", detailDevice(R::unverified, true, C::notAuthenticated), Before::nothing, "back"},
         {"offline, signed out", detailDevice(R::offline, true, C::notAuthenticated), Before::nothing, "connect"},
+        // The progress that stands where Connect stood keeps the focus while the accounts load.
+        {"offline, Connect", detailDevice(R::offline, true, C::notAuthenticated), Before::connectWhileOffline,
+         "signInProgress", false, true},
+        {"accounts loading", detailDevice(R::online, false, C::notAuthenticated), Before::nothing, "signInProgress",
+         false, true},
         {"offline, expired", detailDevice(R::offline, true, C::expired), Before::nothing, "back"},
         {"new, not set up", detailDevice(R::online, false, C::notAuthenticated, false), Before::nothing, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        calls.list = c.loadFails ? testing::failingWith(std::runtime_error("refused")) : testing::Reply{};
+        calls.list = c.loadFails  ? testing::failingWith(std::runtime_error("refused"))
+                     : c.loadHeld ? testing::heldFor(1s)
+                                  : testing::Reply{};
         prepare(c.device, c.before);
         EXPECT_EQ(model->focusTarget(), c.target);
         model.reset();

@@ -105,7 +105,6 @@ TEST_F(ScreensTest, ConnectFollowsTheTextAndReturnIsIgnoredWhileConnecting)
     auto* field = find<QQuickItem>("addressField");
     auto* connect = find<QQuickItem>("connectButton");
     ASSERT_TRUE(field && connect);
-    EXPECT_TRUE(field->hasActiveFocus());
     EXPECT_FALSE(connect->isEnabled());
 
     type(*field, Qt::Key_Space, QStringLiteral(" "));
@@ -117,7 +116,8 @@ TEST_F(ScreensTest, ConnectFollowsTheTextAndReturnIsIgnoredWhileConnecting)
     EXPECT_TRUE(connect->isEnabled());
     type(*field, Qt::Key_Return);
     EXPECT_EQ(bridge.callCount(), 1u);
-    EXPECT_FALSE(connect->isEnabled());
+    EXPECT_FALSE(connect->property("actionable").toBool());
+    EXPECT_TRUE(connect->property("busy").toBool());
     EXPECT_FALSE(field->isEnabled());
     type(*field, Qt::Key_Return);
     EXPECT_EQ(bridge.callCount(), 1u);
@@ -135,7 +135,6 @@ TEST_F(ScreensTest, OnlyTypingClearsTheMessageUnderTheField)
     settle();
     auto* message = find<QQuickItem>("addressError");
     EXPECT_TRUE(message->isVisible());
-    EXPECT_TRUE(field->hasActiveFocus());
 
     field->setProperty("text", QStringLiteral("set from code"));
     settle();

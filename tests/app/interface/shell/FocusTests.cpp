@@ -1,3 +1,4 @@
+#include "app/interface/address/AddressConnectionViewModel.h"
 #include "kit/api/requests/Error.h"
 #include "platform/netfs/SystemFileSystem.h"
 #include "tests/app/interface/bridge/DeviceFixtures.h"
@@ -6,6 +7,7 @@
 #include "tests/app/interface/shell/ShownPanel.h"
 #include "tests/support/ScriptedFileSystem.h"
 
+#include <QAccessible>
 #include <QMetaObject>
 #include <QQuickItem>
 
@@ -55,6 +57,14 @@ protected:
         bridge.holdsWork = true;
         pressOn(QStringLiteral("All devices"));
         bridge.holdsWork = false;
+    }
+    QObject* popup() const { return panel->rootObject()->findChild<QObject*>(QStringLiteral("popup")); }
+    QString screen() const { return popup()->property("screen").toString(); }
+    // What assistive technology reads of the focused control: busy while its work runs.
+    bool focusedBusy() const
+    {
+        auto* node = focused() ? QAccessible::queryAccessibleInterface(focused()) : nullptr;
+        return node && node->state().busy;
     }
     QQuickItem* ringOf(QQuickItem& control)
     {
@@ -159,6 +169,140 @@ TEST_F(FocusTest, AfterEveryChangeOfScreenOrSheetAControlOfTheNewOneHasTheFocus)
         step.act();
         ASSERT_EQ(focusedControl().toStdString(), step.focused.toStdString());
     }
+}
+
+// Each attempt is started by Return and held where it waits for its answer (the state's work,
+// the device's reply on the manual clock): the focus stays on what shows the attempt running, and
+// a second Return neither leaves nor starts anything.
+TEST_F(FocusTest, DuringEveryConnectAttemptTheFocusStaysOnTheBusyControlAndReturnDoesNothing)
+{
+    struct Attempt {
+        const char* started;
+        std::function<void()> prepare;
+        // The key that starts it: Return, or the code's last digit.
+        int key;
+        QString focused;  // during the attempt
+        QString shownScreen;
+        // The attempt is still under way.
+        std::function<bool()> runs;
+    };
+    const auto byAddress = [&](bool fromButton) {
+        return [&, fromButton] {
+            show(listing({titled(testing::device("d1")), titled(testing::device("d2"))}));
+            pressOn(QStringLiteral("Can\u2019t find your Tovrin? Connect by address"));
+            type(QStringLiteral("10.0.0.9"));
+            // The state's work never answers: the attempt stays under way.
+            bridge.holdsWork = true;
+            if (fromButton)
+                tabTo(QStringLiteral("Connect"));
+        };
+    };
+    const auto addressRuns = [&] {
+        auto* address = panel->rootObject()->findChild<AddressConnectionViewModel*>(QStringLiteral("addressConnection"));
+        return address && address->connecting() && bridge.held.size() == 1;
+    };
+    const auto loadRuns = [&] { return calls.cancelled.empty() && calls.log.back() == "listAccounts d1"; };
+    const Attempt attempts[] = {
+        {"Return in the address field", byAddress(false), Qt::Key_Return, QStringLiteral("Connect"), QStringLiteral("address"), addressRuns},
+        {"Return on the address screen's Connect", byAddress(true), Qt::Key_Return, QStringLiteral("Connect"), QStringLiteral("address"),
+         addressRuns},
+        {"Return on an offline device's Connect", [&] {
+             show(listing({testing::detailDevice(R::offline, true, C::notAuthenticated)}));
+             ASSERT_EQ(focusedControl(), QStringLiteral("Connect"));
+             calls.list = testing::heldFor(1000ms);
+         }, Qt::Key_Return, QStringLiteral("signInProgress"), QStringLiteral("detail"), loadRuns},
+        {"Return on \u201cTry again\u201d", [&] {
+             calls.list = testing::failingWith(std::runtime_error("unreachable"));
+             show(listing({testing::detailDevice(R::online, true, C::expired)}));
+             ASSERT_EQ(focusedControl(), QStringLiteral("Try again"));
+             calls.list = testing::heldFor(1000ms);
+         }, Qt::Key_Return, QStringLiteral("signInProgress"), QStringLiteral("detail"), loadRuns},
+        {"Return in the password field", [&] {
+             calls.accounts = {testing::account("0", "Owner")};
+             show(listing({testing::detailDevice(R::online, true, C::expired)}));
+             wait(focusDelay);
+             calls.signInReply = testing::heldFor(1000ms);
+             type(QStringLiteral("hunter2"));
+         }, Qt::Key_Return, QStringLiteral("passwordField"), QStringLiteral("detail"),
+         [&] { return calls.cancelled.empty() && calls.log.back() == "signIn d1 0 [hunter2] -"; }},
+        {"the code's sixth digit", [&] {
+             calls.accounts = {testing::account("0", "Owner")};
+             show(listing({testing::detailDevice(R::online, true, C::expired)}));
+             wait(focusDelay);
+             calls.signInReply = testing::failingWith(Tovrind::Error(400, "Missing 2FA code", Tovrind::Error::Kind::server));
+             type(QStringLiteral("hunter2"));
+             press(Qt::Key_Return);
+             wait(focusDelay);
+             ASSERT_EQ(focusedControl(), QStringLiteral("codeField"));
+             calls.signInReply = testing::heldFor(1000ms);
+             type(QStringLiteral("12345"));
+         }, Qt::Key_6, QStringLiteral("codeField"), QStringLiteral("detail"),
+         [&] { return calls.cancelled.empty() && calls.log.back() == "signIn d1 0 [hunter2] 123456"; }},
+    };
+    for (const auto& attempt : attempts) {
+        SCOPED_TRACE(attempt.started);
+        attempt.prepare();
+        press(attempt.key);
+        ASSERT_TRUE(attempt.runs());
+        EXPECT_EQ(focusedControl().toStdString(), attempt.focused.toStdString());
+        EXPECT_TRUE(focusedBusy());
+        const auto made = calls.log.size();
+        const auto runs = bridge.runs;
+        // Whatever it asks of the state is kept from it: leaving a page would drop its device.
+        bridge.holdsWork = true;
+        press(Qt::Key_Return);
+        EXPECT_EQ(screen().toStdString(), attempt.shownScreen.toStdString());
+        EXPECT_TRUE(attempt.runs()) << "the second Return ended the attempt";
+        EXPECT_EQ(calls.log.size(), made) << "the second Return made a call";
+        EXPECT_EQ(bridge.runs, runs) << "the second Return asked the state";
+        EXPECT_EQ(focusedControl().toStdString(), attempt.focused.toStdString());
+        bridge.holdsWork = false;
+        bridge.held.clear();
+        panel.reset();
+        settle();
+        calls = {};
+    }
+}
+
+// The field has the focus when the screen opens, and again after a failure; a device that must be
+// updated first brings the button that stands where Connect stood.
+TEST_F(FocusTest, TheAddressScreensFocusFollowsEveryAnswerOfTheAttempt)
+{
+    struct Answer {
+        const char* kind;
+        AddressConnectionRules::Answer answer;
+        QString focused;
+    };
+    const Answer answers[] = {
+        {"refused", std::make_exception_ptr(std::runtime_error("unreachable")), QStringLiteral("addressField")},
+        {"update required", AppState::AddressOutcome(AppState::AddressUpdateRequired{"old.local"}),
+         QStringLiteral("Open Tovrin")},
+    };
+    show(listing({titled(testing::device("d1")), titled(testing::device("d2"))}));
+    pressOn(QStringLiteral("Can\u2019t find your Tovrin? Connect by address"));
+    ASSERT_EQ(focusedControl(), QStringLiteral("addressField"));
+    auto* address = panel->rootObject()->findChild<AddressConnectionViewModel*>(QStringLiteral("addressConnection"));
+    ASSERT_TRUE(address);
+    bridge.holdsWork = true;
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.kind);
+        press(Qt::Key_Backspace);
+        type(QStringLiteral("10.0.0.9"));
+        press(Qt::Key_Return);
+        ASSERT_EQ(focusedControl(), QStringLiteral("Connect"));
+        address->answered(answer.answer);
+        settle();
+        EXPECT_EQ(focusedControl().toStdString(), answer.focused.toStdString());
+        tabTo(QStringLiteral("addressField"));
+    }
+}
+
+TEST_F(FocusTest, APanelShownAtLaunchOrAgainHasItsFocusOnAControl)
+{
+    show(listing({titled(testing::device("d1")), titled(testing::device("d2"))}));
+    EXPECT_EQ(focusedControl().toStdString(), "Scan network") << "the list's first control";
+    showAgain();
+    EXPECT_EQ(focusedControl().toStdString(), "Scan network");
 }
 
 TEST_F(FocusTest, TheStorageAlertOpensOnItsButtonAndGivesTheFocusBack)

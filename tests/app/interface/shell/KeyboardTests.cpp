@@ -6,9 +6,12 @@
 #include "tests/app/interface/shell/ShownPanel.h"
 #include "tests/support/ScriptedFileSystem.h"
 
+#include <QAccessible>
+#include <QSignalSpy>
 #include <QQuickItem>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,7 +61,9 @@ TEST_F(KeyboardTest, TabWalksTheListInReadingOrderAndTheListKeepsTheFocusedCardI
     const QRectF view = cards->mapRectToScene(QRectF(0, 0, cards->width(), cards->height()));
     EXPECT_EQ(view.height(), 480);
 
-    QStringList order = {QStringLiteral("Scan network")};
+    // The panel opens with its first control focused.
+    ASSERT_EQ(focusedName(), QStringLiteral("Scan network"));
+    QStringList order;
     for (const auto& device : devices)
         order << QString::fromStdString(device.name);
     order << QStringLiteral("Update to connect") << QStringLiteral("Can\u2019t find your Tovrin? Connect by address")
@@ -98,7 +103,7 @@ TEST_F(KeyboardTest, AKeyboardAloneChoosesTheSecondAccountAndSignsInWithItsCode)
     show(listing({shown}));
 
     // The welcome card of the one new device, opened with Return.
-    tabTo(QStringLiteral("Scan network"));
+    ASSERT_EQ(focusedName(), QStringLiteral("Scan network"));
     tabTo(QStringLiteral("Connect"));
     press(Qt::Key_Return);
     wait(focusDelay);
@@ -230,6 +235,38 @@ TEST_F(KeyboardTest, TabWalksEveryRowOfAShareListLongerThanThePanelAndBack)
     pressMouse(*back, true);
     ASSERT_EQ(focusedName(), QStringLiteral("All devices"));
     tabTo(row(shares - 1), Qt::Key_Backtab);
+}
+
+// Turning HTTPS on asks first: until the state has the preference, the switch stays off, and what
+// assistive technology reads of it never says otherwise, whichever way it was turned.
+TEST_F(KeyboardTest, TurningHTTPSOnAsksFirstWhileTheSwitchStaysOff)
+{
+    show(listing({testing::detailDevice(R::online, true, C::connected)}));
+    ASSERT_EQ(focusedName(), QStringLiteral("Browser Settings"));
+    press(Qt::Key_Space);
+    auto* httpsSwitch = child(*panel->contentItem(), "httpsSwitch");
+    ASSERT_TRUE(httpsSwitch);
+    ASSERT_EQ(focused(), httpsSwitch);
+    const struct {
+        const char* turned;
+        std::function<void()> turn;
+    } ways[] = {
+        {"by Space", [&] { press(Qt::Key_Space); }},
+        {"by Return", [&] { press(Qt::Key_Return); }},
+        {"by a click", [&] { pressMouse(*httpsSwitch, false); }},
+    };
+    // Each change of the state that assistive technology reads as checked.
+    QSignalSpy flips(httpsSwitch, SIGNAL(checkedChanged()));
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.turned);
+        way.turn();
+        ASSERT_TRUE(panel->hasSheet()) << "no confirmation";
+        EXPECT_EQ(flips.count(), 0) << "the switch turned on, then off";
+        EXPECT_FALSE(httpsSwitch->property("checked").toBool());
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(httpsSwitch)->state().checked);
+        press(Qt::Key_Escape);
+        ASSERT_FALSE(panel->hasSheet());
+    }
 }
 
 TEST_F(KeyboardTest, EscapeClosesAnOpenSheetFirstAndThenHidesThePanel)

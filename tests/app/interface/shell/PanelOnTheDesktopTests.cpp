@@ -47,6 +47,25 @@ void click(QPoint at, int button)
               0);
 }
 
+// Types `key` (an X key name) into the focused window.
+void typeKey(const char* key)
+{
+    const auto log = std::filesystem::temp_directory_path() / "panel-on-the-desktop-xdotool.log";
+    ASSERT_EQ(tovrin::testing::ChildProcess::run({"xdotool", "key", key}, log), 0);
+}
+
+// Whether a focus ring is drawn below `item`.
+bool ringShown(const QQuickItem& item)
+{
+    for (const auto* child : item.childItems()) {
+        if (child->objectName() == QLatin1String("focusRing") && child->isVisible())
+            return true;
+        if (ringShown(*child))
+            return true;
+    }
+    return false;
+}
+
 QRect onScreen(const QQuickItem& item)
 {
     return item.mapRectToScene(QRectF(0, 0, item.width(), item.height()))
@@ -98,6 +117,23 @@ TEST_F(PanelOnTheDesktop, ManySharesFitBelowTheIconScrollAndLeaveTheIconItsClick
     auto* scroll = root->findChild<QQuickItem*>(QStringLiteral("pageScroll"));
     ASSERT_TRUE(footer && scroll);
     EXPECT_TRUE(panel.geometry().contains(onScreen(*footer))) << "the footer is cut off";
+
+    // Once the keyboard moved the focus, a click of the pointer draws no ring: neither on the gear
+    // it clicks nor on the switch of the page that the gear opens. The window system's own events,
+    // whose first press after the pointer came in may not reach the window as the others do.
+    typeKey("Tab");
+    ASSERT_TRUE(eventually([&] { return ringShown(*root); })) << "the keyboard's focus shows no ring";
+    auto* gear = root->findChild<QQuickItem*>(QStringLiteral("browserSettingsButton"));
+    ASSERT_TRUE(gear);
+    click(onScreen(*gear).center(), 1);
+    ASSERT_TRUE(eventually([&] {
+        return panel.activeFocusItem() && panel.activeFocusItem()->objectName() == QLatin1String("httpsSwitch");
+    })) << "the gear did not open the settings";
+    EXPECT_FALSE(ringShown(*root)) << "a click drew the ring";
+    auto* back = root->findChild<QQuickItem*>(QStringLiteral("backButton"));
+    ASSERT_TRUE(back);
+    click(onScreen(*back).center(), 1);
+    ASSERT_TRUE(eventually([&] { return testing::shareRowsMade(*root) > 5; })) << "Back did not return to the shares";
 
     // Rows are made for what the panel shows, whatever the number of shares.
     const auto rows = testing::shareRowsMade(*root);

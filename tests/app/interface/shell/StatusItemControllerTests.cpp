@@ -605,6 +605,46 @@ TEST_F(StatusItemControllerTest, TheIconShowsItsAlertExactlyWhileEverySavedDevic
     EXPECT_EQ(controller().trayIcon().icon().cacheKey(), normal);
 }
 
+// The tray's menu by keyboard alone, from whatever has the panel's focus: the application's own
+// views, whose text field takes most keys.
+TEST_F(StatusItemControllerTest, MenuAndShiftF10OnThePanelOpenTheTraysMenuReadyForTheArrowKeys)
+{
+    panelView = PopupPanel::rootView();
+    panelContext = &viewContext;
+    const auto send = [](QObject& target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent down(QEvent::KeyPress, key, modifiers);
+        QCoreApplication::sendEvent(&target, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+        QCoreApplication::sendEvent(&target, &up);
+    };
+    const struct {
+        const char* pressed;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{"Menu", Qt::Key_Menu, Qt::NoModifier}, {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier}};
+    updates.available = "2.1";
+    click();
+    ASSERT_TRUE(eventually([&] { return panel().isActive() && panel().activeFocusItem(); }));
+    QMetaObject::invokeMethod(panel().rootObject()->findChild<QObject*>(QStringLiteral("popup")), "showAddressConnection");
+    ASSERT_TRUE(eventually([&] { return panel().activeFocusItem()->objectName() == QLatin1String("addressField"); }));
+    auto& menu = controller().menu();
+    for (const auto& pressed : keys) {
+        SCOPED_TRACE(pressed.pressed);
+        const int checks = updates.checks;
+        send(panel(), pressed.key, pressed.modifiers);
+        ASSERT_TRUE(eventually([&] { return menu.isVisible(); }));
+        EXPECT_EQ(menu.actions()[1]->text(), QStringLiteral("Update Available…")) << "as the tray's menu reads";
+        EXPECT_EQ(menu.activeAction(), menu.actions()[0]) << "About, where the arrow keys start";
+        send(menu, Qt::Key_Down);
+        send(menu, Qt::Key_Return);
+        ASSERT_TRUE(eventually([&] { return !menu.isVisible(); }));
+        EXPECT_EQ(updates.checks, checks + 1);
+        EXPECT_TRUE(panel().isVisible());
+        panel().requestActivate();
+        ASSERT_TRUE(eventually([&] { return panel().isActive(); }));
+    }
+}
+
 TEST_F(StatusItemControllerTest, ARightClickOnThePanelBackgroundAsksForTheMenu)
 {
     bool asked = false;

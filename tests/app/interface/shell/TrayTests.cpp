@@ -330,6 +330,15 @@ TEST_F(TrayTest, XEmbedTrayMenuItsKeyEquivalentAndATerminationSignalQuitTheAppli
     startDesktop(TraySandbox::Tray::xembedTop);
     if (IsSkipped() || HasFatalFailure())
         return;
+    // The panel's keys open the same menu at its first item; from there, Up comes round to Quit.
+    const auto quitByMenuKey = [&](const char* key) {
+        return [&, key](const ChildProcess&) {
+            ASSERT_TRUE(focused([&] { return panel(); })) << log();
+            sandbox->output({"xdotool", "key", key});
+            ASSERT_TRUE(menuShown()) << log();
+            sandbox->output({"xdotool", "key", "Up", "Return"});
+        };
+    };
     const struct {
         const char* name;
         std::function<void(const ChildProcess&)> quit;
@@ -344,6 +353,8 @@ TEST_F(TrayTest, XEmbedTrayMenuItsKeyEquivalentAndATerminationSignalQuitTheAppli
              ASSERT_TRUE(menuShown()) << log();
              sandbox->output({"xdotool", "key", "Up", "Return"});
          }},
+        {"Menu on the focused panel", quitByMenuKey("Menu")},
+        {"Shift+F10 on the focused panel", quitByMenuKey("shift+F10")},
         {"Ctrl+Q on the focused panel",
          [&](const ChildProcess&) {
              ASSERT_TRUE(focused([&] { return panel(); })) << log();
