@@ -91,6 +91,7 @@ enum class SignOut { disconnect, forget };
 
 struct SignOutFigures {
     double quitSeconds = 0;
+    bool quitEnded = false;
     bool signedInAfter = false;
     bool savedAfter = false;
     std::size_t mountedAtQuit = 0;
@@ -110,8 +111,9 @@ void clickFooter(const testing::TraySandbox& sandbox, SignOut signOut)
 
 // The panel shows the signed-in device's page, every share mounted; then smbd stops answering,
 // the page's Disconnect or Forget Device is clicked, and a second later, while the application
-// waits for its first unmount, it gets SIGTERM. The quit is timed. Then, smbd answering again, the
-// application is launched once more and watched for `watch`: it must not sign back in, nor mount.
+// waits for its first unmount, it gets SIGTERM. The quit is timed, for 10 s at most. Then, smbd
+// answering again, the application is launched once more and watched for `watch`: it must not
+// sign back in, nor mount.
 std::optional<SignOutFigures> signOutThenQuit(SignOut signOut, std::size_t shareCount, std::chrono::seconds watch,
                                               std::string& whyNot)
 {
@@ -140,12 +142,15 @@ std::optional<SignOutFigures> signOutThenQuit(SignOut signOut, std::size_t share
     SignOutFigures figures{.mountedAtQuit = device->sharesShown()};
     const auto signalled = Clock::now();
     ::kill(app->pid(), SIGTERM);
-    const auto status = app->wait(testing::hangGuard * 2);
+    // As a session manager does, the process is killed when it has not ended by then.
+    const auto status = app->wait(std::chrono::seconds(10));
     figures.quitSeconds = std::chrono::duration<double>(Clock::now() - signalled).count();
-    if (status != 0) {
+    figures.quitEnded = status.has_value();
+    if (status && *status != 0) {
         whyNot = "the quit did not end well: " + testing::logTail(log);
         return std::nullopt;
     }
+    app->stop();
     device->server().answer(true);
 
     auto next = launch(log, {{"QT_QPA_PLATFORM", "offscreen"}});
@@ -162,10 +167,11 @@ std::optional<SignOutFigures> signOutThenQuit(SignOut signOut, std::size_t share
 
 // The real application with 40 mounted shares (5 in a smoke run) of a device whose smbd stops
 // answering: Disconnect or Forget Device, then SIGTERM as a logout sends it. quit_seconds runs from
-// the signal to the process's end (sound: under a second); then the next launch is watched for
-// 15 s (5 s): signed_in_after and saved_after tell whether the login and the saved device were
-// still there (sound: 0, and after Forget 0), mounted_after_next_launch how many shares gvfs
-// showed then, against mounted_at_quit (sound: no more).
+// the signal to the process's end (sound: under a second); quit_ended is 0 when it had not ended
+// 10 s after the signal and was killed, as a session manager kills it. Then the next launch is
+// watched for 15 s (5 s): signed_in_after and saved_after tell whether the login and the saved
+// device were still there (sound: 0, and after Forget 0), mounted_after_next_launch how many
+// shares gvfs showed then, against mounted_at_quit (sound: no more).
 void measureSignOutThenQuit(benchmark::State& run, SignOut signOut)
 {
     if (!std::filesystem::exists(TOVRIN_EXECUTABLE)) {
@@ -181,6 +187,7 @@ void measureSignOutThenQuit(benchmark::State& run, SignOut signOut)
             return;
         }
         run.counters["quit_seconds"] = figures->quitSeconds;
+        run.counters["quit_ended"] = figures->quitEnded;
         run.counters["mounted_at_quit"] = double(figures->mountedAtQuit);
         run.counters["mounted_after_next_launch"] = double(figures->mountedAfterNextLaunch);
         run.counters["signed_in_after"] = figures->signedInAfter;
