@@ -63,12 +63,12 @@ LostDisplay::LostDisplay()
     watched = connection;
     XSetIOErrorHandler(onBrokenConnection);
     qtHandler = qInstallMessageHandler(onQtMessage);
-    // Where Qt's warning is filtered out, its exit() still comes here first among what ends.
-    static const bool registered = std::atexit([] {
+    // Should logging rules silence Qt's warning, its exit() comes here before the exit handlers
+    // registered earlier, which are most of them.
+    [[maybe_unused]] static const bool registered = std::atexit([] {
         if (displayLost())
             endForLostDisplay();
     }) == 0;
-    (void)registered;
 }
 
 LostDisplay::~LostDisplay()
