@@ -13,6 +13,8 @@ pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 # The XEmbed tray's colours, which Qt does not read.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+# The end of Xlib's broken-connection handling, which Qt's X11 platform leaves to exit().
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 # pkg-config's -pthread would make these targets' sources disagree with the shared precompiled
 # header; Threads::Threads already links the thread library.
 foreach(glib_target PkgConfig::LIBSECRET PkgConfig::GIO)

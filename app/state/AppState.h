@@ -171,10 +171,14 @@ public:
                                  std::optional<std::string> code);
     // Unmounts the device's shares, then ends the session here and on the device. A share that
     // stays mounted keeps the session (ShareUnmountError); a sign-in that stores its session while
-    // the shares are unmounted stays. Keychain reads under way when it begins are ended.
+    // the shares are unmounted stays. Keychain reads under way when it begins are ended. Cancelled
+    // (a quit) while the shares are unmounted, it leaves them as unmountShares() does, still ends
+    // the session here but not on the device, and throws CancellationError.
     asio::awaitable<void> disconnect(std::string deviceId);
     // Disconnects, waits until the device's sign-ins under way have ended the logins they made
     // meanwhile, then drops the device's pinned authority and removes it from the saved devices.
+    // Cancelled during the disconnect, it waits for no sign-in, forgets the device all the same
+    // and throws CancellationError.
     asio::awaitable<void> forget(std::string deviceId);
     // Stores a new session in the Keychain and, only when it was stored, in memory, dropping the
     // device's expiry marks and file-sharing caches.
@@ -206,7 +210,9 @@ public:
                                                                         std::set<std::string> verifiedHosts);
     // Unmounts every volume that belongs to the device, one after the other in path order. Throws
     // ShareUnmountError, after trying all, when one stays mounted or a share of the device is
-    // still mounted elsewhere; the device's share list is then kept, else removed.
+    // still mounted elsewhere; the device's share list is then kept, else removed. A cancellation
+    // ends it where it stands with CancellationError: the unmount under way is left to the file
+    // system, and the volumes after it stay mounted.
     asio::awaitable<void> unmountShares(std::string deviceId);
     // The volumes this process mounted for a device, compared by path, share and host.
     bool isKnownMount(const Mounter::MountedShare& share, const std::string& deviceId) const;

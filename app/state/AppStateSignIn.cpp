@@ -192,8 +192,13 @@ asio::awaitable<void> AppState::disconnect(std::string deviceId)
     const auto found = sessions->find(deviceId);
     const auto old = found != sessions->end() ? std::optional(found->second) : std::nullopt;
 
+    bool quitting = false;
     try {
         co_await unmountShares(deviceId);
+    } catch (const CancellationError&) {
+        // A quit while the shares are let go: the sign-out is still made here, so that the next
+        // launch finds the device signed out.
+        quitting = true;
     } catch (...) {
         // A share still open keeps the device signed in: the launch's read that this sign-out
         // ended is made again.
@@ -218,23 +223,33 @@ asio::awaitable<void> AppState::disconnect(std::string deviceId)
         else
             co_await Keychain::deleteSession(deviceId);
     }
-    if (const auto hosts = target(deviceId); hosts && old)
+    // The device hears of the logout only once its shares are let go.
+    if (const auto hosts = target(deviceId); hosts && old && !quitting)
         co_await logoutIgnoringErrors(*hosts, *old);
 
     disconnecting.mutate([&](auto& ids) { ids.erase(deviceId); });
     rebuildDevices();
+    if (quitting)
+        throw CancellationError();
 }
 
 asio::awaitable<void> AppState::forget(std::string deviceId)
 {
     auto self = shared_from_this();
-    co_await disconnect(deviceId);
+    // A quit during the sign-out still forgets the device here, so that the next launch does not
+    // know it; it waits for nothing the device or the file system has to answer.
+    bool quitting = false;
+    try {
+        co_await disconnect(deviceId);
+    } catch (const CancellationError&) {
+        quitting = true;
+    }
     // Signed out: a sign-in under way now ends its login instead of keeping it.
     ++forgets_[deviceId];
     // A login under way needs the device's trust and connections until its sign-in has stored or
     // ended it. A sign-in that stored its login meanwhile, or while the shares were unmounted,
     // keeps it through a Disconnect, but a forgotten device keeps none: it is signed out again.
-    for (;;) {
+    while (!quitting) {
         if (auto logins = loginsUnderWay_.extract(deviceId)) {
             for (const auto& login : logins.mapped()) {
                 try {
@@ -244,7 +259,11 @@ asio::awaitable<void> AppState::forget(std::string deviceId)
                 }
             }
         } else if (sessions->contains(deviceId)) {
-            co_await disconnect(deviceId);
+            try {
+                co_await disconnect(deviceId);
+            } catch (const CancellationError&) {
+                quitting = true;
+            }
         } else {
             break;
         }
@@ -256,6 +275,8 @@ asio::awaitable<void> AppState::forget(std::string deviceId)
     // A failed write leaves the device saved, but without session or pinned authority.
     config.mutate([&](Config& all) { all.remove(deviceId); });
     rebuildDevices();
+    if (quitting)
+        throw CancellationError();
 }
 
 }

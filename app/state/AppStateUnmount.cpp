@@ -2,6 +2,7 @@
 
 #include "app/state/AppStateLogger.h"
 #include "app/state/OrchestrationErrors.h"
+#include "core/CancellationError.h"
 
 #include <algorithm>
 
@@ -27,12 +28,15 @@ asio::awaitable<void> AppState::unmountShares(std::string deviceId)
     deviceShares.mutate([&](auto& all) { all.insert_or_assign(deviceId, std::move(marked)); });
     rebuildDevices();
 
-    // From here every path is tried, cancelled or not.
     bool failed = false;
     for (const auto& path : claimed) {
         std::exception_ptr failure;
         try {
             co_await Mounter::unmount(path);
+        } catch (const CancellationError&) {
+            // A quit: the unmount under way is left to the file system, the paths not yet tried
+            // stay mounted.
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }

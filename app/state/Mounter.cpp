@@ -81,7 +81,12 @@ asio::awaitable<std::string> mount(std::string host, std::string sharename, std:
 
 asio::awaitable<void> unmount(std::string path)
 {
-    co_await systemFileSystem()->unmountAndEjectDevice(std::move(path));
+    auto unmounting = [](std::shared_ptr<platform::netfs::NetworkFileSystem> fileSystem,
+                         std::string path) -> asio::awaitable<void> {
+        co_await fileSystem->unmountAndEjectDevice(std::move(path));
+    };
+    // A quit must not wait for the share's server either: the unmount is left to the file system.
+    co_await detachedOnCancellation(unmounting(systemFileSystem(), std::move(path)));
 }
 
 asio::awaitable<std::vector<MountedShare>> mountedShares()

@@ -13,9 +13,9 @@
 // The one place where the application mounts SMB shares, unmounts them and lists what is
 // mounted (through platform::netfs::systemFileSystem()), and the rules by which mounted volumes
 // are matched to a device. The slow operations suspend their caller. A caller's cancellation
-// ends its wait for a mount or a priming at once with CancellationError, while the operation goes
-// on in the file system, its outcome unheard; an unmount is waited for, cancelled or not. The
-// tests and filters answer at once, without asking the file system.
+// ends its wait for a mount, an unmount or a priming at once with CancellationError, while the
+// operation goes on in the file system, its outcome unheard. The tests and filters answer at
+// once, without asking the file system.
 namespace tovrin::Mounter {
 
 // One mounted SMB volume: the host and share of the URL that mounts it again, and its local
@@ -50,7 +50,7 @@ asio::awaitable<std::string> mount(std::string host, std::string sharename, std:
                                    std::string password, bool forceNewSession, bool silent);
 
 // Unmounts the volume at the local folder `path`; throws the file system's error
-// (platform::netfs::FileSystemError) unchanged.
+// (platform::netfs::FileSystemError) unchanged, or CancellationError when the caller is cancelled.
 asio::awaitable<void> unmount(std::string path);
 
 // The mounted SMB volumes, in the file system's order; volumes that cannot be read are left out.

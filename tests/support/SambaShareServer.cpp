@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 
 namespace tovrin::testing {
@@ -77,6 +78,8 @@ std::unique_ptr<SambaShareServer> SambaShareServer::start(const std::vector<std:
 
 SambaShareServer::~SambaShareServer()
 {
+    // A stopped server would take its termination only once it goes on.
+    answer(true);
     daemon_.reset();
     std::error_code ignored;
     if (!directory_.empty())
@@ -163,6 +166,22 @@ bool SambaShareServer::addUser(std::string& whyNot)
         return false;
     }
     return true;
+}
+
+void SambaShareServer::answer(bool answering)
+{
+    if (!daemon_ || stopped_ == !answering)
+        return;
+    stopped_ = !answering;
+    // Each is signalled before its children are read: a stopped process starts no other.
+    std::vector<pid_t> tree{daemon_->pid()};
+    for (std::size_t next = 0; next < tree.size(); ++next) {
+        const auto pid = std::to_string(tree[next]);
+        ::kill(tree[next], answering ? SIGCONT : SIGSTOP);
+        std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+        for (pid_t child = 0; children >> child;)
+            tree.push_back(child);
+    }
 }
 
 bool SambaShareServer::startDaemon(std::string& whyNot)

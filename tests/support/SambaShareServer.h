@@ -30,6 +30,10 @@ public:
     const std::string& password() const { return password_; }
     // The folder that the share serves.
     std::filesystem::path folder(const std::string& share) const;
+    // Stops smbd and every process it started where they stand, until `answering` is true again:
+    // their connections stay open and nothing on them is answered, as of a server that has stopped
+    // answering SMB.
+    void answer(bool answering);
 
 private:
     SambaShareServer() = default;
@@ -43,6 +47,7 @@ private:
     std::string user_;
     std::string password_ = "tovrin-smb-test";
     std::optional<ChildProcess> daemon_;
+    bool stopped_ = false;
 };
 
 }

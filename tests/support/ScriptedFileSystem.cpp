@@ -164,10 +164,10 @@ std::vector<MountedVolume> ScriptedFileSystem::mountedVolumeURLs()
     return volumes_;
 }
 
-void ScriptedFileSystem::holdNextUnmount()
+void ScriptedFileSystem::holdNextUnmount(std::string path)
 {
     std::lock_guard lock(mutex_);
-    holdingUnmount_ = true;
+    unmountToHold_ = std::move(path);
 }
 
 void ScriptedFileSystem::releaseUnmount()
@@ -192,7 +192,9 @@ asio::awaitable<void> ScriptedFileSystem::unmountAndEjectDevice(std::string path
     bool hold = false;
     {
         std::lock_guard lock(mutex_);
-        hold = std::exchange(holdingUnmount_, false);
+        hold = unmountToHold_ && (unmountToHold_->empty() || *unmountToHold_ == path);
+        if (hold)
+            unmountToHold_.reset();
     }
     if (hold) {
         auto caller = co_await asio::this_coro::executor;

@@ -45,8 +45,9 @@ public:
     void failUnmounts(platform::netfs::FileSystemError error);
     // Unmounts of `path` fail with the file system's "busy" error, and the volume stays.
     void makeBusy(std::string path);
-    // The next unmount waits, its volume still mounted, until releaseUnmount() lets it go on.
-    void holdNextUnmount();
+    // The next unmount (of `path`, when one is given) waits, its volume still mounted, until
+    // releaseUnmount() lets it go on.
+    void holdNextUnmount(std::string path = {});
     void releaseUnmount();
     bool unmountHeld() const;
     void failListings();
@@ -80,7 +81,8 @@ private:
     std::set<std::string> busy_;
     bool holding_ = false;
     std::vector<HeldMount> held_;
-    bool holdingUnmount_ = false;
+    // The path whose next unmount is held, empty for any; nothing while none is to be held.
+    std::optional<std::string> unmountToHold_;
     std::optional<HandBack<void()>> heldUnmount_;
     std::vector<platform::netfs::MountedVolume> volumes_;
     std::optional<std::vector<std::string>> mountTable_ = std::vector<std::string>{"/"};

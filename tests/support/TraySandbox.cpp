@@ -180,7 +180,8 @@ std::unique_ptr<TraySandbox> TraySandbox::start(Tray tray, std::string& whyNot, 
     sandbox->display_ = VirtualDisplay::start(sandbox->directory_, "1280x800x24", whyNot);
     if (!sandbox->display_)
         return nullptr;
-    sandbox->watch_ = std::make_unique<Watch>(sandbox->display_->name());
+    sandbox->displayName_ = sandbox->display_->name();
+    sandbox->watch_ = std::make_unique<Watch>(sandbox->displayName_);
     if (!sandbox->watch_->x.connected()) {
         whyNot = "cannot watch the virtual display";
         return nullptr;
@@ -239,9 +240,17 @@ TraySandbox::~TraySandbox()
         std::filesystem::remove_all(directory_, ignored);
 }
 
+void TraySandbox::endDisplay()
+{
+    if (trayHeld_)
+        holdTray(false);
+    watch_.reset();
+    display_.reset();
+}
+
 std::map<std::string, std::string> TraySandbox::environment() const
 {
-    return {{"DISPLAY", display_->name()},
+    return {{"DISPLAY", displayName_},
             {"DBUS_SESSION_BUS_ADDRESS", bus_ ? bus_->address() : "disabled:"},
             {"HOME", (directory_ / "home").string()},
             {"XDG_CONFIG_HOME", (directory_ / "home" / ".config").string()},

@@ -59,6 +59,10 @@ public:
     // place it had between two looks is missed. Nothing while no such window has mapped.
     std::optional<Window> firstMapped(const std::string& name, int width);
 
+    // Takes the display away, as the end of a desktop session does: the X server ends, and with it
+    // every connection to it. Nothing on the display can be looked at afterwards.
+    void endDisplay();
+
     // Stops the tray's processes until `held` is false again: what the tray is sent meanwhile
     // waits for it, as it does for a tray that is slow to take its icons in.
     void holdTray(bool held);
@@ -76,6 +80,7 @@ private:
 
     std::filesystem::path directory_;
     std::optional<VirtualDisplay> display_;
+    std::string displayName_;
     std::unique_ptr<BusDaemon> bus_;
     std::optional<ChildProcess> tray_;
     std::unique_ptr<Watch> watch_;

@@ -1,6 +1,7 @@
 #include "app/interface/shell/AppDelegate.h"
 #include "app/interface/shell/DisplayPlatform.h"
 #include "app/interface/shell/LaunchCheckAnswer.h"
+#include "app/interface/shell/LostDisplay.h"
 #include "app/interface/shell/SingleInstance.h"
 #include "app/interface/shell/TerminationSignals.h"
 #include "platform/security/CoreDumps.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv)
     int count = int(arguments.size());
     arguments.push_back(nullptr);
     QApplication application(count, arguments.data());
+    // The end of the desktop session takes the display away; the process then ends at once.
+    const LostDisplay lostDisplay;
     application.setApplicationName(QStringLiteral("Tovrin"));
     // Closing About or the update window leaves the tray icon running.
     application.setQuitOnLastWindowClosed(false);

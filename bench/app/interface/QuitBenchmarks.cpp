@@ -1,29 +1,21 @@
 #include "bench/SmokeRun.h"
-#include "kit/api/sessions/Keychain.h"
-#include "kit/devices/Config.h"
-#include "platform/bundle/Bundle.h"
+#include "bench/app/interface/SignedInSharingDevice.h"
+#include "bench/app/interface/TrayPanel.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/GvfsSession.h"
-#include "tests/support/LoopbackSharingDevice.h"
-#include "tests/support/MultiHostDevice.h"
-#include "tests/support/NetworkNamespace.h"
-#include "tests/support/PrivateSecretService.h"
-#include "tests/support/PrivateSessionBus.h"
-#include "tests/support/RunLoop.h"
 #include "tests/support/SambaShareServer.h"
-#include "tests/support/SavedDevices.h"
 #include "tests/support/ServiceWaits.h"
-#include "tests/support/SimulatedAccounts.h"
-#include "tests/support/SimulatedDevice.h"
+#include "tests/support/TraySandbox.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
-#include <vector>
+#include <thread>
 
 namespace tovrin {
 namespace {
@@ -31,75 +23,36 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testing::ChildProcess;
 
-constexpr const char* deviceId = "quit-benchmark-device";
-const std::string host = "127.0.0.1";
-
-// A device at 127.0.0.1 on its own ports 443 and 80, which offers the shares smbd serves on port
-// 445. Only inside a network namespace of the run's own.
-struct SharingDevice {
-    SharingDevice(const testing::SambaShareServer& server, const std::vector<std::string>& shares)
-    {
-        testing::answerIdentity(device, {.id = deviceId});
-        testing::answerAsSharingDevice(accounts, server, shares, host);
-    }
-
-    testing::SimulatedDevice device{{.names = {host}, .httpsPort = 443, .httpPort = 80}};
-    testing::SimulatedAccounts accounts{device};
-};
+std::optional<ChildProcess> launch(const std::filesystem::path& log, std::map<std::string, std::string> environment)
+{
+    std::filesystem::remove(log);
+    environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    return ChildProcess::start({TOVRIN_EXECUTABLE, "--autostart"}, log, environment);
+}
 
 struct Figures {
     double quitSeconds = 0;
     std::size_t mountsAtQuit = 0;
 };
 
-// The application with the device saved and signed in, as the launch after a sign-in finds it: it
-// mounts the shares one after the other. Once `before` of them are mounted it gets SIGTERM, and
-// the time until it has ended is measured.
+// The launch mounts the shares one after the other. Once `before` of them are mounted it gets
+// SIGTERM, and the time until it has ended is measured.
 std::optional<Figures> measure(std::size_t shareCount, std::size_t before, std::string& whyNot)
 {
-    auto space = testing::NetworkNamespace::create(whyNot);
-    if (!space)
+    auto device = bench::SignedInSharingDevice::start(shareCount, whyNot);
+    if (!device)
         return std::nullopt;
-    // The servers, the services and the application all live in the namespace.
-    testing::NetworkNamespace::Stay inside(*space);
-    if (!testing::PrivateSessionBus::shared().running()) {
-        whyNot = testing::PrivateSessionBus::shared().failure();
-        return std::nullopt;
-    }
-    std::vector<std::string> shares;
-    for (std::size_t index = 0; index < shareCount; ++index)
-        shares.push_back("Share" + std::to_string(index));
-    auto server = testing::SambaShareServer::start(shares, whyNot, 445);
-    if (!server)
-        return std::nullopt;
-    auto gvfs = testing::GvfsSession::start(testing::GvfsSession::Fuse::mounted, whyNot);
-    if (!gvfs)
-        return std::nullopt;
-    testing::PrivateSecretService keyring;
-    if (!keyring.running()) {
-        whyNot = keyring.failure();
-        return std::nullopt;
-    }
-    SharingDevice device(*server, shares);
-    Config::load(platform::bundle::applicationGroupIdentifier).config.save(testing::savedDevice(deviceId, "Tovrin", host));
-    testing::runOnOwnLoop(Keychain::addLocalHTTPSCAIfAbsent(device.device.authority().der(), deviceId));
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
-    testing::runOnOwnLoop(Keychain::setSession(device.accounts.signIn(deviceId, "7", now + 3'600'000), deviceId));
-
     const auto log = std::filesystem::temp_directory_path() / "tovrin-quit-benchmark.log";
-    std::filesystem::remove(log);
-    auto app = ChildProcess::start({TOVRIN_EXECUTABLE, "--autostart"}, log,
-                                   {{"QT_QPA_PLATFORM", "offscreen"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+    auto app = launch(log, {{"QT_QPA_PLATFORM", "offscreen"}});
     if (!app) {
         whyNot = "the application did not start: " + testing::logTail(log);
         return std::nullopt;
     }
-    if (!testing::waitForService([&] { return gvfs->backendCommandLines().size() >= before; })) {
+    if (!testing::waitForService([&] { return device->gvfs().backendCommandLines().size() >= before; })) {
         whyNot = "the application mounted too little: " + testing::logTail(log);
         return std::nullopt;
     }
-    Figures figures{.mountsAtQuit = gvfs->backendCommandLines().size()};
+    Figures figures{.mountsAtQuit = device->gvfs().backendCommandLines().size()};
     const auto signalled = Clock::now();
     ::kill(app->pid(), SIGTERM);
     const auto status = app->wait(testing::hangGuard * 20);
@@ -133,6 +86,128 @@ void BM_QuitWhileMounting(benchmark::State& run)
     }
 }
 BENCHMARK(BM_QuitWhileMounting)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+enum class SignOut { disconnect, forget };
+
+struct SignOutFigures {
+    double quitSeconds = 0;
+    bool quitEnded = false;
+    bool signedInAfter = false;
+    bool savedAfter = false;
+    std::size_t mountedAtQuit = 0;
+    std::size_t mountedAfterNextLaunch = 0;
+};
+
+// Clicks the device page's footer link, at its place from the panel's bottom right corner.
+void clickFooter(const testing::TraySandbox& sandbox, SignOut signOut)
+{
+    const auto panel = bench::panelOf(sandbox);
+    if (!panel)
+        return;
+    const int fromRight = signOut == SignOut::disconnect ? 138 : 60;
+    sandbox.output({"xdotool", "mousemove", std::to_string(panel->x + panel->width - fromRight),
+                    std::to_string(panel->y + panel->height - 21), "click", "1"});
+}
+
+// The panel shows the signed-in device's page, every share mounted; then smbd stops answering,
+// the page's Disconnect or Forget Device is clicked, and a second later, while the application
+// waits for its first unmount, it gets SIGTERM. The quit is timed, for 10 s at most. Then, smbd
+// answering again, the application is launched once more and watched for `watch`: it must not
+// sign back in, nor mount.
+std::optional<SignOutFigures> signOutThenQuit(SignOut signOut, std::size_t shareCount, std::chrono::seconds watch,
+                                              std::string& whyNot)
+{
+    auto device = bench::SignedInSharingDevice::start(shareCount, whyNot);
+    if (!device)
+        return std::nullopt;
+    auto sandbox = testing::TraySandbox::start(testing::TraySandbox::Tray::xembedTop, whyNot);
+    if (!sandbox)
+        return std::nullopt;
+    const auto log = std::filesystem::temp_directory_path() / "tovrin-sign-out-quit.log";
+    std::filesystem::remove(log);
+    auto app = ChildProcess::start({TOVRIN_EXECUTABLE}, log,
+                                   {{"DISPLAY", sandbox->environment().at("DISPLAY")}, {"QT_QPA_PLATFORM", "xcb"},
+                                    {"ASAN_OPTIONS", "detect_leaks=0"}});
+    if (!app || !bench::panelMapped(*sandbox, true)) {
+        whyNot = "the panel did not show: " + testing::logTail(log);
+        return std::nullopt;
+    }
+    if (!testing::waitForService([&] { return device->sharesShown() >= shareCount; }, testing::hangGuard * 4)) {
+        whyNot = "the application mounted too little: " + testing::logTail(log);
+        return std::nullopt;
+    }
+    device->server().answer(false);
+    clickFooter(*sandbox, signOut);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    SignOutFigures figures{.mountedAtQuit = device->sharesShown()};
+    const auto signalled = Clock::now();
+    ::kill(app->pid(), SIGTERM);
+    // As a session manager does, the process is killed when it has not ended by then.
+    const auto status = app->wait(std::chrono::seconds(10));
+    figures.quitSeconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+    figures.quitEnded = status.has_value();
+    if (status && *status != 0) {
+        whyNot = "the quit did not end well: " + testing::logTail(log);
+        return std::nullopt;
+    }
+    app->stop();
+    device->server().answer(true);
+
+    auto next = launch(log, {{"QT_QPA_PLATFORM", "offscreen"}});
+    if (!next) {
+        whyNot = "the next launch did not start: " + testing::logTail(log);
+        return std::nullopt;
+    }
+    std::this_thread::sleep_for(watch);
+    figures.mountedAfterNextLaunch = device->sharesShown();
+    figures.signedInAfter = device->signedIn();
+    figures.savedAfter = device->saved();
+    return figures;
+}
+
+// The real application with 40 mounted shares (5 in a smoke run) of a device whose smbd stops
+// answering: Disconnect or Forget Device, then SIGTERM as a logout sends it. quit_seconds runs from
+// the signal to the process's end (sound: under a second); quit_ended is 0 when it had not ended
+// 10 s after the signal and was killed, as a session manager kills it. Then the next launch is
+// watched for 15 s (5 s): signed_in_after and saved_after tell whether the login and the saved
+// device were still there (sound: 0, and after Forget 0), mounted_after_next_launch how many
+// shares gvfs showed then, against mounted_at_quit (sound: no more).
+void measureSignOutThenQuit(benchmark::State& run, SignOut signOut)
+{
+    if (!std::filesystem::exists(TOVRIN_EXECUTABLE)) {
+        run.SetLabel("no application in this build");
+        return;
+    }
+    for (auto _ : run) {
+        std::string whyNot;
+        const auto figures =
+            signOutThenQuit(signOut, bench::smokeRun() ? 5 : 40, std::chrono::seconds(bench::smokeRun() ? 5 : 15), whyNot);
+        if (!figures) {
+            run.SkipWithError(whyNot.substr(0, 300).c_str());
+            return;
+        }
+        run.counters["quit_seconds"] = figures->quitSeconds;
+        run.counters["quit_ended"] = figures->quitEnded;
+        run.counters["mounted_at_quit"] = double(figures->mountedAtQuit);
+        run.counters["mounted_after_next_launch"] = double(figures->mountedAfterNextLaunch);
+        run.counters["signed_in_after"] = figures->signedInAfter;
+        run.counters["saved_after"] = figures->savedAfter;
+    }
+}
+
+// One of these a process: the process's private session bus stays in the network namespace of its
+// first run, out of reach of a later one.
+void BM_DisconnectThenQuitWhileUnmountsGoUnanswered(benchmark::State& run)
+{
+    measureSignOutThenQuit(run, SignOut::disconnect);
+}
+BENCHMARK(BM_DisconnectThenQuitWhileUnmountsGoUnanswered)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_ForgetThenQuitWhileUnmountsGoUnanswered(benchmark::State& run)
+{
+    measureSignOutThenQuit(run, SignOut::forget);
+}
+BENCHMARK(BM_ForgetThenQuitWhileUnmountsGoUnanswered)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }
 }

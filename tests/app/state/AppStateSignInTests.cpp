@@ -652,6 +652,102 @@ TEST_F(AppStateSignInTest, ForgetDropsEveryTraceButTheProbe)
     EXPECT_EQ(state->device(tovrin.deviceId), std::nullopt);
 }
 
+// A quit at any step of a Disconnect or Forget whose unmounts get no answer ends at once: the
+// unmount under way is left to the file system, the others stay mounted, the device hears of no
+// logout before its shares are let go, and the next launch finds the device signed out (and
+// after Forget unknown), so that it signs nothing in and mounts nothing.
+TEST_F(AppStateSignInTest, AQuitAtAnyStepOfASignOutEndsAtOnceAndTheNextLaunchFindsItDone)
+{
+    enum class Step { firstUnmount, laterUnmount, sessionDelete, logout, authorityDelete };
+    struct Case {
+        const char* name;
+        bool forget;
+        Step step;
+        std::size_t logouts;
+    };
+    const Case cases[] = {
+        {"disconnect, at the first unmount", false, Step::firstUnmount, 0},
+        {"disconnect, at a later unmount", false, Step::laterUnmount, 0},
+        {"disconnect, while the Keychain deletes the session", false, Step::sessionDelete, 0},
+        {"disconnect, during the logout", false, Step::logout, 1},
+        {"forget, at the first unmount", true, Step::firstUnmount, 0},
+        {"forget, at a later unmount", true, Step::laterUnmount, 0},
+        {"forget, while the Keychain deletes the session", true, Step::sessionDelete, 0},
+        {"forget, during the logout", true, Step::logout, 1},
+        {"forget, while the Keychain drops the device's authority", true, Step::authorityDelete, 1},
+    };
+    const std::vector<std::string> sharenames{"docs", "music", "photos"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tovrin.pin();
+        const auto mountsBefore = fileSystem->mounts().size();
+        offerShares(sharenames);
+        startSaved();
+        ASSERT_EQ(signInFailure("7", "secret"), "");
+        const auto mountsSignedIn = fileSystem->mounts().size();
+        ASSERT_EQ(mountsSignedIn - mountsBefore, sharenames.size());
+        const auto unmountsBefore = fileSystem->unmounts().size();
+        const auto logoutsBefore = requestsFor("user.logout").size();
+
+        // The quit comes while the step waits; a Keychain call is under way when it comes.
+        std::optional<Task<void>> signOut;
+        bool reached = false;
+        const auto quitDuringTheCall = [&](testing::ScriptedGenericPasswordStore::Items&) {
+            reached = true;
+            signOut->cancel();
+        };
+        ReplyGate logout;
+        switch (c.step) {
+        case Step::firstUnmount:
+            fileSystem->holdNextUnmount();
+            break;
+        case Step::laterUnmount:
+            fileSystem->holdNextUnmount("/gvfs/smb-share:192.168.1.40,music");
+            break;
+        case Step::sessionDelete:
+            keychain.store().beforeNext(testing::ItemOperation::remove, quitDuringTheCall);
+            break;
+        case Step::logout:
+            device.holdReplies("user.logout", logout);
+            break;
+        case Step::authorityDelete:
+            // The session's item goes first.
+            keychain.store().beforeNext(testing::ItemOperation::remove, [&](auto&) {
+                keychain.store().beforeNext(testing::ItemOperation::remove, quitDuringTheCall);
+            });
+            break;
+        }
+        signOut.emplace(loop.get_executor(), c.forget ? state->forget(tovrin.deviceId) : state->disconnect(tovrin.deviceId));
+        ASSERT_TRUE(runUntil(loop, [&] { return fileSystem->unmountHeld() || logout.held() == 1 || reached; }));
+
+        // As the application quits: its work is cancelled and waited for, then the state stops.
+        signOut->cancel();
+        try {
+            runToEnd(loop, *signOut);
+        } catch (const CancellationError&) {
+            // A quit ends it as it may.
+        }
+        stop();
+        const auto unmounted = c.step == Step::firstUnmount ? 0u : c.step == Step::laterUnmount ? 1u : sharenames.size();
+        EXPECT_EQ(fileSystem->unmounts().size() - unmountsBefore, unmounted) << "no unmount starts after the quit";
+        EXPECT_EQ(requestsFor("user.logout").size() - logoutsBefore, c.logouts);
+        EXPECT_EQ(stored(), std::nullopt);
+        EXPECT_EQ(pinned(), !c.forget);
+        // The file system ends the unmount later; nobody hears it.
+        fileSystem->releaseUnmount();
+        logout.open();
+        testing::runUntilIdle(loop);
+
+        start();
+        clock.advance(std::chrono::seconds(15));
+        testing::runUntilIdle(loop);
+        EXPECT_FALSE(state->sessions->contains(tovrin.deviceId));
+        EXPECT_EQ(savedRecord().has_value(), !c.forget);
+        EXPECT_EQ(fileSystem->mounts().size(), mountsSignedIn) << "the next launch mounts nothing";
+        stop();
+    }
+}
+
 TEST_F(AppStateSignInTest, AForgetThatCannotWriteLeavesTheDeviceSavedButSignedOutAndUntrusted)
 {
     startSaved();

@@ -164,7 +164,9 @@ TEST_F(AppStateUnmountTest, CancelledBeforeReconcilingChangesNothing)
     EXPECT_EQ(sharesOf(id), (std::vector<Share>{share("photos", "/gvfs/photos")}));
 }
 
-TEST_F(AppStateUnmountTest, CancelledOnceTheUnmountsBeganEveryPathIsStillTried)
+// A quit does not wait for a volume whose server does not answer: its unmount is left to the file
+// system, and the volumes after it stay mounted.
+TEST_F(AppStateUnmountTest, CancelledDuringAnUnmountItEndsAtOnceAndStartsNoOther)
 {
     mounted({{"nas.local", "a", "/gvfs/a"}, {"nas.local", "b", "/gvfs/b"}});
     setShares({share("a", "/gvfs/a"), share("b", "/gvfs/b")});
@@ -172,11 +174,12 @@ TEST_F(AppStateUnmountTest, CancelledOnceTheUnmountsBeganEveryPathIsStillTried)
     Task<> unmounting(loop.get_executor(), state->unmountShares(id));
     ASSERT_TRUE(testing::runUntil(loop, [&] { return fileSystem->unmountHeld(); }));
     unmounting.cancel();
+    EXPECT_THROW(runToEnd(loop, unmounting), CancellationError);
+    EXPECT_TRUE(fileSystem->unmountHeld());
     fileSystem->releaseUnmount();
-    runToEnd(loop, unmounting);
-    EXPECT_EQ(fileSystem->unmounts(), (std::vector<std::string>{"/gvfs/a", "/gvfs/b"}));
-    EXPECT_FALSE(Mounter::isMountPoint("/gvfs/b"));
-    EXPECT_FALSE(state->deviceShares->contains(id));
+    testing::runUntilIdle(loop);
+    EXPECT_EQ(fileSystem->unmounts(), (std::vector<std::string>{"/gvfs/a"}));
+    EXPECT_TRUE(Mounter::isMountPoint("/gvfs/b"));
 }
 
 TEST_F(AppStateUnmountTest, KnownMountsMatchByPathShareAndHostAndAnEmptiedListStays)

@@ -212,6 +212,21 @@ TEST_F(MounterTest, ACancelledCallerStopsWaitingAndTheMountIsLeftToTheFileSystem
     EXPECT_EQ(fileSystem->mounts().size(), 1u) << "a mount asked for once cancelled is not started";
 }
 
+TEST_F(MounterTest, ACancelledCallerStopsWaitingAndTheUnmountIsLeftToTheFileSystem)
+{
+    fileSystem->mountLikeGvfs();
+    const auto path = runToEnd(loop, Mounter::mount("tovrin.local", "Photos", "ana", "s3cret", false, false));
+    fileSystem->holdNextUnmount();
+    Task<> unmounting(loop.get_executor(), Mounter::unmount(path));
+    ASSERT_TRUE(testing::runUntil(loop, [&] { return fileSystem->unmountHeld(); }));
+    unmounting.cancel();
+    EXPECT_THROW(runToEnd(loop, unmounting), CancellationError);
+    EXPECT_TRUE(Mounter::isMountPoint(path));
+    fileSystem->releaseUnmount();
+    testing::runUntilIdle(loop);
+    EXPECT_FALSE(Mounter::isMountPoint(path)) << "the file system ends it all the same";
+}
+
 TEST(MounterRulesTest, FilterKeepsTheDevicesHostsAndItsKnownMountsThroughOtherHosts)
 {
     const std::vector<Mounter::MountedShare> mounts = {

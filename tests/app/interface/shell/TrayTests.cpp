@@ -402,6 +402,32 @@ TEST_F(TrayTest, XEmbedTrayMenuItsKeyEquivalentAndATerminationSignalQuitTheAppli
     }
 }
 
+// The end of the desktop session takes the display away under the open panel, while its render
+// thread draws: the application ends by itself, once, with status 1, neither killed by a signal
+// nor torn down by two threads at once.
+TEST_F(TrayTest, TheDisplayGoingAwayUnderTheOpenPanelEndsTheApplicationOnce)
+{
+    startDesktop(TraySandbox::Tray::xembedTop);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    auto app = launch();
+    ASSERT_TRUE(app) << log();
+    ASSERT_TRUE(panelShown()) << log();
+    sandbox->endDisplay();
+    const auto status = app->wait(hangGuard);
+    const auto ended = tovrin::testing::fileContents(sandbox->directory() / "tovrin.log");
+    EXPECT_EQ(status, 1) << ended;
+    std::size_t ends = 0;
+    for (auto at = ended.find("The display has gone; ending"); at != std::string::npos;
+         at = ended.find("The display has gone; ending", at + 1))
+        ++ends;
+    EXPECT_EQ(ends, 1u) << ended;
+    EXPECT_EQ(ended.find("Sanitizer"), std::string::npos) << ended;
+    EXPECT_EQ(ended.find("runtime error"), std::string::npos) << ended;
+    // Qt's complaint when exit handlers destroy the GUI thread's objects on another thread.
+    EXPECT_EQ(ended.find("from another thread"), std::string::npos) << ended;
+}
+
 TEST_F(TrayTest, XEmbedTrayMenuOpensBesideTheIconWithoutCoveringIt)
 {
     const struct {
