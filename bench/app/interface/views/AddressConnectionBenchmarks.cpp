@@ -42,7 +42,9 @@ public:
         QObject::connect(&model_, &interface::AppStateModel::snapshotChanged, &context_,
                          &interface::ViewContext::snapshotChanged);
         panel_.resize(420, 640);
+        // Shown and given the keyboard, as the tray's click presents it.
         panel_.show();
+        panel_.requestActivate();
         // A lone saved device opens its page once it is listed; the screen follows only after.
         if (saved)
             runEventsUntil([&] {
