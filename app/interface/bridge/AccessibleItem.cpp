@@ -223,7 +223,47 @@ void* AccessibleItem::interface_cast(QAccessible::InterfaceType type)
         return static_cast<QAccessibleActionInterface*>(this);
     if (type == QAccessible::TextInterface && isField())
         return static_cast<QAccessibleTextInterface*>(this);
+    if (type == QAccessible::ValueInterface && hasValue())
+        return static_cast<QAccessibleValueInterface*>(this);
     return nullptr;
+}
+
+QVariant AccessibleItem::currentValue() const
+{
+    return item() ? item()->property("value") : QVariant();
+}
+
+void AccessibleItem::setCurrentValue(const QVariant&) {}
+
+QVariant AccessibleItem::maximumValue() const
+{
+    return bound("maximumValue", "to");
+}
+
+QVariant AccessibleItem::minimumValue() const
+{
+    return bound("minimumValue", "from");
+}
+
+QVariant AccessibleItem::minimumStepSize() const
+{
+    return item() ? item()->property("stepSize") : QVariant();
+}
+
+bool AccessibleItem::hasValue() const
+{
+    const auto shown = role();
+    return item() && item()->property("value").isValid() &&
+           (shown == QAccessible::ProgressBar || shown == QAccessible::Slider || shown == QAccessible::Dial ||
+            shown == QAccessible::SpinBox);
+}
+
+QVariant AccessibleItem::bound(const char* name, const char* controlsName) const
+{
+    if (!item())
+        return {};
+    const QVariant value = item()->property(name);
+    return value.isValid() ? value : item()->property(controlsName);
 }
 
 QStringList AccessibleItem::actionNames() const

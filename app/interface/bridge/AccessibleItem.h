@@ -11,8 +11,12 @@ namespace tovrin::interface {
 // What assistive technology reads of one item that Qt Quick marks as accessible (it has an
 // `Accessible` attached object that is not ignored): its role, names and state as the attached
 // object gives them, refined as a desktop toolkit's own controls read, its accessible children in
-// the items' tree, and the text of a field. Built on Qt's public accessibility API alone.
-class AccessibleItem final : public QAccessibleObject, public QAccessibleActionInterface, public QAccessibleTextInterface {
+// the items' tree, the text of a field and the value of a bar or a slider. Built on Qt's public
+// accessibility API alone.
+class AccessibleItem final : public QAccessibleObject,
+                             public QAccessibleActionInterface,
+                             public QAccessibleTextInterface,
+                             public QAccessibleValueInterface {
 public:
     // The item's `Accessible` attached object, also while it is being made; nothing for an item
     // that assistive technology does not see (none, or ignored).
@@ -59,8 +63,18 @@ public:
     void scrollToSubstring(int start, int end) override;
     QString attributes(int offset, int* start, int* end) const override;
 
+    // QAccessibleValueInterface, of a bar or a slider: its `value` between `from` and `to` (or
+    // `minimumValue` and `maximumValue`); read only.
+    QVariant currentValue() const override;
+    void setCurrentValue(const QVariant& value) override;
+    QVariant maximumValue() const override;
+    QVariant minimumValue() const override;
+    QVariant minimumStepSize() const override;
+
 private:
     QQuickItem* item() const;
+    bool hasValue() const;
+    QVariant bound(const char* name, const char* controlsName) const;
     QVariant attached(const char* name) const;
     bool isField() const;
     bool hidesText() const;

@@ -17,6 +17,7 @@ public:
         connect(&item, &QQuickItem::enabledChanged, this, &StateEvents::disabledChanged);
         watch("actionable", "disabledChanged()");
         watch("busy", "busyChanged()");
+        watch("value", "valueChanged()");
         connect(&attached, SIGNAL(roleChanged()), this, SLOT(roleChanged()));
     }
 
@@ -32,6 +33,12 @@ private slots:
         QAccessible::State changed;
         changed.busy = true;
         tell(changed);
+    }
+
+    void valueChanged()
+    {
+        QAccessibleValueChangeEvent event(&item_, item_.property("value"));
+        QAccessible::updateAccessibility(&event);
     }
 
     // A text that turns into a notification where it stands is news as one that appears is.

@@ -1,5 +1,8 @@
 #include "app/updates/UpdateWindowView.h"
 
+#include "app/interface/bridge/ItemAccessibility.h"
+
+#include "tests/app/interface/bridge/Eventually.h"
 #include "tests/app/updates/UpdateUserDriverTest.h"
 
 #include <QAccessible>
@@ -32,7 +35,12 @@ void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& me
 // The real QML window on the scripted engine; any QML warning fails the test.
 class UpdateWindowViewTest : public UpdateUserDriverTest {
 protected:
-    UpdateWindowViewTest() : previousHandler_(qInstallMessageHandler(recordWarnings)) { warnings.clear(); }
+    UpdateWindowViewTest() : previousHandler_(qInstallMessageHandler(recordWarnings))
+    {
+        warnings.clear();
+        // As the application reads its windows to assistive technology by the time one shows.
+        interface::installItemAccessibility();
+    }
     ~UpdateWindowViewTest() override
     {
         viewingDriver->onDismissInstallation();
@@ -415,10 +423,19 @@ void walk(QAccessibleInterface& node, const std::function<void(QAccessibleInterf
             walk(*child, visit);
 }
 
-TEST_F(UpdateWindowViewTest, AScreenReaderFindsEveryControlNamedAndTheNotesAsText)
+// On a desktop where a screen reader runs (--screen-reader), as for a user who needs one.
+class UpdateWindowAccessibilityTest : public UpdateWindowViewTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(interface::testing::eventually(QAccessible::isActive))
+            << "no screen reader runs: run these tests with --screen-reader";
+    }
+};
+
+TEST_F(UpdateWindowAccessibilityTest, AScreenReaderFindsEveryControlNamedTheNotesAsTextAndTheProgressAsABar)
 {
     driver = viewingDriver;
-    QAccessible::setActive(true);
     viewedEngine.findUpdate(withNotes(item("120"), 2), {.userInitiated = true});
     window().toggleNotes();
     QQuickWindow& notesView = shown();
@@ -446,7 +463,17 @@ TEST_F(UpdateWindowViewTest, AScreenReaderFindsEveryControlNamedAndTheNotesAsTex
     for (const std::string& text : texts)
         EXPECT_EQ(text.find("<b>"), std::string::npos) << text;
 
-    QAccessible::setActive(false);
+    viewedEngine.startDownload();
+    viewedEngine.announceLength(1000);
+    viewedEngine.receive(250);
+    QQuickWindow& downloadView = shown();
+    std::vector<double> bars;
+    walk(*QAccessible::queryAccessibleInterface(&downloadView), [&](QAccessibleInterface& node) {
+        if (node.role() == QAccessible::ProgressBar && node.valueInterface())
+            bars.push_back(node.valueInterface()->currentValue().toDouble() /
+                           node.valueInterface()->maximumValue().toDouble());
+    });
+    EXPECT_EQ(bars, std::vector{0.25});
 }
 
 }
