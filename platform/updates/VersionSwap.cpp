@@ -1,6 +1,8 @@
 #include "platform/updates/VersionSwap.h"
 
 #include "platform/files/FileDescriptor.h"
+#include "platform/updates/BuildManifest.h"
+#include "platform/updates/RunningExecutable.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -52,7 +54,8 @@ std::set<std::string> runningVersions(const InstallRoot& root)
     const fs::path versions = fs::weakly_canonical(root.versions(), error);
     for (const auto& process : fs::directory_iterator("/proc", error)) {
         std::error_code unreadable;
-        // Only this user's processes tell where they run from; a version replaced under a running
+        // Only this user's processes that may be dumped tell where they run from (the update
+        // helper does; a Tovrin does not, to anyone but root); a version replaced under a running
         // program reads "… (deleted)" and is gone already.
         const fs::path executable = fs::read_symlink(process.path() / "exe", unreadable);
         if (unreadable)
@@ -61,6 +64,9 @@ std::set<std::string> runningVersions(const InstallRoot& root)
         if (!relative.empty() && *relative.begin() != ".." && std::distance(relative.begin(), relative.end()) > 1)
             running.insert(relative.begin()->string());
     }
+    for (const auto& version : fs::directory_iterator(root.versions(), error))
+        if (executableIsHeld(version.path() / executableName))
+            running.insert(version.path().filename().string());
     return running;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace tovrin::testing {
 
 // What scripts/install lays out in a home, with XDG_CONFIG_HOME at its default place and
@@ -28,6 +30,16 @@ public:
     std::optional<ChildProcess> start(const std::vector<std::string>& arguments, const std::filesystem::path& log,
                                       std::map<std::string, std::string> environment) const;
 
+    // The same installation, which run() and start() then install as `user`, who must own the home.
+    UserInstallation as(uid_t user) const
+    {
+        UserInstallation installation = *this;
+        installation.user_ = user;
+        return installation;
+    }
+    // The build tree that is installed; an install writes its manifest there.
+    static std::filesystem::path buildTree();
+
     const std::filesystem::path& dataHome() const { return dataHome_; }
     std::filesystem::path root() const { return dataHome() / "tovrin" / "app"; }
     // What the menu entry, the autostart entry and the command start.
@@ -46,6 +58,7 @@ private:
 
     std::filesystem::path home_;
     std::filesystem::path dataHome_;
+    std::optional<uid_t> user_;
 };
 
 }

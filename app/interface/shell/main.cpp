@@ -5,6 +5,7 @@
 #include "app/interface/shell/SingleInstance.h"
 #include "app/interface/shell/TerminationSignals.h"
 #include "platform/security/CoreDumps.h"
+#include "platform/updates/RunningExecutable.h"
 
 #include <QApplication>
 
@@ -14,6 +15,7 @@
 int main(int argc, char** argv)
 {
     using namespace tovrin::interface;
+    tovrin::platform::updates::holdOwnExecutable();
     tovrin::platform::security::preventCoreDumps();
     if (const auto socket = launchCheckSocket(argc, argv))
         return answerLaunchCheck(argv[0], *socket);

@@ -69,13 +69,8 @@ TEST(CoreDumpTest, TheRunningApplicationCannotBeDumped)
          {"ASAN_OPTIONS", "detect_leaks=0:disable_coredump=0"}});
     ASSERT_TRUE(application);
 
-    // Up once it answers on its socket, which it listens on after its first steps.
-    const auto socket = QString::fromStdString((runtime / "tovrin.socket").string());
-    ASSERT_TRUE(tovrin::testing::waitForService([&] {
-        testing::HeldConnection asking(socket);
-        return asking.connected() && asking.say("reopen\n") &&
-               tovrin::testing::waitForService([&] { return asking.answered(); });
-    })) << tovrin::testing::logTail(log);
+    ASSERT_TRUE(testing::waitForAnswerAt(QString::fromStdString((runtime / "tovrin.socket").string())))
+        << tovrin::testing::logTail(log);
     EXPECT_EQ(procOwner(application->pid()), uid_t(0)) << "the application runs as " << user << " and may be dumped";
     EXPECT_EQ(coreLimit(application->pid()), "0");
 }

@@ -2,6 +2,7 @@
 
 #include "app/interface/shell/InstanceServer.h"
 #include "platform/files/FileDescriptor.h"
+#include "tests/support/ServiceWaits.h"
 
 #include <QFile>
 #include <QString>
@@ -49,5 +50,16 @@ private:
     platform::files::FileDescriptor socket_;
     bool connected_ = false;
 };
+
+// Waits until the application at `socket` answers a second launch, which it listens for after its
+// first steps; false when it never does.
+inline bool waitForAnswerAt(const QString& socket)
+{
+    return tovrin::testing::waitForService([&] {
+        HeldConnection asking(socket);
+        return asking.connected() && asking.say("reopen\n") &&
+               tovrin::testing::waitForService([&] { return asking.answered(); });
+    });
+}
 
 }
