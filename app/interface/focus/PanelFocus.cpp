@@ -74,12 +74,18 @@ void PanelFocus::follow()
         .controlFocused = keys_->controlFocused(),
         .lastFocused = keys_->focusedName().toStdString(),
     };
-    for (const auto& place : rules_.follow(now)) {
+    const auto places = rules_.follow(now);
+    for (const auto& place : places) {
         const bool inSheet = place.name == PanelFocusRules::sheetDefault;
         auto* within = inSheet ? keysOf(window_->contentItem()) : keys_.data();
         if (within && within->place(QString::fromStdString(place.name), place.orFirst))
             return;
     }
+    // Nothing shown can take the focus yet, as in the list while its first search runs: the frame
+    // that shows what changed is the moment to look again.
+    if (!places.empty())
+        connect(window_, &QQuickWindow::afterAnimating, this, &PanelFocus::schedule,
+                Qt::ConnectionType(Qt::SingleShotConnection | Qt::UniqueConnection));
 }
 
 }

@@ -2,6 +2,7 @@
 #include "kit/api/requests/Error.h"
 #include "platform/netfs/SystemFileSystem.h"
 #include "tests/app/interface/bridge/DeviceFixtures.h"
+#include "tests/app/interface/bridge/Eventually.h"
 #include "tests/app/interface/bridge/SharingDevice.h"
 #include "tests/app/interface/detail/DetailFixtures.h"
 #include "tests/app/interface/shell/ShownPanel.h"
@@ -303,6 +304,19 @@ TEST_F(FocusTest, APanelShownAtLaunchOrAgainHasItsFocusOnAControl)
     EXPECT_EQ(focusedControl().toStdString(), "Scan network") << "the list's first control";
     showAgain();
     EXPECT_EQ(focusedControl().toStdString(), "Scan network");
+}
+
+// The launch shows the panel while the first search runs, when the list has nothing yet that
+// could take the focus; its first control takes it as soon as the search ends.
+TEST_F(FocusTest, APanelShownDuringTheFirstSearchFocusesTheListsFirstControlOnceItShows)
+{
+    auto searching = listing({});
+    searching.initialDiscoveryInProgress = true;
+    show(searching);
+    relist(listing({}));
+    // At the frame that shows the list's button, which the window system's clock brings.
+    EXPECT_TRUE(testing::eventually([&] { return focusedControl() == QStringLiteral("Scan network"); }))
+        << focusedControl().toStdString();
 }
 
 TEST_F(FocusTest, TheStorageAlertOpensOnItsButtonAndGivesTheFocusBack)
