@@ -107,10 +107,15 @@ void UpdateWindowController::pressEscape()
 
 void UpdateWindowController::pressButtonFor(UpdateWindowButton::Key key)
 {
+    if (const int index = buttonFor(key); index >= 0)
+        press(index);
+}
+
+int UpdateWindowController::buttonFor(UpdateWindowButton::Key key) const
+{
     const auto& buttons = step_.buttons;
     const auto found = std::ranges::find(buttons, key, &UpdateWindowButton::key);
-    if (found != buttons.end())
-        press(int(found - buttons.begin()));
+    return found == buttons.end() ? -1 : int(found - buttons.begin());
 }
 
 bool UpdateWindowController::requestClose()
@@ -151,8 +156,7 @@ QVariantList UpdateWindowController::buttons() const
     QVariantList buttons;
     for (const auto& button : step_.buttons)
         buttons.append(QVariantMap{{"title", text(button.title)},
-                                   {"isDefault", button.key == UpdateWindowButton::Key::returnKey},
-                                   {"isCancel", button.key == UpdateWindowButton::Key::escape}});
+                                   {"isDefault", button.key == UpdateWindowButton::Key::returnKey}});
     return buttons;
 }
 
@@ -176,11 +180,7 @@ QString UpdateWindowController::summary() const
 
 int UpdateWindowController::focusedButton() const
 {
-    const auto& buttons = step_.buttons;
-    if (buttons.empty())
-        return -1;
-    const auto found = std::ranges::find(buttons, UpdateWindowButton::Key::returnKey, &UpdateWindowButton::key);
-    return found == buttons.end() ? 0 : int(found - buttons.begin());
+    return step_.buttons.empty() ? -1 : std::max(0, buttonFor(UpdateWindowButton::Key::returnKey));
 }
 
 void UpdateWindowController::setShown(bool shown)

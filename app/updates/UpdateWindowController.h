@@ -106,6 +106,8 @@ signals:
 
 private:
     void pressButtonFor(UpdateWindowButton::Key key);
+    // The index of the step's button for `key`; -1 when it has none.
+    int buttonFor(UpdateWindowButton::Key key) const;
     void setShown(bool shown);
     void setButtonsEnabled(bool enabled);
     void setNotesOpen(bool open);

@@ -288,13 +288,9 @@ void AccessibleItem::doAction(const QString& name)
         item()->forceActiveFocus(Qt::OtherFocusReason);
         return;
     }
-    // A control of Qt Quick acts through its own function; an item of ours through the handler
-    // its `Accessible` declares.
-    const auto function = "accessible" + name.toLatin1() + "Action";
-    if (item()->metaObject()->indexOfMethod(function + "()") >= 0)
-        QMetaObject::invokeMethod(item(), function.constData());
-    else if (auto* attached = attachedTo(*item()))
-        QMetaObject::invokeMethod(attached, (name.toLatin1() + "Action").constData());
+    // An item acts through the handler its `Accessible` declares (onPressAction, onToggleAction).
+    if (auto* attached = attachedTo(*item()))
+        QMetaObject::invokeMethod(attached, name == pressAction() ? "pressAction" : "toggleAction");
 }
 
 QStringList AccessibleItem::keyBindingsForAction(const QString&) const { return {}; }

@@ -5,6 +5,8 @@
 #include <QQuickWindow>
 #include <QStyleHints>
 
+#include <utility>
+
 namespace tovrin::interface {
 
 ScreenClickGuard::ScreenClickGuard(QObject* parent) : QObject(parent)

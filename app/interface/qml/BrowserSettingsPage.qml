@@ -56,6 +56,8 @@ ColumnLayout {
                 checkable: false
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
+                Accessible.onPressAction: clicked()
+                Accessible.onToggleAction: clicked()
                 // A small switch on the panel's plate: the accent colour when on.
                 indicator: Rectangle {
                     implicitWidth: 30

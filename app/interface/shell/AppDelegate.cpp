@@ -52,7 +52,7 @@ bool loadedWithoutErrors(const PopupPanel& panel)
         return false;
     constexpr int loaderError = 3;  // Loader.Error
     for (const QObject* object : root->findChildren<QObject*>())
-        if (std::string_view(object->metaObject()->className()) == "QQuickLoader" &&
+        if (object->inherits("QQuickLoader") &&
             object->property("status").toInt() == loaderError) {
             interfaceLogger().error("A part of the panel cannot be loaded: %{public}s",
                                     object->property("source").toString().toStdString());

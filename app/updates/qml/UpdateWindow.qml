@@ -144,7 +144,6 @@ Window {
             Accessible.name: window.controller.title
             // A step without buttons, such as the preparation, tells what it is from here.
             focus: visible && window.controller.focusedButton < 0
-            Accessible.focusable: focus
             Accessible.description: focus ? window.controller.message : ""
 
             Rectangle {
@@ -191,6 +190,8 @@ Window {
                 Accessible.checkable: true
                 Accessible.checked: window.controller.notesOpen
                 Accessible.name: window.controller.notesTitle
+                Accessible.onPressAction: window.controller.toggleNotes()
+                Accessible.onToggleAction: window.controller.toggleNotes()
                 onClicked: window.controller.toggleNotes()
                 Keys.onReturnPressed: window.controller.toggleNotes()
                 Keys.onEnterPressed: window.controller.toggleNotes()
@@ -219,9 +220,8 @@ Window {
                 // The disclosure beside it is the keyboard's way to the same toggle.
                 focusPolicy: Qt.NoFocus
                 Accessible.name: window.controller.notesTitle
+                Accessible.onPressAction: window.controller.toggleNotes()
                 onClicked: window.controller.toggleNotes()
-                Keys.onReturnPressed: window.controller.toggleNotes()
-                Keys.onEnterPressed: window.controller.toggleNotes()
                 contentItem: Label {
                     textFormat: Text.PlainText
                     text: window.controller.notesTitle
@@ -315,7 +315,6 @@ Window {
                                         activeFocusOnTab: true
                                         Accessible.role: Accessible.Link
                                         Accessible.name: modelData.title
-                                        Accessible.focusable: true
                                         Accessible.onPressAction: window.controller.openLink(modelData.url)
                                         Keys.onReturnPressed: window.controller.openLink(modelData.url)
                                         Keys.onEnterPressed: window.controller.openLink(modelData.url)
@@ -368,6 +367,7 @@ Window {
                     focus: index === window.controller.focusedButton
                     Accessible.description: focus ? window.controller.summary : ""
                     onClicked: window.controller.press(index)
+                    Accessible.onPressAction: window.controller.press(index)
                     Keys.onReturnPressed: window.controller.press(index)
                     Keys.onEnterPressed: window.controller.press(index)
                 }
