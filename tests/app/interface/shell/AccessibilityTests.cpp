@@ -312,6 +312,35 @@ TEST_F(AccessibilityTest, ThePanelCarriesTheAppsName)
     EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Tovrin"));
 }
 
+// The shown control named `name` below `node`, as a screen reader finds it.
+QAccessibleInterface* shownNamed(QAccessibleInterface& node, const QString& name)
+{
+    if (node.state().invisible)
+        return nullptr;
+    if (node.text(QAccessible::Name) == name)
+        return &node;
+    for (int index = 0; index < node.childCount(); ++index)
+        if (auto* below = node.child(index))
+            if (auto* found = shownNamed(*below, name))
+                return found;
+    return nullptr;
+}
+
+// A screen reader acts on a control through its actions, as a click does.
+TEST_F(AccessibilityTest, AControlsPressActionActsAsItsClick)
+{
+    show(listing({}));
+    auto* window = QAccessible::queryAccessibleInterface(panel.get());
+    ASSERT_TRUE(window);
+    auto* link = shownNamed(*window, QStringLiteral("Can’t find your Tovrin? Connect by address"));
+    ASSERT_TRUE(link && link->actionInterface());
+    ASSERT_TRUE(link->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(panel->rootObject()->findChild<QObject*>(QStringLiteral("popup"))->property("screen").toString(),
+              QStringLiteral("address"));
+}
+
 TEST_F(AccessibilityTest, AHiddenPasswordGivesAwayNoCharacterAndAShownOneReads)
 {
     calls.accounts = {testing::account("0", "Owner")};
