@@ -1,6 +1,6 @@
 #include "app/interface/bridge/ViewContext.h"
 
-#include "app/interface/bridge/ItemAccessibility.h"
+#include "app/interface/accessibility/AccessibleItemFactory.h"
 
 #include <QQmlEngine>
 
@@ -16,7 +16,7 @@ ViewContext::ViewContext(StateBridge& bridge, Timers& timers) : bridge_(bridge),
 
 void ViewContext::install(QQmlEngine& engine)
 {
-    installItemAccessibility();
+    installAccessibleItemFactory();
     engine.setProperty(contextKey, QVariant::fromValue(static_cast<QObject*>(this)));
 }
 

@@ -1,6 +1,6 @@
 #include "app/updates/UpdateWindowView.h"
 
-#include "app/interface/bridge/ItemAccessibility.h"
+#include "app/interface/accessibility/AccessibleItemFactory.h"
 
 #include "tests/app/interface/bridge/Eventually.h"
 #include "tests/app/updates/UpdateUserDriverTest.h"
@@ -39,7 +39,7 @@ protected:
     {
         warnings.clear();
         // As the application reads its windows to assistive technology by the time one shows.
-        interface::installItemAccessibility();
+        interface::installAccessibleItemFactory();
     }
     ~UpdateWindowViewTest() override
     {

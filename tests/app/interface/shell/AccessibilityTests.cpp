@@ -1,4 +1,4 @@
-#include "app/interface/bridge/AccessibilityEvents.h"
+#include "app/interface/accessibility/AccessibilityEventFilter.h"
 #include "kit/api/discovery/ManualDiscoveryError.h"
 #include "kit/api/requests/Error.h"
 #include "tests/app/interface/bridge/DeviceFixtures.h"

@@ -1,8 +1,8 @@
-#include "app/interface/bridge/ItemAccessibility.h"
+#include "app/interface/accessibility/AccessibleItemFactory.h"
 
-#include "app/interface/bridge/AccessibilityEvents.h"
-#include "app/interface/bridge/AccessibleItem.h"
-#include "app/interface/bridge/AccessibleStateEvents.h"
+#include "app/interface/accessibility/AccessibilityEventFilter.h"
+#include "app/interface/accessibility/AccessibleItem.h"
+#include "app/interface/accessibility/AccessibleStateNotifier.h"
 
 #include <QAccessible>
 #include <QQuickItem>
@@ -24,7 +24,7 @@ QAccessibleInterface* itemAccessible(const QString&, QObject* object)
 
 }
 
-void installItemAccessibility()
+void installAccessibleItemFactory()
 {
     static const bool installed = (QAccessible::installFactory(itemAccessible), installAccessibilityEventFilter(), true);
     (void)installed;

@@ -1,6 +1,6 @@
-#include "app/interface/bridge/AccessibleItem.h"
+#include "app/interface/accessibility/AccessibleItem.h"
 
-#include "app/interface/bridge/TextBoundaries.h"
+#include "app/interface/accessibility/TextBoundaries.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>

@@ -1,4 +1,4 @@
-#include "app/interface/bridge/AccessibleStateEvents.h"
+#include "app/interface/accessibility/AccessibleStateNotifier.h"
 
 #include <QAccessible>
 #include <QMetaProperty>
@@ -8,13 +8,13 @@ namespace tovrin::interface {
 
 namespace {
 
-class StateEvents final : public QObject {
+class StateNotifier final : public QObject {
     Q_OBJECT
 
 public:
-    StateEvents(QQuickItem& item, QObject& attached) : QObject(&item), item_(item)
+    StateNotifier(QQuickItem& item, QObject& attached) : QObject(&item), item_(item)
     {
-        connect(&item, &QQuickItem::enabledChanged, this, &StateEvents::disabledChanged);
+        connect(&item, &QQuickItem::enabledChanged, this, &StateNotifier::disabledChanged);
         watch("actionable", "disabledChanged()");
         watch("busy", "busyChanged()");
         watch("value", "valueChanged()");
@@ -75,10 +75,10 @@ private:
 
 void tellStateChangesOf(QQuickItem& item, QObject& attached)
 {
-    if (!item.findChild<StateEvents*>(QString(), Qt::FindDirectChildrenOnly))
-        new StateEvents(item, attached);
+    if (!item.findChild<StateNotifier*>(QString(), Qt::FindDirectChildrenOnly))
+        new StateNotifier(item, attached);
 }
 
 }
 
-#include "AccessibleStateEvents.moc"
+#include "AccessibleStateNotifier.moc"

@@ -9,6 +9,6 @@ namespace tovrin::interface {
 // are read without the marks that keep their parts' direction. An error's text is a notification (Accessible.Notification): Orca speaks one as
 // it shows, and an alert only as a window of its own; it is shown once its text is set, and not
 // at all if its screen goes with the same change. Once per process; later calls do nothing.
-void installItemAccessibility();
+void installAccessibleItemFactory();
 
 }

@@ -1,6 +1,6 @@
-#include "app/interface/bridge/AccessibilityEvents.h"
+#include "app/interface/accessibility/AccessibilityEventFilter.h"
 
-#include "app/interface/bridge/AccessibleItem.h"
+#include "app/interface/accessibility/AccessibleItem.h"
 
 #include <QObject>
 
@@ -126,4 +126,4 @@ void sendAccessibilityEventsTo(QAccessible::UpdateHandler to) { listener = to; }
 
 }
 
-#include "AccessibilityEvents.moc"
+#include "AccessibilityEventFilter.moc"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/interface/bridge/TextBoundaries.h"
+#include "app/interface/accessibility/TextBoundaries.h"
 
 #include <QAccessibleObject>
 

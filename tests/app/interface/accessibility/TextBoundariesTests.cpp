@@ -1,4 +1,4 @@
-#include "app/interface/bridge/TextBoundaries.h"
+#include "app/interface/accessibility/TextBoundaries.h"
 
 #include <gtest/gtest.h>
 
