@@ -228,8 +228,8 @@ public:
 
     // Keeps the signed-in device's shares mounted as the device offers them, and its share list
     // with their mount states; `background` mounts without any system interface. Does nothing
-    // without a host or a session, while a run for the device is under way or while the device
-    // signs in. Stops at the first point where its session is no longer the device's, or the
+    // without a host or a session or while the device signs in; while a run for the device is
+    // under way, only asks it to list the shares again. Stops at the first point where its session is no longer the device's, or the
     // device signs in; never throws.
     asio::awaitable<void> syncShares(std::string deviceId, bool background,
                                      std::optional<Tovrind::UserInfo> prefetchedUser = std::nullopt);
@@ -308,6 +308,9 @@ public:
     Observed<std::set<std::string>> disconnecting{registrar, "disconnecting"};
     Observed<std::set<std::string>> mountsInProgress{registrar, "mountsInProgress"};
     Observed<std::set<std::string>> foregroundMounts{registrar, "foregroundMounts"};
+    // Devices whose shares a start asked for while a run of theirs was under way: the run lists
+    // them again before its next mount.
+    std::set<std::string> shareListsAsked;
     Observed<std::map<std::string, std::vector<Mounter::MountedShare>>, NeverEqual> knownMounts{registrar,
                                                                                                 "knownMounts"};
     Observed<std::set<std::string>> notifiedExpired{registrar, "notifiedExpired"};

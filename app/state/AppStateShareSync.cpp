@@ -123,6 +123,34 @@ asio::awaitable<bool> unmountStaleRoutes(AppState& state, const Run& run, const 
     co_return true;
 }
 
+// The device's shares as it lists them now, asked for while the run mounts: the list takes the
+// device's names and order at once, each share it had keeps its state and a new one waits for its
+// mount. A share that went keeps its volume until the next run. False when the run lost its session.
+asio::awaitable<bool> relistShares(AppState& state, const Run& run)
+{
+    const auto offered = co_await requested(state, run, Tovrind::shares(run.target, run.session));
+    if (!isCurrent(state, run))
+        co_return false;
+    if (!offered)
+        co_return true;
+    const auto listed = state.deviceShares->find(run.deviceId);
+    const auto old = listed == state.deviceShares->end() ? ShareList() : listed->second;
+    std::unordered_set<std::string_view> named;
+    std::vector<Share> relisted;
+    relisted.reserve(offered->size());
+    for (const auto& share : *offered) {
+        if (!named.insert(share.sharename).second)
+            continue;
+        const auto had = old.find(share.sharename);
+        relisted.push_back({.name = share.name, .path = share.path, .sharename = share.sharename,
+                            .mountPath = had ? old[*had].mountPath : std::nullopt,
+                            .status = had ? old[*had].status : MountStatus::mounting});
+    }
+    state.deviceShares.mutate([&](auto& all) { all.insert_or_assign(run.deviceId, ShareList(std::move(relisted))); });
+    state.rebuildDevices();
+    co_return true;
+}
+
 // Mounts, one after the other, each listed share that is not mounted. The first mount asks for a
 // new SMB session when nothing of the device is mounted, and so does each after it until one
 // succeeds. False when the run lost its session.
@@ -131,13 +159,22 @@ asio::awaitable<bool> mountMissing(AppState& state, const Run& run, const std::s
 {
     // Each share is read from the device's list as its turn comes, not from a copy that would hold
     // thousands of shares a second time: while the run holds the session, only its own status
-    // changes touch the list, and they keep its shares and their order.
+    // changes and its own new listings touch the list.
+    // A list asked for meanwhile is walked again from its start, past the shares already tried.
+    std::unordered_set<std::string> tried;
     for (std::size_t index = 0;; ++index) {
+        if (state.shareListsAsked.erase(run.deviceId)) {
+            if (!co_await relistShares(state, run))
+                co_return false;
+            index = 0;
+        }
         const auto listed = state.deviceShares->find(run.deviceId);
         if (listed == state.deviceShares->end() || index >= listed->second.size())
             break;
         // A copy: the status changes below replace the list it lies in.
         const auto share = listed->second[index];
+        if (!tried.insert(share.sharename).second)
+            continue;
         if (share.mountPath && Mounter::isMountPoint(*share.mountPath)) {
             state.setShareStatus(run.deviceId, share.sharename, MountStatus::mounted, share.mountPath);
             continue;
@@ -283,9 +320,14 @@ asio::awaitable<void> AppState::syncShares(std::string deviceId, bool background
     auto self = shared_from_this();
     auto deviceTarget = target(deviceId);
     const auto session = sessions->find(deviceId);
-    if (!deviceTarget || session == sessions->end() || mountsInProgress->contains(deviceId) ||
-        connecting->contains(deviceId))
+    if (!deviceTarget || session == sessions->end() || connecting->contains(deviceId))
         co_return;
+    if (mountsInProgress->contains(deviceId)) {
+        // The run under way takes the device's list anew before its next mount, so that a
+        // changed list shows without waiting for thousands of mounts.
+        shareListsAsked.insert(deviceId);
+        co_return;
+    }
     Run run{deviceId, background, session->second, std::move(*deviceTarget)};
     // Marked before the first wait, so that a second start meets the mark.
     mountsInProgress.mutate([&](auto& ids) { ids.insert(deviceId); });
@@ -302,6 +344,7 @@ asio::awaitable<void> AppState::syncShares(std::string deviceId, bool background
 void AppState::finishShareSync(const std::string& deviceId, const Tovrind::Session& startedWith)
 {
     mountsInProgress.mutate([&](auto& ids) { ids.erase(deviceId); });
+    shareListsAsked.erase(deviceId);
     foregroundMounts.mutate([&](auto& ids) { ids.erase(deviceId); });
     const auto current = sessions->find(deviceId);
     if (current == sessions->end() || current->second.belongsToSameLogin(startedWith))
@@ -370,14 +413,12 @@ void AppState::setShareStatus(const std::string& deviceId, const std::string& sh
     const auto listed = deviceShares->find(deviceId);
     if (listed == deviceShares->end())
         return;
-    const auto found = std::ranges::find(listed->second, sharename, &Share::sharename);
-    if (found == listed->second.end())
+    const auto index = listed->second.find(sharename);
+    if (!index)
         return;
-    // Copies of the list may be read elsewhere: the change is a new one.
-    auto changed = listed->second.items();
-    auto& share = changed[std::size_t(found - listed->second.begin())];
-    share.status = status;
-    share.mountPath = std::move(mountPath);
+    // Copies of the list may be read elsewhere: the change is a new list, which shares all but
+    // this share with the old one.
+    auto changed = listed->second.withStatus(*index, status, std::move(mountPath));
     deviceShares.mutate([&](auto& all) { all.insert_or_assign(deviceId, std::move(changed)); });
     rebuildDevices();
 }

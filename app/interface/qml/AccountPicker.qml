@@ -1,5 +1,6 @@
 import Tovrin 1.0
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Shapes
 
@@ -96,12 +97,12 @@ ColumnLayout {
                 x: stage.stripX
 
                 Repeater {
-                    model: root.picker.avatars
+                    model: root.picker.strip
 
                     PanelButton {
                         id: avatarButton
 
-                        required property QtObject modelData
+                        required property QtObject avatar
                         required property int index
                         readonly property bool keyboardOn: KeyboardFocus.ringShown
 
@@ -109,19 +110,19 @@ ColumnLayout {
                         padding: 0
                         hoverEnabled: true
                         drawsFocusRing: false
-                        text: modelData.name
+                        text: avatar.name
                         contentItem: AccountAvatar {
-                            avatar: avatarButton.modelData
+                            avatar: avatarButton.avatar
                             size: root.picker.avatarSize
                         }
 
-                        Accessible.description: modelData.accessibilityHint
-                        Accessible.selected: modelData.selected
+                        Accessible.description: avatar.accessibilityHint
+                        Accessible.selected: avatar.selected
 
                         // The keyboard points as the pointer does: the lens and the caption follow it.
-                        onHoveredChanged: root.picker.setHovered(hovered, modelData.userId)
+                        onHoveredChanged: root.picker.setHovered(hovered, avatar.userId)
                         onKeyboardOnChanged: {
-                            root.picker.setHovered(keyboardOn, modelData.userId)
+                            root.picker.setHovered(keyboardOn, avatar.userId)
                             if (keyboardOn)
                                 stage.keyboardAvatar = avatarButton
                             else if (stage.keyboardAvatar === avatarButton)
@@ -223,5 +224,37 @@ ColumnLayout {
         font.pixelSize: 10
         color: Colors.gray
         horizontalAlignment: Text.AlignHCenter
+    }
+
+    // A list longer than the strip is reached by name: the strip shows what the text finds.
+    Rectangle {
+        visible: root.picker.offersFind
+        Layout.alignment: Qt.AlignHCenter
+        Layout.topMargin: 6
+        Layout.preferredWidth: 180
+        Layout.preferredHeight: 26
+        radius: height / 2
+        color: Qt.rgba(1, 1, 1, 0.05)
+        border.width: 1
+        border.color: findField.activeFocus ? Qt.rgba(1, 1, 1, 0.45) : Qt.rgba(1, 1, 1, 0.1)
+
+        TextField {
+            id: findField
+            objectName: "accountFind"
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            placeholderText: qsTr("Find an account")
+            Accessible.name: placeholderText
+            placeholderTextColor: Qt.rgba(1, 1, 1, 0.35)
+            inputMethodHints: Qt.ImhNoPredictiveText
+            background: null
+            padding: 0
+            verticalAlignment: TextInput.AlignVCenter
+            color: "white"
+            font.pixelSize: 11
+            text: root.picker.query
+            onTextEdited: root.picker.query = text
+        }
     }
 }

@@ -81,6 +81,14 @@ ColumnLayout {
             onClicked: section.shares.activate(shareRow.share.sharename)
             Keys.onTabPressed: section.moveFocus(shareRow.rowIndex, true)
             Keys.onBacktabPressed: section.moveFocus(shareRow.rowIndex, false)
+            // The arrows, Page Up and Down, Home and End move through the list as in any list.
+            Keys.onPressed: event => {
+                const next = walk.rowForKey(shareRow.rowIndex, event.key)
+                if (next < 0 || event.modifiers !== Qt.NoModifier)
+                    return
+                event.accepted = true
+                section.focusRow(next)
+            }
             onActiveFocusChanged: {
                 if (activeFocus) {
                     walk.rowFocused(shareRow.rowIndex)
@@ -233,17 +241,26 @@ ColumnLayout {
                 screenHeight: rowsArea.Screen.height
 
                 // A change of the list leaves the rows in view where they were, and the focus on
-                // its share's row, or on the row that took the place of one that went. The view
+                // its share's row, or on the row now in the place of one that went. The view
                 // takes the change first, so that the rows it keeps stand where the page moves to;
                 // the page goes no further than the ends it will have once the list has its size.
+                // Where the page stood before the change: the page may have been held within its
+                // ends while the rows went, before the new ones came.
+                property real heldContentY: 0
                 onViewportShift: (by, grownBy) => {
                     rows.forceLayout()
                     const viewport = section.viewport
                     if (viewport)
-                        viewport.contentY = Math.max(0, Math.min(viewport.contentY + by,
+                        viewport.contentY = Math.max(0, Math.min(walk.heldContentY + by,
                                                                  viewport.contentHeight + grownBy - viewport.height))
                 }
                 onFocusFollows: index => section.focusRow(index)
+            }
+
+            Connections {
+                target: section.shares.rows
+                function onAboutToRearrange() { walk.heldContentY = section.viewport ? section.viewport.contentY : 0 }
+                function onModelAboutToBeReset() { walk.heldContentY = section.viewport ? section.viewport.contentY : 0 }
             }
 
             ListView {

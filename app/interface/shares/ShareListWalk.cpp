@@ -2,6 +2,7 @@
 
 #include "app/interface/shares/ShareRowsModel.h"
 
+#include <map>
 #include <utility>
 
 namespace tovrin::interface {
@@ -44,6 +45,16 @@ int ShareListWalk::entryRow(int index, int reason) const
     return rules_.entryRow(index, entry).value_or(-1);
 }
 
+int ShareListWalk::rowForKey(int index, int key) const
+{
+    using Move = ShareListWalkRules::Move;
+    static const std::map<int, Move> moves{{Qt::Key_Up, Move::up},         {Qt::Key_Down, Move::down},
+                                           {Qt::Key_Home, Move::home},     {Qt::Key_End, Move::end},
+                                           {Qt::Key_PageUp, Move::pageUp}, {Qt::Key_PageDown, Move::pageDown}};
+    const auto move = moves.find(key);
+    return move == moves.end() ? -1 : rules_.rowAfter(index, move->second);
+}
+
 void ShareListWalk::setRows(QAbstractItemModel* rows)
 {
     if (rows_ == rows)
@@ -57,9 +68,11 @@ void ShareListWalk::setRows(QAbstractItemModel* rows)
         connect(shares, &ShareRowsModel::aboutToRearrange, this, &ShareListWalk::holdPlaces);
         connect(shares, &ShareRowsModel::rearranged, this, &ShareListWalk::followPlaces);
     }
-    if (rows)
-        connect(rows, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-                [this](const QModelIndex&, int first, int last) { rowsGoing(first, last); });
+    if (rows) {
+        // A list replaced whole keeps the places as a rearranged one does.
+        connect(rows, &QAbstractItemModel::modelAboutToBeReset, this, &ShareListWalk::holdPlaces);
+        connect(rows, &QAbstractItemModel::modelReset, this, &ShareListWalk::followPlaces);
+    }
     Q_EMIT rowsChanged();
 }
 
@@ -85,29 +98,35 @@ void ShareListWalk::setFocused(QPersistentModelIndex row)
 void ShareListWalk::holdPlaces()
 {
     focusHeld_ = focused_.isValid();
+    focusedWas_ = focusHeld_ ? std::optional(focused_.row()) : std::nullopt;
     listHeightWas_ = rules_.listHeight();
-    anchorWas_ = rules_.anchorRow(focusHeld_ ? std::optional(focused_.row()) : std::nullopt);
+    anchorWas_ = rules_.anchorRow(focusedWas_);
     anchor_ = anchorWas_ && rows_ ? QPersistentModelIndex(rows_->index(*anchorWas_, 0)) : QPersistentModelIndex();
 }
 
-void ShareListWalk::rowsGoing(int first, int last)
+QPersistentModelIndex ShareListWalk::followed(const QPersistentModelIndex& held, std::optional<int> was) const
 {
-    for (auto* held : {&focused_, &anchor_}) {
-        if (!held->isValid())
-            continue;
-        const auto heir = ShareListWalkRules::heirOf(held->row(), first, last, rows_->rowCount());
-        *held = heir ? QPersistentModelIndex(rows_->index(*heir, 0)) : QPersistentModelIndex();
-    }
+    if (held.isValid() || !was)
+        return held;
+    const auto kept = ShareListWalkRules::keptPlace(*was, rows_->rowCount());
+    return kept ? QPersistentModelIndex(rows_->index(*kept, 0)) : QPersistentModelIndex();
 }
 
 void ShareListWalk::followPlaces()
 {
+    anchor_ = followed(anchor_, anchorWas_);
+    focused_ = followed(focused_, focusedWas_);
     const double by = anchorWas_ && anchor_.isValid() ? rules_.shiftFor(*anchorWas_, anchor_.row()) : 0;
-    Q_EMIT viewportShift(by, rows_->rowCount() * rules_.geometry().rowHeight - listHeightWas_);
+    const auto follows = std::exchange(focusHeld_, false) && focused_.isValid() ? std::optional(focused_.row())
+                                                                               : std::nullopt;
     anchorWas_.reset();
+    focusedWas_.reset();
+    // The row that follows is taken now: while the view takes in the change, it hands the focus
+    // to the row after one that went.
+    Q_EMIT viewportShift(by, rows_->rowCount() * rules_.geometry().rowHeight - listHeightWas_);
     Q_EMIT focusedRowChanged();
-    if (std::exchange(focusHeld_, false) && focused_.isValid())
-        Q_EMIT focusFollows(focused_.row());
+    if (follows)
+        Q_EMIT focusFollows(*follows);
 }
 
 }

@@ -57,6 +57,9 @@ public:
     Q_INVOKABLE int rowAfter(int index, bool forward) const;
     // `reason` is the Qt::FocusReason the row's focus came with; -1 where it stays.
     Q_INVOKABLE int entryRow(int index, int reason) const;
+    // The row that key `key` (a Qt::Key) takes the focus to from row `index`; -1 for a key that
+    // does not move within the list.
+    Q_INVOKABLE int rowForKey(int index, int key) const;
 
     QAbstractItemModel* rows() const { return rows_; }
     void setRows(QAbstractItemModel* rows);
@@ -71,8 +74,8 @@ signals:
     // The list changed around the row the viewport rests on, and by `grownBy` in height: the
     // viewport moves `by` to keep that row where it was, as far as the page's new ends let it.
     void viewportShift(double by, double grownBy);
-    // The focused row's share stands at `index` now, or, where it went, its heir: the row there
-    // takes the focus.
+    // The focused row's share stands at `index` now, or, where it went, the row that took its
+    // place: the row there takes the focus.
     void focusFollows(int index);
     // The list's own size: its rows' count or height.
     void listChanged();
@@ -95,8 +98,9 @@ private:
 
     void setFocused(QPersistentModelIndex row);
     void holdPlaces();
-    void rowsGoing(int first, int last);
     void followPlaces();
+    // Where the held row stands after the change: with its share, else in its old place.
+    QPersistentModelIndex followed(const QPersistentModelIndex& held, std::optional<int> was) const;
 
     ShareListWalkRules rules_;
     QPointer<QAbstractItemModel> rows_;
@@ -104,6 +108,7 @@ private:
     QPersistentModelIndex anchor_;
     // While the rows change:
     std::optional<int> anchorWas_;
+    std::optional<int> focusedWas_;
     double listHeightWas_ = 0;
     bool focusHeld_ = false;
 };

@@ -25,6 +25,34 @@ std::optional<int> ShareListWalkRules::rowAfter(int index, bool forward) const
     return next;
 }
 
+int ShareListWalkRules::rowAfter(int index, Move move) const
+{
+    const int last = geometry_.rowCount - 1;
+    const int page = geometry_.rowHeight > 0 ? std::max(1, int(geometry_.viewHeight / geometry_.rowHeight)) : 1;
+    int next = index;
+    switch (move) {
+    case Move::up:
+        next = index - 1;
+        break;
+    case Move::down:
+        next = index + 1;
+        break;
+    case Move::home:
+        next = 0;
+        break;
+    case Move::end:
+        next = last;
+        break;
+    case Move::pageUp:
+        next = index - page;
+        break;
+    case Move::pageDown:
+        next = index + page;
+        break;
+    }
+    return std::clamp(next, 0, std::max(0, last));
+}
+
 std::optional<int> ShareListWalkRules::entryRow(int index, Entry entry) const
 {
     if (geometry_.rowCount == 0)
@@ -46,15 +74,11 @@ std::optional<int> ShareListWalkRules::anchorRow(std::optional<int> focused) con
     return static_cast<int>(geometry_.viewTop / geometry_.rowHeight);
 }
 
-std::optional<int> ShareListWalkRules::heirOf(int row, int first, int last, int count)
+std::optional<int> ShareListWalkRules::keptPlace(int was, int count)
 {
-    if (row < first || row > last)
-        return row;
-    if (last + 1 < count)
-        return last + 1;
-    if (first > 0)
-        return first - 1;
-    return std::nullopt;
+    if (count <= 0)
+        return std::nullopt;
+    return std::clamp(was, 0, count - 1);
 }
 
 }

@@ -12,6 +12,8 @@ class ShareListWalkRules {
 public:
     // How the focus came to a row from outside the list.
     enum class Entry { tab, backtab, other };
+    // The keys that move the focus within the list, as in any list.
+    enum class Move { up, down, home, end, pageUp, pageDown };
 
     struct Span {
         double top = 0;
@@ -42,6 +44,9 @@ public:
     // Tab (or Backtab) on row `index`: the next row, or none past the list's ends, where the
     // focus leaves the list.
     std::optional<int> rowAfter(int index, bool forward) const;
+    // The row `move` takes the focus to from row `index`: the ends stop it, a page is the rows
+    // the viewport holds.
+    int rowAfter(int index, Move move) const;
     // Focus that came to row `index` from outside: Tab's lands on the first row and Backtab's on
     // the last, whichever rows are made; none where it stays.
     std::optional<int> entryRow(int index, Entry entry) const;
@@ -52,10 +57,10 @@ public:
     std::optional<int> anchorRow(std::optional<int> focused) const;
     // How far the viewport follows a row that stood at `before` and stands at `after`.
     double shiftFor(int before, int after) const { return (after - before) * geometry_.rowHeight; }
-    // The row that takes row `row`'s part (the focus, the place on screen) when the rows `first`
-    // to `last` of `count` go, in the numbers before they go: the row itself when it stays, else
-    // the first after them, else the last before them; none when no row is left.
-    static std::optional<int> heirOf(int row, int first, int last, int count);
+    // The row that takes the part (the focus, the place on screen) of row `was` when its share
+    // went in a change that leaves `count` rows: the row now in its place, else the last; none
+    // when no row is left. A share that stays keeps its part wherever it goes.
+    static std::optional<int> keptPlace(int was, int count);
 
 private:
     Geometry geometry_;

@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -83,6 +84,12 @@ void ShareRowsModel::show(const ShareList& shares)
     if (shares == shares_)
         return;
     const auto before = std::exchange(shares_, shares);
+    // A share's new state leaves every row where it is, and is told at the cost of that row alone.
+    if (shares_.sameNames(before)) {
+        for (const auto& [first, end] : shares_.spansDifferingFrom(before))
+            tellChangedRuns(first, end, [&](std::size_t row) { return !(before[row] == shares_[row]); });
+        return;
+    }
     if (!rearrangeFrom(before)) {
         beginResetModel();
         rowCount_ = int(shares_.size());
@@ -98,8 +105,6 @@ bool ShareRowsModel::rearrangeFrom(const ShareList& before)
     const auto had = rowsByName(before);
     if (!wanted || !had)
         return false;
-    if (std::ranges::equal(before, shares_, {}, &Share::sharename, &Share::sharename))
-        return true;
     Q_EMIT aboutToRearrange();
 
     // The shares that went, each run of rows at once, from the end so that the rows before it
@@ -190,18 +195,22 @@ bool ShareRowsModel::rearrangeFrom(const ShareList& before)
 void ShareRowsModel::tellChangedRows(const ShareList& before)
 {
     const auto had = rowsByName(before);
-    const auto changed = [&](std::size_t row) {
+    tellChangedRuns(0, shares_.size(), [&](std::size_t row) {
         const auto old = had->find(shares_[row].sharename);
         return old != had->end() && (!(before[old->second] == shares_[row]) || (old->second == 0) != (row == 0));
-    };
-    // Each run of changed rows is told at once: marking thousands of shares changes them all.
-    for (std::size_t first = 0; first < shares_.size();) {
+    });
+}
+
+// Each run of changed rows is told at once: marking thousands of shares changes them all.
+void ShareRowsModel::tellChangedRuns(std::size_t from, std::size_t to, const std::function<bool(std::size_t)>& changed)
+{
+    for (auto first = from; first < to;) {
         if (!changed(first)) {
             ++first;
             continue;
         }
         auto end = first + 1;
-        while (end < shares_.size() && changed(end))
+        while (end < to && changed(end))
             ++end;
         Q_EMIT dataChanged(index(int(first)), index(int(end - 1)), {shareRole});
         first = end;

@@ -4,6 +4,9 @@
 
 #include <QAbstractListModel>
 
+#include <cstddef>
+#include <functional>
+
 namespace tovrin::interface {
 
 // The share list's rows for a view, one per share, each made when the view reads it: a device
@@ -34,6 +37,7 @@ private:
     // list names a share twice, and so has no row that is its share's alone.
     bool rearrangeFrom(const ShareList& before);
     void tellChangedRows(const ShareList& before);
+    void tellChangedRuns(std::size_t from, std::size_t to, const std::function<bool(std::size_t)>& changed);
 
     ShareList shares_;
     // The rows the view has been told of: while it is told of a new list, that list is already

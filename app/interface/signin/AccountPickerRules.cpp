@@ -4,6 +4,7 @@
 #include "core/IsolatedName.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace tovrin::interface {
 
@@ -28,17 +29,23 @@ std::vector<Tovrind::Account> displayOrder(const std::vector<Tovrind::Account>& 
     return ordered;
 }
 
-// The first accounts of the device's list, as many as the strip shows; the first account of the
-// selected id and the first owner take the last places when they come later.
-std::vector<Tovrind::Account> shownOf(const std::vector<Tovrind::Account>& accounts, const std::string& selectedUserId)
+// Names as the find compares them: case folded, so that "ADA" finds "Ada".
+std::string foldedForFind(const std::string& text)
 {
-    if (accounts.size() <= AccountPickerRules::maximumShown)
-        return accounts;
+    return QString::fromStdString(foldedName(text)).trimmed().toCaseFolded().toStdString();
+}
+
+// The first accounts of the device's list that `matches` keeps, as many as the strip shows; the
+// first account of the selected id and, where the owner is `kept`, the first owner take the last
+// places when they come later.
+std::vector<Tovrind::Account> shownOf(const std::vector<Tovrind::Account>& accounts, const std::string& selectedUserId,
+                                      const std::function<bool(std::size_t)>& matches, bool ownerKept)
+{
     bool selectedFound = false;
     bool ownerFound = false;
     const auto kept = [&](const Tovrind::Account& account) {
         const bool selected = !selectedFound && account.userId == selectedUserId;
-        const bool owner = !ownerFound && account.userId == "0";
+        const bool owner = ownerKept && !ownerFound && account.userId == "0";
         selectedFound = selectedFound || selected;
         ownerFound = ownerFound || owner;
         return selected || owner;
@@ -46,14 +53,14 @@ std::vector<Tovrind::Account> shownOf(const std::vector<Tovrind::Account>& accou
     std::size_t keptLeft = static_cast<std::size_t>(std::ranges::count_if(accounts, kept));
     selectedFound = ownerFound = false;
     std::vector<Tovrind::Account> shown;
-    for (const auto& account : accounts) {
+    for (std::size_t index = 0; index < accounts.size(); ++index) {
         if (shown.size() == AccountPickerRules::maximumShown)
             break;
-        if (kept(account)) {
-            shown.push_back(account);
+        if (kept(accounts[index])) {
+            shown.push_back(accounts[index]);
             --keptLeft;
-        } else if (shown.size() + keptLeft < AccountPickerRules::maximumShown) {
-            shown.push_back(account);
+        } else if (shown.size() + keptLeft < AccountPickerRules::maximumShown && matches(index)) {
+            shown.push_back(accounts[index]);
         }
     }
     return shown;
@@ -63,11 +70,40 @@ std::vector<Tovrind::Account> shownOf(const std::vector<Tovrind::Account>& accou
 
 AccountPickerRules::AccountPickerRules(const std::vector<Tovrind::Account>& accounts, std::string selectedUserId,
                                        std::function<void(const Tovrind::Account&)> onSelectionChange)
-    : listed_(accounts.size()), ordered_(displayOrder(shownOf(accounts, selectedUserId))),
-      selectedUserId_(std::move(selectedUserId)), onSelectionChange_(std::move(onSelectionChange))
+    : listed_(accounts), selectedUserId_(std::move(selectedUserId)), onSelectionChange_(std::move(onSelectionChange))
 {
+    if (offersFind()) {
+        foldedNames_.reserve(listed_.size());
+        for (const auto& account : listed_)
+            foldedNames_.push_back(foldedForFind(account.name));
+    }
+    showMatches();
+}
+
+void AccountPickerRules::setQuery(std::string query)
+{
+    if (!offersFind() || query == query_)
+        return;
+    query_ = std::move(query);
+    hoveredUserId_.reset();
+    showMatches();
+}
+
+void AccountPickerRules::showMatches()
+{
+    if (listed_.size() <= maximumShown) {
+        ordered_ = displayOrder(listed_);
+    } else {
+        const auto sought = foldedForFind(query_);
+        ordered_ = displayOrder(shownOf(
+            listed_, selectedUserId_,
+            [&](std::size_t index) { return foldedNames_[index].find(sought) != std::string::npos; },
+            sought.empty()));
+    }
+    positions_.clear();
     for (std::size_t position = 0; position < ordered_.size(); ++position)
         positions_.try_emplace(ordered_[position].userId, position);
+    ++stripGeneration_;
 }
 
 std::optional<std::size_t> AccountPickerRules::positionOf(const std::string& userId) const
@@ -80,9 +116,9 @@ std::optional<std::size_t> AccountPickerRules::positionOf(const std::string& use
 
 std::string AccountPickerRules::cutNotice() const
 {
-    if (listed_ == ordered_.size())
+    if (listed_.size() == ordered_.size())
         return {};
-    return "Showing " + std::to_string(ordered_.size()) + " of " + std::to_string(listed_) + " accounts";
+    return "Showing " + std::to_string(ordered_.size()) + " of " + std::to_string(listed_.size()) + " accounts";
 }
 
 std::size_t AccountPickerRules::selectedIndex() const

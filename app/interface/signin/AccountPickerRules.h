@@ -3,6 +3,7 @@
 #include "kit/api/records/Account.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,7 +24,7 @@ public:
     // The strip shows five avatars and is walked one avatar per click or key from the middle: an
     // account past the fiftieth on either side is out of anyone's reach, and each avatar asks the
     // device for its picture. A longer list is cut to this many, the selected account and the
-    // owner kept.
+    // owner kept, and offers a find over all of its accounts.
     static constexpr std::size_t maximumShown = 100;
 
     AccountPickerRules(const std::vector<Tovrind::Account>& accounts, std::string selectedUserId,
@@ -34,6 +35,13 @@ public:
     const std::vector<Tovrind::Account>& orderedAccounts() const { return ordered_; }
     // Why some accounts are not in the strip, empty when all are.
     std::string cutNotice() const;
+    // A list too long for the strip is searched by name: the strip then shows the accounts whose
+    // name holds the text, whatever the case, and the selected one; all of them when it is blank.
+    bool offersFind() const { return listed_.size() > maximumShown; }
+    const std::string& query() const { return query_; }
+    void setQuery(std::string query);
+    // Counts the strips shown, so that a view knows to make its avatars anew.
+    std::uint64_t stripGeneration() const { return stripGeneration_; }
     // 0 when the selected id matches no account.
     std::size_t selectedIndex() const;
     // The hovered account's position when it is listed, else the selected one's.
@@ -59,8 +67,13 @@ public:
 
 private:
     std::optional<std::size_t> positionOf(const std::string& userId) const;
+    // The strip for the current query.
+    void showMatches();
 
-    std::size_t listed_;
+    std::vector<Tovrind::Account> listed_;
+    std::vector<std::string> foldedNames_;  // of `listed_`, as the find compares them
+    std::string query_;
+    std::uint64_t stripGeneration_ = 0;
     std::vector<Tovrind::Account> ordered_;
     std::unordered_map<std::string, std::size_t> positions_;  // of each user id in `ordered_`
     std::string selectedUserId_;

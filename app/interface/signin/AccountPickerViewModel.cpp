@@ -13,13 +13,20 @@ AccountPickerViewModel::AccountPickerViewModel(StateBridge& bridge, DeviceDetail
 
 void AccountPickerViewModel::refresh()
 {
-    const bool newAvatars = generation_ != signIn_.pickerGeneration();
+    const auto* picker = signIn_.picker();
+    const auto strip = picker ? picker->stripGeneration() : 0;
+    const bool newAvatars = pickerMadeFor_ != signIn_.pickerGeneration() || stripMadeFor_ != strip;
     if (newAvatars) {
-        generation_ = signIn_.pickerGeneration();
-        qDeleteAll(std::exchange(avatars_, {}));
-        if (auto* picker = signIn_.picker())
+        pickerMadeFor_ = signIn_.pickerGeneration();
+        stripMadeFor_ = strip;
+        ++generation_;
+        // Only the accounts in the strip have avatars, and so pictures asked of the device.
+        const auto old = std::exchange(avatars_, {});
+        if (picker)
             for (const auto& account : picker->orderedAccounts())
                 avatars_.append(new AccountAvatarViewModel(bridge_, calls_, account, this));
+        strip_.show(avatars_);
+        qDeleteAll(old);
     }
     if (const auto& target = bridge_.snapshot().answersFor(deviceId_).target)
         for (auto* avatar : avatars_)
@@ -78,6 +85,24 @@ bool AccountPickerViewModel::enabled() const
 QString AccountPickerViewModel::cutNotice() const
 {
     return signIn_.picker() ? QString::fromStdString(signIn_.picker()->cutNotice()) : QString();
+}
+
+bool AccountPickerViewModel::offersFind() const
+{
+    return signIn_.picker() && signIn_.picker()->offersFind();
+}
+
+QString AccountPickerViewModel::query() const
+{
+    return signIn_.picker() ? QString::fromStdString(signIn_.picker()->query()) : QString();
+}
+
+void AccountPickerViewModel::setQuery(const QString& query)
+{
+    if (!signIn_.picker())
+        return;
+    signIn_.picker()->setQuery(query.toStdString());
+    refresh();
 }
 
 double AccountPickerViewModel::avatarSize() const

@@ -169,6 +169,43 @@ TEST_F(AppStateShareSyncTest, ASecondStartWhileARunIsUnderWayIsTurnedAwayWithout
     EXPECT_TRUE(state->mountsInProgress->empty());
 }
 
+// A list changed on the device shows as soon as it is asked for, not after the thousands of
+// mounts a run may have left: the run takes it before its next mount and mounts what it offers.
+TEST_F(AppStateShareSyncTest, AListAskedForDuringARunIsShownBeforeTheRunsNextMount)
+{
+    offer({"Photos", "Docs", "Music"});
+    startSignedIn();
+    fileSystem->holdMounts();
+    Task<> first(loop.get_executor(), state->syncShares(id, false));
+    ASSERT_TRUE(runUntil(loop, [&] { return fileSystem->heldMounts() == 1; }));
+
+    offer({"Music", "Videos", "Photos"});
+    runToEnd(loop, state->syncShares(id, true));
+    fileSystem->releaseMounts();
+    fileSystem->holdMounts();
+    ASSERT_TRUE(runUntil(loop, [&] { return fileSystem->heldMounts() == 1; }));
+    const auto names = [&] {
+        std::vector<std::string> sharenames;
+        for (const auto& share : sharesOf(id))
+            sharenames.push_back(share.sharename + ":" + std::to_string(int(share.status)));
+        return sharenames;
+    };
+    const auto mounting = std::to_string(int(MountStatus::mounting));
+    const auto mounted = std::to_string(int(MountStatus::mounted));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Music:" + mounting, "Videos:" + mounting, "Photos:" + mounted}));
+
+    fileSystem->releaseMounts();
+    runToEnd(loop, first);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Music:" + mounted, "Videos:" + mounted, "Photos:" + mounted}));
+    std::vector<std::string> urls;
+    for (const auto& mount : fileSystem->mounts())
+        urls.push_back(mount.url);
+    EXPECT_EQ(urls, (std::vector<std::string>{"smb://nas.local/Photos", "smb://nas.local/Music",
+                                              "smb://nas.local/Videos"}));
+    EXPECT_EQ(requestsFor("files.shares"), 2u);
+    EXPECT_TRUE(state->shareListsAsked.empty());
+}
+
 // A quit does not wait for a run's mounts: the one under way is left to the file system, those
 // not yet started are dropped, nothing is unmounted, and the saved device and its login stay whole.
 TEST_F(AppStateShareSyncTest, AQuitDuringAHeldMountWithTwoHundredMoreToGoEndsAtOnce)

@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tovrin::bench {
@@ -188,49 +190,105 @@ std::vector<Tovrind::Account> accountsOf(int count)
     return listed;
 }
 
-// From the moment the page asks for the device's accounts to the first frame that shows the
-// picker, and the longest the GUI thread went without handling its events meanwhile.
+// One opening of the page over `count` accounts: from the moment it asks for the device's
+// accounts to the first frame that shows the picker, the longest the GUI thread went without
+// handling its events meanwhile, the avatars made, and whether the last account of the device's
+// list, found by its name, came into the strip.
+struct PickerOpening {
+    std::optional<std::string> failure;
+    double toFrame = 0;
+    double longestGap = 0;
+    int avatarsMade = 0;
+    bool lastReached = false;
+};
+
+PickerOpening openPicker(int count)
+{
+    PickerOpening opening;
+    SignInPage page(accountsOf(count));
+    if (!page.ok())
+        return {.failure = page.failure()};
+    // Whatever the page drew before it shows the picker is drawn first.
+    page.idle(200ms);
+    FrameLog frames(page.window());
+    const double opened = frames.now();
+    double madeAt = -1;
+    LongestGap gap(frames);
+    page.open();
+    const bool shown = page.pump(
+        [&] {
+            if (madeAt < 0 && page.picker() && page.find("lensRing"))
+                madeAt = frames.now();
+            return madeAt >= 0 && !frames.swapsAfter(madeAt).empty();
+        },
+        testing::hangGuard, [&] { gap.round(); });
+    if (!shown)
+        return {.failure = "the account picker did not show"};
+    opening.toFrame = frames.swapsAfter(madeAt).front() - opened;
+    opening.longestGap = gap.longest();
+    const auto avatars = [&] { return page.picker()->property("avatars").value<QList<QObject*>>(); };
+    opening.avatarsMade = int(avatars().size());
+    const auto last = "Account " + std::to_string(count - 1);
+    page.picker()->setProperty("query", QString::fromStdString(last));
+    opening.lastReached = std::ranges::any_of(avatars(), [&](QObject* avatar) {
+        return avatar->property("name").toString() == QString::fromStdString(last);
+    });
+    return opening;
+}
+
 void BM_AccountPickerFirstFrame(benchmark::State& run)
 {
     if (!displayAvailable(run))
         return;
-    const int count = static_cast<int>(run.range(0));
     std::vector<double> toFrame;
     double longestGap = 0;
     for (auto _ : run) {
-        SignInPage page(accountsOf(count));
-        if (!page.ok()) {
-            run.SkipWithError(page.failure().c_str());
+        const auto opening = openPicker(static_cast<int>(run.range(0)));
+        if (opening.failure) {
+            run.SkipWithError(opening.failure->c_str());
             return;
         }
-        // Whatever the page drew before it shows the picker is drawn first.
-        page.idle(200ms);
-        FrameLog frames(page.window());
-        const double opened = frames.now();
-        double madeAt = -1;
-        LongestGap gap(frames);
-        page.open();
-        const bool shown = page.pump(
-            [&] {
-                if (madeAt < 0 && page.picker() && page.find("lensRing"))
-                    madeAt = frames.now();
-                return madeAt >= 0 && !frames.swapsAfter(madeAt).empty();
-            },
-            testing::hangGuard, [&] { gap.round(); });
-        longestGap = std::max(longestGap, gap.longest());
-        if (!shown) {
-            run.SkipWithError("the account picker did not show");
-            return;
-        }
-        toFrame.push_back(frames.swapsAfter(madeAt).front() - opened);
-        run.counters["avatars_made"] = static_cast<double>(
-            page.picker()->property("avatars").value<QList<QObject*>>().size());
+        toFrame.push_back(opening.toFrame);
+        longestGap = std::max(longestGap, opening.longestGap);
+        run.counters["avatars_made"] = opening.avatarsMade;
         run.SetIterationTime(toFrame.back() / 1000);
     }
     run.counters["open_to_frame_ms_mean"] = mean(toFrame);
     run.counters["gui_thread_longest_gap_ms"] = longestGap;
 }
 BENCHMARK(BM_AccountPickerFirstFrame)->Arg(20)->Arg(3200)->Unit(benchmark::kMillisecond)->Iterations(smokeRun() ? 1 : 5)->UseManualTime();
+
+double median(std::vector<double> values);
+
+// The page over 100 accounts and over 6400, alternated in one run: `ratio` is the median time to
+// the picker's first frame with 6400 over that with 100, and `all_reachable` whether the last
+// account of each list was found by its name and shown in the strip.
+void BM_AccountPickerScaling(benchmark::State& run)
+{
+    if (!displayAvailable(run))
+        return;
+    std::map<int, std::vector<double>> toFrame;
+    bool reachable = true;
+    for (auto _ : run) {
+        for (const int count : {100, 6400}) {
+            const auto opening = openPicker(count);
+            if (opening.failure) {
+                run.SkipWithError(opening.failure->c_str());
+                return;
+            }
+            toFrame[count].push_back(opening.toFrame);
+            reachable = reachable && opening.lastReached;
+        }
+        run.SetIterationTime(toFrame[6400].back() / 1000);
+    }
+    run.counters["frame_ms_100"] = median(toFrame[100]);
+    run.counters["frame_ms_6400"] = median(toFrame[6400]);
+    run.counters["ratio"] = median(toFrame[6400]) / median(toFrame[100]);
+    run.counters["all_reachable"] = reachable ? 1 : 0;
+    if (!reachable)
+        run.SkipWithError("an account could not be reached");
+}
+BENCHMARK(BM_AccountPickerScaling)->Unit(benchmark::kMillisecond)->Iterations(smokeRun() ? 1 : 5)->UseManualTime();
 
 double median(std::vector<double> values)
 {

@@ -7,6 +7,7 @@
 #include "tests/app/interface/detail/DetailFixtures.h"
 #include "tests/app/interface/bridge/Eventually.h"
 
+#include <QAbstractItemModelTester>
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -235,6 +236,25 @@ TEST_F(DeviceDetailScreenTest, AStripOfThousandsOfAccountsIsCutWithAWordAndAChoi
             EXPECT_EQ(shown[position]->property("accessibilityHint").toString(),
                       position == chosen ? QStringLiteral("Selected account") : QStringLiteral("Select this account"));
         }
+
+        // The last of the device's list is found by its name: the strip shows it beside the chosen
+        // account, and only their avatars are made.
+        auto* strip = picker->property("strip").value<QAbstractItemModel*>();
+        QAbstractItemModelTester tester(strip, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        auto* find = screen.findChild<QQuickItem*>(QStringLiteral("accountFind"));
+        ASSERT_TRUE(find);
+        EXPECT_TRUE(find->isVisible());
+        const auto chosenId = shown[chosen]->property("userId").toString();
+        picker->setProperty("query", QStringLiteral("name 3199"));
+        ASSERT_EQ(strip->rowCount(), 2);
+        QStringList ids;
+        for (int row = 0; row < strip->rowCount(); ++row)
+            ids.append(strip->data(strip->index(row, 0), strip->roleNames().key("avatar")).value<QObject*>()
+                           ->property("userId").toString());
+        EXPECT_TRUE(ids.contains(QStringLiteral("u3199")) && ids.contains(chosenId)) << ids.join(", ").toStdString();
+        EXPECT_TRUE(testing::eventually([&] { return avatarsBelow(screen).size() == 2; }));
+        picker->setProperty("query", QString());
+        EXPECT_EQ(strip->rowCount(), int(AccountPickerRules::maximumShown));
     });
     EXPECT_EQ(warnings.join("\n").toStdString(), "");
 }

@@ -73,8 +73,8 @@ protected:
 
 // Scrolled to the end of a long list with a row focused, the list changes in each way a share
 // list can: the focused row keeps the focus and its place on screen, or hands both to the row
-// after it (before it at the list's end) when its share goes; every row in view shows its share
-// where the list has it, and the page moves only as far as the list's end makes it.
+// now in its place (the last, where the list got shorter) when its share goes; every row in view
+// shows its share where the list has it, and the page moves only as far as the list's end makes it.
 TEST_F(ShareListChangesTest, EveryChangeOfTheListKeepsTheRowsInViewAndTheFocusedRow)
 {
     const auto reconnect = [](const std::string& share) { return "Reconnect " + share; };
@@ -103,6 +103,15 @@ TEST_F(ShareListChangesTest, EveryChangeOfTheListKeepsTheRowsInViewAndTheFocused
         {"a row renamed", edited([&](auto& l) { l[38] = "Renamed"; })},
         {"the focused row renamed", edited([&](auto& l) { l[36] = "Renamed"; })},
         {"the whole list reversed", edited([&](auto& l) { std::ranges::reverse(l); })},
+        {"every row replaced", edited([&](auto& l) {
+             for (auto& share : l)
+                 share = "New " + share;
+         })},
+        {"every row replaced by fewer", edited([&](auto& l) {
+             l.resize(30);
+             for (auto& share : l)
+                 share = "Fresh " + share;
+         })},
         {"mixed", edited([&](auto& l) {
              l[20] = "Renamed";
              std::rotate(at(l, 5), at(l, 6), l.end());
@@ -130,16 +139,11 @@ TEST_F(ShareListChangesTest, EveryChangeOfTheListKeepsTheRowsInViewAndTheFocused
 
         relist(sharing(c.after));
 
-        // The share that keeps the focus: the focused one, else the first after it that stays,
-        // else the last before it.
-        std::string heir = start[36];
-        if (std::ranges::find(c.after, heir) == c.after.end()) {
-            const auto stays = [&](const std::string& share) { return std::ranges::find(c.after, share) != c.after.end(); };
-            const auto after = std::find_if(start.begin() + 37, start.end(), stays);
-            heir = after != start.end() ? *after
-                                        : *std::find_if(start.rbegin() + (shares - 36), start.rend(), stays);
-        }
-        const auto heirRow = std::ranges::find(c.after, heir) - c.after.begin();
+        // The share that keeps the focus: the focused one, else the one in its place, else the last.
+        auto heirRow = std::ranges::find(c.after, start[36]) - c.after.begin();
+        if (heirRow == std::ssize(c.after))
+            heirRow = std::min<std::ptrdiff_t>(36, std::ssize(c.after) - 1);
+        const auto heir = c.after[std::size_t(heirRow)];
         const double grown = (double(c.after.size()) - shares) * height;
         const double expected = std::clamp(before + double(heirRow - 36) * height, 0.0, highest + grown);
         EXPECT_DOUBLE_EQ(contentY(), expected);

@@ -104,24 +104,44 @@ TEST(ShareListWalkRulesTest, TheFocusedRowInViewElseTheRowAtTheViewportsTopKeeps
     EXPECT_EQ(walk(100, 450, 300).shiftFor(15, 12), -90);
 }
 
-TEST(ShareListWalkRulesTest, ARowThatGoesLeavesItsPartToTheRowAfterElseTheRowBefore)
+// A share that went leaves its part to the row in its place, whatever came or went around it:
+// a list replaced whole keeps the focus where it was.
+TEST(ShareListWalkRulesTest, ARowWhoseShareWentLeavesItsPartToTheRowInItsPlaceElseTheLast)
 {
     struct Case {
-        int row, first, last, count;
-        std::optional<int> heir;
+        int was, count;
+        std::optional<int> kept;
     };
     const Case cases[] = {
-        {3, 5, 6, 10, 3},   // stays
-        {5, 5, 6, 10, 7},   // the first of those that go
-        {6, 5, 6, 10, 7},   // the last of them
-        {9, 9, 9, 10, 8},   // the list's last
-        {8, 7, 9, 10, 6},
-        {0, 0, 0, 1, std::nullopt},
-        {2, 0, 4, 5, std::nullopt},
+        {3, 10, 3},   // another share in its place, as when every share is replaced
+        {9, 10, 9},   // the list's last
+        {8, 5, 4},    // fewer rows now: the last
+        {0, 1, 0},
+        {2, 0, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ShareListWalkRules::heirOf(c.row, c.first, c.last, c.count), c.heir)
-            << c.row << " of " << c.first << "-" << c.last;
+        EXPECT_EQ(ShareListWalkRules::keptPlace(c.was, c.count), c.kept) << c.was << " of " << c.count;
+}
+
+// The keys of any list move the focus within it: one row, a page of the rows the viewport holds,
+// or to either end, and stop there.
+TEST(ShareListWalkRulesTest, ArrowsPagesHomeAndEndMoveThroughTheListAndStopAtItsEnds)
+{
+    using enum ShareListWalkRules::Move;
+    // 5000 rows of 30, ten to a page of 300.
+    const auto rules = walk(5000, 0, 300);
+    struct Case {
+        int index;
+        ShareListWalkRules::Move move;
+        int next;
+    };
+    const Case cases[] = {
+        {0, down, 1},        {4, up, 3},           {0, up, 0},          {4999, down, 4999},
+        {2500, home, 0},     {3, end, 4999},       {20, pageDown, 30},  {4995, pageDown, 4999},
+        {20, pageUp, 10},    {4, pageUp, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rules.rowAfter(c.index, c.move), c.next) << c.index << " by " << int(c.move);
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -92,6 +93,8 @@ void expectEachRowWithItsShare(const ShareList& before, const ShareList& after, 
 {
     SCOPED_TRACE(name);
     ShareRowsModel model;
+    // Every signal is checked against the counts and rows the model answers around it.
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.show(before);
     RowsSeen seen(model);
     model.show(after);
@@ -186,10 +189,12 @@ TEST(ShareRowsModelTest, ARowChangesWithItsShareAndTheFirstRowWithItsPlace)
         {"a share before the first, and one moved and mounting",
          {shareOf("New"), shareOf("Media"), shareOf("Docs"), shareOf("Photos", mounting), shareOf("Backups")},
          {{1, 1}, {3, 3}}},
+        {"one share's new state, as a run of mounts makes it", before.withStatus(2, mounted, "/gvfs/docs"), {{2, 2}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ShareRowsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
         model.show(before);
         RowsSeen seen(model);
         model.show(c.after);
@@ -207,6 +212,7 @@ TEST(ShareRowsModelTest, ARowChangesWithItsShareAndTheFirstRowWithItsPlace)
 TEST(ShareRowsModelTest, AListThatNamesAShareTwiceReplacesTheRowsWhole)
 {
     ShareRowsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.show(sharesNamed({"A", "B"}));
     RowsSeen seen(model);
     model.show(sharesNamed({"A", "B", "A"}));

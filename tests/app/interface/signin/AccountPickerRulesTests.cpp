@@ -144,6 +144,51 @@ TEST(AccountPickerRulesTest, ALongListIsCutToTheStripsMostKeepingTheSelectedAcco
     }
 }
 
+// Names are "Name u<index>": the find reaches every account of a list the strip cannot hold.
+TEST(AccountPickerRulesTest, EveryAccountOfALongListIsFoundByNameAndCanBeChosen)
+{
+    struct Case {
+        const char* name;
+        std::size_t count;
+        std::string query;
+        std::string sought;
+        std::size_t shown;  // accounts in the strip, the selected "u0" among them
+    };
+    const Case cases[] = {
+        {"the hundred-and-first", 101, "name u100", "u100", 2},
+        {"the last of thousands, in capitals", 6400, "NAME U6399", "u6399", 2},
+        {"a part of the name", 6400, "u639", "u6395", 12},
+        {"padded with spaces", 6400, "  u5000 ", "u5000", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picker picker(manyIds(c.count), "u0");
+        ASSERT_TRUE(picker.model.offersFind());
+        const auto generation = picker.model.stripGeneration();
+        picker.model.setQuery(c.query);
+        EXPECT_GT(picker.model.stripGeneration(), generation);
+        const auto shown = idsOf(picker.model.orderedAccounts());
+        EXPECT_EQ(shown.size(), c.shown);
+        EXPECT_NE(std::ranges::find(shown, "u0"), shown.end()) << "the selected account stays";
+        const auto found = std::ranges::find(shown, c.sought);
+        ASSERT_NE(found, shown.end());
+        picker.model.avatarTapped(std::size_t(found - shown.begin()));
+        EXPECT_EQ(picker.reported, std::vector<std::string>{c.sought});
+        EXPECT_EQ(picker.model.orderedAccounts()[picker.model.selectedIndex()].userId, c.sought);
+    }
+
+    // A blank find shows the strip as it was cut; a short list offers none.
+    Picker many(manyIds(3200), "u0");
+    many.model.setQuery("u3199");
+    many.model.setQuery("");
+    EXPECT_EQ(many.model.orderedAccounts().size(), AccountPickerRules::maximumShown);
+    EXPECT_EQ(many.model.cutNotice(), "Showing 100 of 3200 accounts");
+    Picker few(manyIds(AccountPickerRules::maximumShown), "u0");
+    EXPECT_FALSE(few.model.offersFind());
+    few.model.setQuery("u1");
+    EXPECT_EQ(few.model.orderedAccounts().size(), AccountPickerRules::maximumShown);
+}
+
 TEST(AccountPickerRulesTest, CaptionIsTheFirstNameAndTheDiscCarriesTheFirstCharacter)
 {
     struct Case {

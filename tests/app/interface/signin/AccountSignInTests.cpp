@@ -234,6 +234,34 @@ TEST_F(AccountSignInTest, ChoosingAnotherAccountClearsTheCodeStepAndTheErrorAndE
     EXPECT_EQ(form().inputs().label, "Enter the password for \u2068Ann\u2069:");
 }
 
+// However long the device's list, each account is reached by its name and signed in to.
+TEST_F(AccountSignInTest, AnAccountPastTheStripsHundredIsFoundByNameAndSignedInTo)
+{
+    struct Case {
+        int count;
+        std::string sought;
+    };
+    for (const auto& c : {Case{101, "100"}, Case{6400, "6399"}}) {
+        SCOPED_TRACE(c.count);
+        calls = {};
+        calls.accounts = {account("0", "Owner")};
+        for (int index = 1; index < c.count; ++index)
+            calls.accounts.push_back(account(std::to_string(index), "Account " + std::to_string(index)));
+        open(testing::onlineNew);
+        auto& picker = *signIn().picker();
+        ASSERT_EQ(picker.orderedAccounts().size(), AccountPickerRules::maximumShown);
+
+        picker.setQuery("account " + c.sought);
+        const auto& shown = picker.orderedAccounts();
+        const auto found = std::ranges::find(shown, c.sought, &Tovrind::Account::userId);
+        ASSERT_NE(found, shown.end());
+        signIn().picker()->avatarTapped(std::size_t(found - shown.begin()));
+        ASSERT_EQ(signIn().selectedUserId(), c.sought);
+        submit("secret");
+        EXPECT_THAT(calls.log.back(), ::testing::StartsWith("signIn d1 " + c.sought + " [secret]"));
+    }
+}
+
 TEST_F(AccountSignInTest, TypingACodeAfterARejectedOneClearsTheError)
 {
     open(testing::onlineNew);
