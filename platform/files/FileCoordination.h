@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files/FileLock.h"
+
 #include <filesystem>
 
 namespace tovrin::platform::files {
@@ -11,15 +13,16 @@ class FileCoordination {
 public:
     enum class Access { reading, writing };
 
+    // Waits for the lock as long as another process holds it; throws
+    // std::filesystem::filesystem_error when the sidecar cannot be opened or locked.
     FileCoordination(const std::filesystem::path& file, Access access);
-    ~FileCoordination();
     FileCoordination(const FileCoordination&) = delete;
     FileCoordination& operator=(const FileCoordination&) = delete;
 
     static std::filesystem::path lockPath(const std::filesystem::path& file);
 
 private:
-    int descriptor_ = -1;
+    FileLock lock_;
 };
 
 }

@@ -17,9 +17,16 @@ public:
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : descriptor_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept
+    {
+        FileDescriptor(std::move(other)).swap(*this);
+        return *this;
+    }
 
     int get() const { return descriptor_; }
     int release() { return std::exchange(descriptor_, -1); }
+    void swap(FileDescriptor& other) noexcept { std::swap(descriptor_, other.descriptor_); }
 
 private:
     int descriptor_;

@@ -112,10 +112,27 @@ void replaceAtomically(const fs::path& path, std::string_view contents, mode_t m
         abandon("cannot close the file");
     if (::rename(temporary.c_str(), path.c_str()) != 0)
         abandon("cannot replace the file");
+    syncFolder(folder);
+}
 
-    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+void syncFolder(const fs::path& folder)
+{
+    const FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() < 0 || ::fsync(directory.get()) != 0)
         fail("cannot sync the folder", folder, errno);
+}
+
+void syncTree(const fs::path& folder)
+{
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const auto type = entry.symlink_status().type();
+        if (type != fs::file_type::regular && type != fs::file_type::directory)
+            continue;
+        const FileDescriptor file(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (file.get() < 0 || ::fsync(file.get()) != 0)
+            fail("cannot sync the file", entry.path(), errno);
+    }
+    syncFolder(folder);
 }
 
 void moveAside(const fs::path& from, const fs::path& to)

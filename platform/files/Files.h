@@ -23,6 +23,15 @@ std::optional<std::filesystem::path> containerDirectory(std::string_view groupId
 // is synced. On failure the old file is left as it was and std::filesystem::filesystem_error is thrown.
 void replaceAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode = 0600);
 
+// Makes what was renamed, made or removed in `folder` survive a power cut (fsync of the folder).
+// Throws std::filesystem::filesystem_error when it cannot.
+void syncFolder(const std::filesystem::path& folder);
+
+// Makes every file and folder under `folder`, and `folder` itself, survive a power cut (fsync of
+// each), so that a rename that publishes the folder never names empty or missing files. Links are
+// not followed. Throws std::filesystem::filesystem_error when one cannot be synced.
+void syncTree(const std::filesystem::path& folder);
+
 // Renames `from` to `to`, never replacing a file already at `to` (then errc::file_exists).
 void moveAside(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* archiveName = "archive";
+// What a download writes until it is complete.
+constexpr const char* partialName = "archive.partial";
 
 // An archive takes as long as the link needs; only a link that has gone quiet ends it.
 constexpr auto idleLimit = std::chrono::seconds(60);
@@ -27,6 +29,7 @@ constexpr auto idleLimit = std::chrono::seconds(60);
 const UpdaterError downloadFailed("The update could not be downloaded.",
                                   "Please check your network connection and try again later.");
 const UpdaterError damaged("The update is damaged.", "Please try again later.");
+const UpdaterError notSaved("The update could not be saved.", "Please try again later.");
 
 // Removes a download's folder when the download does not finish, cancelled included.
 class PartialDownload {
@@ -69,9 +72,28 @@ fs::path downloadDirectory(std::int64_t build)
     return files::cachesDirectory() / "tovrin" / "updates" / std::to_string(build);
 }
 
-fs::path downloadedArchive(std::int64_t build)
+std::optional<fs::path> downloadedArchive(const UpdateItem& item)
 {
-    return downloadDirectory(build) / archiveName;
+    const fs::path archive = downloadDirectory(item.build) / archiveName;
+    std::error_code error;
+    const auto status = fs::symlink_status(archive, error);
+    if (error || !fs::is_regular_file(status))
+        return std::nullopt;
+    if (item.length && fs::file_size(archive, error) != item.length)
+        return std::nullopt;
+    return archive;
+}
+
+void removePartialDownloads()
+{
+    std::error_code error;
+    for (const auto& download : fs::directory_iterator(files::cachesDirectory() / "tovrin" / "updates", error)) {
+        std::error_code ignored;
+        fs::remove(download.path() / partialName, ignored);
+        // A folder left with no archive held only the cut one.
+        if (fs::is_empty(download.path(), ignored))
+            fs::remove(download.path(), ignored);
+    }
 }
 
 asio::awaitable<fs::path> downloadArchive(http::Session& session, const UpdateItem& item, fs::path directory,
@@ -84,10 +106,10 @@ asio::awaitable<fs::path> downloadArchive(http::Session& session, const UpdateIt
     fs::remove_all(directory, error);
     PartialDownload partial(directory);
     fs::create_directories(directory, error);
-    const fs::path archive = directory / archiveName;
-    const files::FileDescriptor file(::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const fs::path partialArchive = directory / partialName;
+    files::FileDescriptor file(::open(partialArchive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (error || file.get() < 0)
-        throw UpdaterError("The update could not be saved.", "Please try again later.");
+        throw notSaved;
     std::uint64_t received = 0;
     try {
         http::Request request(*url);
@@ -111,8 +133,17 @@ asio::awaitable<fs::path> downloadArchive(http::Session& session, const UpdateIt
     }
     if (item.length && received != item.length)
         throw damaged;
-    if (::fsync(file.get()) != 0)
-        throw UpdaterError("The update could not be saved.", "Please try again later.");
+    // Synced before the rename, and the folder after it: a power cut leaves the whole archive
+    // under its name or none.
+    if (::fsync(file.get()) != 0 || ::close(file.release()) != 0)
+        throw notSaved;
+    const fs::path archive = directory / archiveName;
+    try {
+        fs::rename(partialArchive, archive);
+        files::syncFolder(directory);
+    } catch (const fs::filesystem_error&) {
+        throw notSaved;
+    }
     partial.keep();
     co_return archive;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace tovrin::platform::http {
 class Session;
@@ -25,13 +26,19 @@ struct DownloadProgress {
 
 // Where the archive of a build is downloaded: $XDG_CACHE_HOME/tovrin/updates/<build>/.
 std::filesystem::path downloadDirectory(std::int64_t build);
-// The archive of a build, once downloaded, in its download directory.
-std::filesystem::path downloadedArchive(std::int64_t build);
+// The item's archive when a download of it has completed: a regular file in its download
+// directory, of the item's length when the feed gives one. Nothing for a download that was cut.
+std::optional<std::filesystem::path> downloadedArchive(const UpdateItem& item);
+// Removes what downloads that never ended (a crash, a logout, a power cut) left in the download
+// directories. Called at a start, before any download begins.
+void removePartialDownloads();
 
-// Downloads the item's archive into `directory`, made afresh, and answers the file. A reply
-// other than 200, a length other than the feed's, a minute with nothing received or a failed
-// write throws UpdaterError; the directory is removed then and on cancellation
-// (CancellationError passes through). The download as a whole has no time limit.
+// Downloads the item's archive into `directory`, made afresh, and answers the file. The bytes go
+// to a temporary name beside it, which takes the archive's name only once all of them are
+// received, checked against the feed's length and synced, so that a download cut at any point
+// leaves no archive. A reply other than 200, a length other than the feed's, a minute with
+// nothing received or a failed write throws UpdaterError; the directory is removed then and on
+// cancellation (CancellationError passes through). The download as a whole has no time limit.
 asio::awaitable<std::filesystem::path> downloadArchive(http::Session& session, const UpdateItem& item,
                                                        std::filesystem::path directory, DownloadProgress progress);
 

@@ -1,6 +1,7 @@
 #include "platform/updates/ArchiveExtraction.h"
 
 #include "core/CancellationError.h"
+#include "platform/files/Files.h"
 #include "platform/updates/StagingTree.h"
 #include "platform/updates/UpdaterError.h"
 
@@ -157,6 +158,10 @@ void extractChecked(const fs::path& path, const fs::path& staging, std::uint64_t
         throw unusable;
     if (archive_write_close(writer.get()) != ARCHIVE_OK)
         writeFailed(writer.get());
+    // The version is named `current` later by a rename: its files must be on disk by then, or a
+    // power cut could leave it empty files to start from.
+    files::syncTree(staging);
+    files::syncFolder(staging.parent_path());
     progress(1.0);
 }
 

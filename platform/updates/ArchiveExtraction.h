@@ -27,7 +27,8 @@ struct ExtractionLimits {
 // Extracts `archive` into `staging`, made afresh. Only regular files, folders and symbolic
 // links are accepted, each path made once and inside, each link's target leading inside even
 // through the links before it; they are written without their owners. An archive with no entry
-// is refused. Every entry is checked before anything is written; on any refusal or failure
+// is refused. Every entry is checked before anything is written, and everything written is
+// synced to disk (each file and folder) before this returns; on any refusal or failure
 // `staging` is removed and UpdaterError thrown, ExtractionWriteError when the failure is the
 // disk's. `progress` gets bytes written / sum of entry sizes, from 0 to 1. Once `stop` is
 // requested, the extraction ends at its next block: `staging` is removed and CancellationError

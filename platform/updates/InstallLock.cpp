@@ -1,37 +1,16 @@
 #include "platform/updates/InstallLock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-
-#include <cerrno>
-
 namespace tovrin::platform::updates {
 
 namespace {
 
-// The lock file's descriptor, to own.
-int openLockFile(const InstallRoot& root)
-{
-    const int file = ::open(root.lockFile().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (file < 0)
-        throw std::filesystem::filesystem_error("cannot open the installation's lock", root.lockFile(),
-                                                std::error_code(errno, std::generic_category()));
-    return file;
-}
+constexpr mode_t lockFileMode = 0644;
 
 }
 
 InstallLock InstallLock::wait(const InstallRoot& root)
 {
-    files::FileDescriptor file(openLockFile(root));
-    int locked = 0;
-    do
-        locked = ::flock(file.get(), LOCK_EX);
-    while (locked != 0 && errno == EINTR);
-    if (locked != 0)
-        throw std::filesystem::filesystem_error("cannot lock the installation", root.lockFile(),
-                                                std::error_code(errno, std::generic_category()));
-    return InstallLock(file.release());
+    return InstallLock(files::FileLock::wait(root.lockFile(), files::FileLock::Mode::exclusive, lockFileMode));
 }
 
 std::unique_ptr<InstallLock> InstallLock::ifFree(const InstallRoot& root)
@@ -40,10 +19,11 @@ std::unique_ptr<InstallLock> InstallLock::ifFree(const InstallRoot& root)
     if (!std::filesystem::is_directory(root.root, missing))
         return nullptr;
     try {
-        files::FileDescriptor file(openLockFile(root));
-        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        auto lock = files::FileLock::waitFor(root.lockFile(), files::FileLock::Mode::exclusive,
+                                             std::chrono::milliseconds(0), lockFileMode);
+        if (!lock)
             return nullptr;
-        return std::unique_ptr<InstallLock>(new InstallLock(file.release()));
+        return std::unique_ptr<InstallLock>(new InstallLock(std::move(*lock)));
     } catch (const std::filesystem::filesystem_error&) {
         return nullptr;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/files/FileDescriptor.h"
+#include "platform/files/FileLock.h"
 #include "platform/updates/UpdateConfiguration.h"
 
 #include <memory>
@@ -21,9 +21,9 @@ public:
     InstallLock(InstallLock&&) = default;
 
 private:
-    explicit InstallLock(int descriptor) : file_(std::make_unique<files::FileDescriptor>(descriptor)) {}
+    explicit InstallLock(files::FileLock lock) : lock_(std::move(lock)) {}
 
-    std::unique_ptr<files::FileDescriptor> file_;
+    files::FileLock lock_;
 };
 
 }

@@ -127,8 +127,11 @@ void Updater::start()
                            "Its key for update signatures is not a base64 ed25519 public key.");
     publicKey_ = std::move(*key);
     started_ = true;
-    // Queued before any extraction, which could otherwise lose its folder to it.
-    verificationQueue().async([root = configuration_->installRoot] { removeStagingFolders(root); });
+    // Queued before any extraction or download, which could otherwise lose its folder to it.
+    verificationQueue().async([root = configuration_->installRoot] {
+        removeStagingFolders(root);
+        removePartialDownloads();
+    });
     session_ = http::Session::make(executor_, http::SessionConfiguration{}, trust_);
     driver_->onPermissionRequest(Once<bool>([weak = weak_from_this(), executor = executor_](bool automaticChecks) {
         asio::post(executor, [weak, automaticChecks] {
@@ -255,8 +258,7 @@ void Updater::checked(bool userInitiated, std::exception_ptr failure, const std:
     if (choice.update) {
         // A build downloaded before (its installation never ran) is offered as downloaded; its
         // archive is verified again before it is used.
-        std::error_code error;
-        const bool downloaded = std::filesystem::exists(downloadedArchive(choice.update->build), error);
+        const bool downloaded = downloadedArchive(*choice.update).has_value();
         const UpdateState state{.userInitiated = userInitiated,
                                 .stage = downloaded ? UpdateStage::downloaded : UpdateStage::notDownloaded};
         driver_->onUpdateFound(*choice.update, state,
@@ -305,7 +307,10 @@ asio::awaitable<void> Updater::fetch(std::weak_ptr<Updater> weak, std::uint64_t 
     std::filesystem::path archive;
     std::exception_ptr failure;
     try {
-        archive = downloaded ? downloadedArchive(item.build) : co_await downloadArchive(*session, item, directory, progress);
+        const auto cached = downloaded ? downloadedArchive(item) : std::nullopt;
+        if (downloaded && !cached)
+            throw UpdaterError("The update could not be downloaded.", "Please try again later.");
+        archive = cached ? *cached : co_await downloadArchive(*session, item, directory, progress);
         const bool verified = co_await verificationQueue().run(
             [publicKey, signature = item.edSignature, archive] { return verifyEdSignature(publicKey, signature, archive); });
         if (!verified)

@@ -1,85 +1,37 @@
 #include "app/interface/shell/SingleInstance.h"
 
+#include "app/interface/shell/InstanceFolder.h"
 #include "app/interface/shell/InstanceServer.h"
 #include "app/interface/shell/InterfaceLogger.h"
-#include "platform/files/FileDescriptor.h"
-#include "platform/files/Files.h"
+#include "platform/files/FileLock.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 
-#include <cerrno>
 #include <filesystem>
-#include <thread>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tovrin::interface {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr int connectLimitMs = 1000;
-constexpr auto lockRetry = 20ms;
 
-// An exclusive lock on a file for as long as it lives, waited for at most `wait`. A link in the
-// file's place is not followed.
-class FileLock {
-public:
-    FileLock(const QString& path, std::chrono::milliseconds wait)
-        : file_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))
-    {
-        if (file_.get() < 0) {
-            interfaceLogger().error("Cannot open %{public}s: errno %{public}d; claiming without the lock",
-                                    path.toStdString(), errno);
-            return;
-        }
-        QElapsedTimer waited;
-        waited.start();
-        while (::flock(file_.get(), LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || waited.elapsed() >= wait.count()) {
-                interfaceLogger().error("Cannot lock %{public}s: errno %{public}d; claiming without the lock",
-                                        path.toStdString(), errno);
-                return;
-            }
-            std::this_thread::sleep_for(lockRetry);
-        }
+// An exclusive lock on the file at `path` for as long as it lives, waited for at most `wait`;
+// nothing, and a log line, when it cannot be had.
+std::optional<platform::files::FileLock> claimLock(const QString& path, std::chrono::milliseconds wait)
+{
+    const std::filesystem::path file(QFile::encodeName(path).toStdString());
+    try {
+        auto lock = platform::files::FileLock::waitFor(file, platform::files::FileLock::Mode::exclusive, wait);
+        if (!lock)
+            interfaceLogger().error("%{public}s stayed locked; claiming without the lock", path.toStdString());
+        return lock;
+    } catch (const std::filesystem::filesystem_error& error) {
+        interfaceLogger().error("Cannot lock %{public}s: %{public}s; claiming without the lock", path.toStdString(),
+                                error.code().message());
+        return std::nullopt;
     }
-
-private:
-    platform::files::FileDescriptor file_;
-};
-
-// Whether `path` is a folder (not a link to one) of this user's that nobody else may enter.
-bool isPrivateFolder(const std::filesystem::path& path)
-{
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid() &&
-           (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
-}
-
-// Whether nobody but this user (or the system) may add, remove or rename what `path` holds.
-bool isUnchangeableByOthers(const std::filesystem::path& path)
-{
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-           (status.st_uid == ::getuid() || status.st_uid == 0) && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// The folders of `path` that are missing, made private, from the outermost in.
-void makeMissingFolders(const std::filesystem::path& path)
-{
-    std::error_code error;
-    if (path.empty() || path == path.parent_path() || std::filesystem::exists(path, error) || error)
-        return;
-    makeMissingFolders(path.parent_path());
-    ::mkdir(path.c_str(), S_IRWXU);
 }
 
 // What the socket said to a request to reopen; nothing when nobody listens there.
@@ -115,15 +67,10 @@ std::optional<QString> SingleInstance::defaultSocketPath()
     if (!runtime.isEmpty())
         return QDir(runtime).filePath(QStringLiteral("tovrin.socket"));
     // Not the temporary folder: another user may make any name there first.
-    const auto folder = platform::files::cachesDirectory() / "tovrin-instance";
-    makeMissingFolders(folder);
-    if (!isPrivateFolder(folder) || !isUnchangeableByOthers(folder.parent_path())) {
-        interfaceLogger().fault("%{public}s is not a private folder of this user in a folder only this user may "
-                                "change, so Tovrin cannot tell whether it runs already, and does not start",
-                                folder.string());
+    const auto folder = instanceFolder();
+    if (!folder)
         return std::nullopt;
-    }
-    return QFile::decodeName((folder / "tovrin.socket").c_str());
+    return QFile::decodeName((*folder / "tovrin.socket").c_str());
 }
 
 std::expected<std::unique_ptr<SingleInstance>, SingleInstance::Refusal> SingleInstance::claim(
@@ -131,7 +78,7 @@ std::expected<std::unique_ptr<SingleInstance>, SingleInstance::Refusal> SingleIn
 {
     if (!socketPath)
         return std::unexpected(Refusal::noPrivateFolder);
-    FileLock lock(*socketPath + QStringLiteral(".lock"), lockWait);
+    const auto lock = claimLock(*socketPath + QStringLiteral(".lock"), lockWait);
     if (const auto reopen = askToReopen(*socketPath)) {
         if (*reopen == Refusal::heard)
             interfaceLogger().notice("Tovrin already runs; it shows its panel");

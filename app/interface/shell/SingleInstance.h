@@ -20,11 +20,8 @@ class SingleInstance final : public QObject {
     Q_OBJECT
 
 public:
-    // The socket in XDG_RUNTIME_DIR, else in a folder of this user's own among the user's caches,
-    // where no other user can make it first: made private (0700) when missing, and refused unless
-    // it is a real folder of this user's that nobody else may enter, in a folder that nobody else
-    // may change, since another user who could place a socket or a lock there could answer or
-    // stall our launches. Nothing when there is no such folder.
+    // The socket in XDG_RUNTIME_DIR, else in the private folder of instanceFolder(). Nothing when
+    // there is no such folder.
     static std::optional<QString> defaultSocketPath();
 
     // Why a launch does not run: the instance that runs already said it shows its panel (heard)

@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
 #include <condition_variable>
 #include <csignal>
 #include <fstream>
@@ -790,7 +793,8 @@ TEST_F(UpdateEngineTest, ACancelledDownloadLeavesNoFiles)
     ASSERT_TRUE(runUntilSteps(2));
     driver->choice(UserUpdateChoice::install);
     ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return !driver->expectedLengths.empty(); }));
-    EXPECT_TRUE(fs::exists(cachedBuild() / "archive"));
+    EXPECT_TRUE(fs::exists(cachedBuild() / "archive.partial"));
+    EXPECT_FALSE(fs::exists(cachedBuild() / "archive")) << "only a complete download takes the archive's name";
     answer(driver->cancel);
     EXPECT_TRUE(driver->last<RecordingDriver::Dismissed>());
     ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return !fs::exists(cachedBuild()); }));
@@ -849,6 +853,86 @@ TEST_F(UpdateEngineTest, ADownloadWhoseInstallationNeverRanIsOfferedAsDownloaded
     for (const auto& request : device.received())
         archiveRequests += request.target == "/a.tar";
     EXPECT_EQ(archiveRequests, 1u);
+}
+
+// `work` in a process of its own, which is SIGKILLed as a crash, an OOM kill or a power cut ends
+// the application: when this ends, or with the test's process.
+class KilledProcess {
+public:
+    explicit KilledProcess(const std::function<void()>& work) : pid_(::fork())
+    {
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            work();
+            ::_exit(0);
+        }
+    }
+    ~KilledProcess()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    KilledProcess(const KilledProcess&) = delete;
+    KilledProcess& operator=(const KilledProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_;
+};
+
+// Whether a file in `folder` holds `size` bytes.
+bool holdsAFileOf(const fs::path& folder, std::uintmax_t size)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (entry.is_regular_file(error) && entry.file_size(error) == size)
+            return true;
+    return false;
+}
+
+TEST_F(UpdateEngineTest, ADownloadCutByAKillIsNeitherOfferedAsDownloadedNorCalledBadlySigned)
+{
+    const std::string bytes = updateArchive(home.path(), home.path() / "started");
+    offer(key.sign(bytes), bytes.size());
+    for (const std::size_t written : {bytes.size() / 2, bytes.size() - 1}) {
+        SCOPED_TRACE(written);
+        // The device holds back the rest, so the download is cut just where the test chose.
+        DeviceReply reply;
+        reply.framing = DeviceReply::Framing::contentLength;
+        reply.pieces = {{.bytes = bytes.substr(0, written), .gate = {}}, {.bytes = bytes.substr(written), .gate = {}}};
+        reply.pieces.front().gate.open();
+        device.onPath("/a.tar", [reply](const tovrin::testing::ReceivedRequest&) { return reply; });
+        {
+            driver = std::make_shared<RecordingDriver>();
+            const KilledProcess application([&] {
+                startDownload();
+                loop.run();
+            });
+            ASSERT_TRUE(application.started());
+            ASSERT_TRUE(tovrin::testing::waitForService([&] { return holdsAFileOf(cachedBuild(), written); }));
+        }
+        serveArchive(bytes);
+        driver = std::make_shared<RecordingDriver>();
+        started();
+        EXPECT_TRUE(tovrin::testing::waitForService([&] { return !fs::exists(cachedBuild()); }))
+            << "the start removes what the cut download left";
+        updater->checkForUpdates();
+        ASSERT_TRUE(runUntilSteps(2));
+        const auto* found = driver->last<RecordingDriver::Found>();
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->state.stage, UpdateStage::notDownloaded);
+        driver->choice(UserUpdateChoice::install);
+        ASSERT_TRUE(runUntilSteps(5));
+        EXPECT_TRUE(driver->last<RecordingDriver::Ready>()) << "downloaded afresh and verified";
+        updater.reset();
+        tovrin::testing::runUntilIdle(loop);
+        for (const auto& other : otherVersions())
+            fs::remove_all(other);
+        fs::remove_all(cachedBuild());
+    }
 }
 
 TEST_F(UpdateEngineTest, AnArchiveIsInstalledOnlyAsTheRunnableBuildItSaysItIs)
@@ -1107,7 +1191,7 @@ TEST_F(UpdateEngineTest, ADownloadThatStopsArrivingFailsAfterAMinuteOfSilence)
     ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return driver->received == reply.pieces[0].bytes.size(); }));
     clock.advance(std::chrono::seconds(59));
     ASSERT_TRUE(driver->last<RecordingDriver::Downloading>()) << "ended before a minute without bytes";
-    EXPECT_TRUE(fs::exists(cachedBuild() / "archive"));
+    EXPECT_TRUE(fs::exists(cachedBuild() / "archive.partial"));
     clock.advance(std::chrono::seconds(1));
     ASSERT_TRUE(runUntilSteps(4));
     const auto* error = driver->last<RecordingDriver::Error>();

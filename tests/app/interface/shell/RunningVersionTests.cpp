@@ -10,9 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -63,12 +68,60 @@ std::optional<std::set<std::string>> runningVersionsAs(uid_t user, const platfor
     return running;
 }
 
+// An overlay at `target` whose layers are file systems of their own, as a container's home has
+// it, in a mount namespace that this process (and what it starts from here on) alone sees: stat
+// names the layers' devices for its files, the lock table the overlay's.
+class OverlayMount {
+public:
+    explicit OverlayMount(const fs::path& target) : target_(target)
+    {
+        std::string layers = (fs::temp_directory_path() / "tovrin-overlay-XXXXXX").string();
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            !::mkdtemp(layers.data()))
+            return;
+        layers_ = layers;
+        for (const auto* layer : {"lower", "upper"}) {
+            fs::create_directory(layers_ / layer);
+            if (::mount("tmpfs", (layers_ / layer).c_str(), "tmpfs", 0, "mode=0755") != 0)
+                return;
+        }
+        fs::create_directory(layers_ / "upper" / "data");
+        fs::create_directory(layers_ / "upper" / "work");
+        fs::create_directories(target_);
+        const std::string options = "lowerdir=" + (layers_ / "lower").string() + ",upperdir=" +
+                                    (layers_ / "upper" / "data").string() + ",workdir=" +
+                                    (layers_ / "upper" / "work").string();
+        mounted_ = ::mount("overlay", target_.c_str(), "overlay", 0, options.c_str()) == 0;
+    }
+    ~OverlayMount()
+    {
+        ::umount2(target_.c_str(), MNT_DETACH);
+        if (layers_.empty())
+            return;
+        for (const auto* layer : {"lower", "upper"})
+            ::umount2((layers_ / layer).c_str(), MNT_DETACH);
+        std::error_code ignored;
+        fs::remove_all(layers_, ignored);
+    }
+    OverlayMount(const OverlayMount&) = delete;
+    OverlayMount& operator=(const OverlayMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path target_;
+    fs::path layers_;
+    bool mounted_ = false;
+};
+
 // An installation of the build under test that belongs to an ordinary user, with the real
 // application started from it as that user: the user's installer and update helper must see it
 // although it is not dumpable.
 class RunningVersionTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(installAndStart()); }
+
+    void installAndStart()
     {
         ASSERT_EQ(installation.run({}, home.path() / "install.log", {}), 0) << logTail(home.path() / "install.log");
         build = tovrin::testing::readText(installation.root() / "current" / "tovrin.build");
@@ -125,6 +178,31 @@ TEST_F(RunningVersionTest, TheUsersInstallKeepsTheVersionItsTovrinRunsFromAndThe
     const auto started = fs::read_symlink("/proc/" + std::to_string(application->pid()) + "/exe");
     EXPECT_TRUE(fs::exists(started)) << started;
 
+    ASSERT_EQ(installAsTheUser({"--uninstall"}), 0) << installLog();
+    EXPECT_TRUE(application->wait(std::chrono::milliseconds(0)).has_value()) << "it still runs";
+    EXPECT_FALSE(fs::exists(installation.root()));
+}
+
+// The same on an overlay, where the devices that stat names are not those of the lock table.
+class RunningVersionOnAnOverlayTest : public RunningVersionTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(overlay.mounted()) << "cannot mount an overlay: " << std::strerror(errno);
+        ASSERT_NO_FATAL_FAILURE(installAndStart());
+        struct stat executable {}, folder {};
+        ASSERT_EQ(::stat(installation.launcher().c_str(), &executable), 0);
+        ASSERT_EQ(::stat(installation.dataHome().c_str(), &folder), 0);
+        ASSERT_NE(executable.st_dev, folder.st_dev) << "the overlay names its files' devices as its own";
+    }
+
+    OverlayMount overlay{installation.dataHome()};
+};
+
+TEST_F(RunningVersionOnAnOverlayTest, TheUsersUpdateHelperSeesTheVersionAndTheirUninstallQuitsItsTovrin)
+{
+    const platform::updates::InstallRoot root{.root = installation.root()};
+    EXPECT_EQ(runningVersionsAs(nobody, root), std::set<std::string>{build});
     ASSERT_EQ(installAsTheUser({"--uninstall"}), 0) << installLog();
     EXPECT_TRUE(application->wait(std::chrono::milliseconds(0)).has_value()) << "it still runs";
     EXPECT_FALSE(fs::exists(installation.root()));

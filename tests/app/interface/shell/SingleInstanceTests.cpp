@@ -190,10 +190,12 @@ TEST_F(SingleInstanceTest, ALockHeldElsewhereIsWaitedForOnlyAWhile)
 class CachesFolderTest : public SingleInstanceTest {
 protected:
     CachesFolderTest()
-        : runtime_(qgetenv("XDG_RUNTIME_DIR")), caches_(qgetenv("XDG_CACHE_HOME")), temporary_(qgetenv("TMPDIR"))
+        : runtime_(qgetenv("XDG_RUNTIME_DIR")), caches_(qgetenv("XDG_CACHE_HOME")), temporary_(qgetenv("TMPDIR")),
+          home_(qgetenv("HOME"))
     {
         qunsetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_CACHE_HOME", QFile::encodeName(caches));
+        qputenv("HOME", QFile::encodeName(directory.path()));
         qputenv("TMPDIR", QFile::encodeName(temporary.path()));
         ::chmod(QFile::encodeName(directory.path()).constData(), 0700);
     }
@@ -202,11 +204,14 @@ protected:
         restore("XDG_RUNTIME_DIR", runtime_);
         restore("XDG_CACHE_HOME", caches_);
         restore("TMPDIR", temporary_);
+        restore("HOME", home_);
     }
 
     // Missing at first, as in a home that has never had one.
     const QString caches = directory.filePath(QStringLiteral("cache"));
     const QString folder = caches + QStringLiteral("/tovrin-instance");
+    // Where a launch looks when the caches are refused.
+    const QString fallback = directory.filePath(QStringLiteral(".local/state/tovrin-instance"));
     QTemporaryDir temporary;
 
 private:
@@ -221,7 +226,18 @@ private:
     QByteArray runtime_;
     QByteArray caches_;
     QByteArray temporary_;
+    QByteArray home_;
 };
+
+// The folder of the socket a launch would use; empty when there is none.
+QString socketFolder()
+{
+    const auto path = SingleInstance::defaultSocketPath();
+    return path ? QFileInfo(*path).absolutePath() : QString();
+}
+
+// A group that is not the user's own private one, to give folders to.
+constexpr gid_t sharedGroup = 100;
 
 TEST_F(CachesFolderTest, TheSocketLivesInAFolderOfTheUsersOwnThatNobodyElseMayEnter)
 {
@@ -245,44 +261,59 @@ TEST_F(CachesFolderTest, TheSocketLivesInAFolderOfTheUsersOwnThatNobodyElseMayEn
     EXPECT_EQ(launch(socketPath), Outcome::heard);
 }
 
-TEST_F(CachesFolderTest, AFolderSomebodyElseCouldReachRefusesTheLaunch)
+TEST_F(CachesFolderTest, AFolderSomebodyElseCouldReachIsPassedOverForAPrivateOneInTheHome)
 {
     const auto encoded = QFile::encodeName(folder);
+    const auto cachesName = QFile::encodeName(caches);
     const auto target = directory.filePath("target");
     const struct {
         const char* name;
         std::function<bool()> make;
+        bool kept;  // whether the caches' folder is still used
     } cases[] = {
         {"open to others",
-         [&] { return ::mkdir(encoded.constData(), 0755) == 0 && ::chmod(encoded.constData(), 0755) == 0; }},
+         [&] { return ::mkdir(encoded.constData(), 0755) == 0 && ::chmod(encoded.constData(), 0755) == 0; }, false},
         {"a link to a private folder",
          [&] {
              return QDir().mkdir(target) && ::chmod(QFile::encodeName(target).constData(), 0700) == 0 &&
                     QFile::link(target, folder);
-         }},
-        {"a file", [&] { return QFile(folder).open(QIODevice::WriteOnly); }},
+         },
+         false},
+        {"a file", [&] { return QFile(folder).open(QIODevice::WriteOnly); }, false},
         {"in caches others may change",
-         [&] {
-             return ::chmod(QFile::encodeName(caches).constData(), 0777) == 0 && ::mkdir(encoded.constData(), 0700) == 0;
-         }},
+         [&] { return ::chmod(cachesName.constData(), 0777) == 0 && ::mkdir(encoded.constData(), 0700) == 0; }, false},
+        {"in caches a shared group may change",
+         [&] { return ::chown(cachesName.constData(), ::getuid(), sharedGroup) == 0 && ::chmod(cachesName.constData(), 0775) == 0; },
+         false},
         {"another user's",
          [&] {
              return ::mkdir(encoded.constData(), 0700) == 0 &&
                     ::chown(encoded.constData(), ::getuid() + 1, ::getgid()) == 0;
-         }},
+         },
+         false},
+        // Under umask 002 where each user has a group of their own.
+        {"in caches the user's own group may change",
+         [&] { return ::chown(cachesName.constData(), ::getuid(), ::getgid()) == 0 && ::chmod(cachesName.constData(), 0775) == 0; },
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(caches.toStdString());
         std::filesystem::remove_all(target.toStdString());
+        std::filesystem::remove_all(directory.filePath(".local").toStdString());
         ASSERT_TRUE(QDir().mkdir(caches));
-        ::chmod(QFile::encodeName(caches).constData(), 0700);
+        ::chmod(cachesName.constData(), 0700);
         if (!c.make()) {
             EXPECT_EQ(std::string(c.name), "another user's") << "only a user who may give files away makes that one";
             continue;
         }
-        EXPECT_FALSE(SingleInstance::defaultSocketPath());
-        EXPECT_FALSE(QFile::exists(folder + "/tovrin.socket"));
+        EXPECT_EQ(socketFolder(), c.kept ? folder : fallback);
+        if (!c.kept) {
+            EXPECT_FALSE(QFile::exists(folder + "/tovrin.socket"));
+            struct stat status {};
+            ASSERT_EQ(::lstat(QFile::encodeName(fallback).constData(), &status), 0);
+            EXPECT_EQ(status.st_mode & 0777, 0700u);
+        }
     }
     // Nowhere to look for a running instance, the launch does not run: it could be a second one.
     const auto refused = SingleInstance::claim(std::nullopt, timers);
@@ -294,8 +325,10 @@ TEST_F(CachesFolderTest, AFolderSomebodyElseCouldReachRefusesTheLaunch)
 // with a failure, before it shows or mounts anything.
 TEST_F(CachesFolderTest, TheApplicationDoesNotStartWithoutAPrivateFolder)
 {
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    for (const auto& refused : {folder, fallback}) {
+        ASSERT_TRUE(QDir().mkpath(refused));
+        ASSERT_EQ(::chmod(QFile::encodeName(refused).constData(), 0755), 0);
+    }
     const auto log = std::filesystem::path(directory.filePath("tovrin.log").toStdString());
     const auto status = tovrin::testing::ChildProcess::run(
         {TOVRIN_EXECUTABLE}, log, tovrin::testing::hangGuard,
