@@ -41,8 +41,9 @@ void AppState::handleDiscoveryUpdate(const std::vector<Candidate>& candidates)
 {
     discoveredCandidates = std::set<Candidate>(candidates.begin(), candidates.end());
     const auto departed = [&](const Candidate& candidate) { return !discoveredCandidates.contains(candidate); };
-    // What was found for a candidate still announced stays: each one is identified once.
-    std::erase_if(candidateIdentities, [&](const auto& entry) { return departed(entry.first); });
+    // A device found for a candidate still announced stays: each is identified once. One that
+    // proved no device (a device busy or starting up times out) is tried again with a later list.
+    std::erase_if(candidateIdentities, [&](const auto& entry) { return departed(entry.first) || !entry.second; });
     std::erase_if(candidatesToIdentify, departed);
     std::erase_if(candidateIdentifications, [&](const auto& entry) {
         if (!departed(entry.first))
