@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <iosfwd>
 #include <map>
@@ -109,9 +110,12 @@ public:
     // Stores the device's "Always Use HTTPS Locally" setting; a failed save becomes the storage issue.
     void setDashboardUsesHTTPS(bool value, const std::string& deviceId);
 
-    // The browser's list: starts its identification in place of any running one; an empty list
-    // clears the identified devices at once.
+    // The browser's list: identifies each candidate not seen before, a few at a time, keeps what
+    // was found for the others and publishes as each answer comes; an empty list clears the
+    // identified devices at once.
     void handleDiscoveryUpdate(const std::vector<Candidate>& candidates);
+    // Whether a candidate of the browser's list is being identified or waits for it.
+    bool identifyingCandidates() const;
     // Recomputes the update-required list: the default-host scan's devices minus every host of an
     // identified or freshly probed device; empty during the start-up and a rescan.
     void refreshUpdateRequiredDevices();
@@ -269,14 +273,6 @@ public:
     // by the current status. It never settles the default, so turning it off stays off.
     void toggleLaunchAtLogin();
 
-    // Compares the identification task by identity.
-    struct SameTask {
-        bool operator()(const std::optional<Task<>>& stored, const std::optional<Task<>>& assigned) const
-        {
-            return stored.has_value() == assigned.has_value() && (!stored || stored->sameTask(*assigned));
-        }
-    };
-
     ObservationRegistrar registrar;
 
     Observed<std::vector<Device>> devices{registrar, "devices"};
@@ -290,7 +286,16 @@ public:
                                                                                        "fallbackUpdateRequiredDevices"};
     Observed<std::int64_t> fallbackDiscoveryGeneration{registrar, "fallbackDiscoveryGeneration"};
     Observed<std::set<std::string>> pendingNativeHosts{registrar, "pendingNativeHosts"};
-    Observed<std::optional<Task<>>, SameTask> candidateIdentificationTask{registrar, "candidateIdentificationTask"};
+    // The browser's current list, what identification found for its candidates (nothing for one
+    // that proved no device), the identifications running (the task is stored once started) and
+    // the candidates waiting for one.
+    std::set<Candidate> discoveredCandidates;
+    std::map<Candidate, std::optional<IdentifiedDevice>> candidateIdentities;
+    std::map<Candidate, std::optional<Task<>>> candidateIdentifications;
+    std::deque<Candidate> candidatesToIdentify;
+    // The one more try of the initial discovery, when its first identifications found nothing.
+    std::optional<Task<>> identificationRetry;
+    bool identificationRetried = false;
     Observed<std::set<std::string>> explicitlyClaimedDeviceIds{registrar, "explicitlyClaimedDeviceIds"};
     Observed<bool> initialDiscoveryWindowElapsed{registrar, "initialDiscoveryWindowElapsed"};
     Observed<std::map<std::string, ProbeRecord>, NeverEqual> probes{registrar, "probes"};
@@ -334,9 +339,13 @@ private:
 
     asio::awaitable<void> launch(std::shared_ptr<platform::network::PathMonitor> pathMonitor);
     std::set<std::string> knownDeviceIds() const;
-    static asio::awaitable<void> runCandidateIdentification(std::weak_ptr<AppState> weak,
-                                                            std::vector<Candidate> candidates);
-    void publishIdentified(const std::vector<IdentifiedDevice>& identified);
+    // Starts identifications of waiting candidates while fewer than the limit run.
+    void startCandidateIdentifications();
+    static asio::awaitable<void> runCandidateIdentification(std::weak_ptr<AppState> weak, Candidate candidate,
+                                                            std::set<std::string> knownDeviceIds);
+    void candidateIdentified(const Candidate& candidate, std::optional<IdentifiedDevice> identified);
+    static asio::awaitable<void> retryCandidateIdentification(std::weak_ptr<AppState> weak);
+    void publishIdentified();
 
     // The network-path task: every path after the first is a change, reacted to one at a time.
     static asio::awaitable<void> monitorNetworkPath(std::weak_ptr<AppState> weak,

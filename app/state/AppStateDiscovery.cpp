@@ -6,6 +6,7 @@
 #include "kit/api/transport/NormalizedHost.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace tovrin {
 
@@ -16,6 +17,7 @@ using namespace std::chrono_literals;
 constexpr auto identificationRetryDelay = 500ms;
 constexpr auto initialReachabilityDelay = 250ms;
 constexpr auto initialDiscoveryWindow = 2s;
+constexpr std::size_t concurrentIdentifications = 16;
 
 void insertHostsOf(const IdentifiedDevice& device, std::set<std::string>& hosts)
 {
@@ -37,73 +39,139 @@ std::set<std::string> AppState::knownDeviceIds() const
 
 void AppState::handleDiscoveryUpdate(const std::vector<Candidate>& candidates)
 {
-    if (*candidateIdentificationTask)
-        (*candidateIdentificationTask)->cancel();
-    if (!candidates.empty()) {
-        std::set<std::string> hosts;
-        for (const auto& candidate : candidates)
-            hosts.insert(normalizedHost(candidate.host));
-        pendingNativeHosts.set(std::move(hosts));
+    discoveredCandidates = std::set<Candidate>(candidates.begin(), candidates.end());
+    const auto departed = [&](const Candidate& candidate) { return !discoveredCandidates.contains(candidate); };
+    // A device found for a candidate still announced stays: each is identified once. One that
+    // proved no device (a device busy or starting up times out) is tried again with a later list.
+    std::erase_if(candidateIdentities, [&](const auto& entry) { return departed(entry.first) || !entry.second; });
+    std::erase_if(candidatesToIdentify, departed);
+    std::erase_if(candidateIdentifications, [&](const auto& entry) {
+        if (!departed(entry.first))
+            return false;
+        if (entry.second)
+            entry.second->cancel();
+        return true;
+    });
+    if (candidates.empty()) {
+        if (identificationRetry)
+            identificationRetry->cancel();
+        identificationRetry.reset();
+        pendingNativeHosts.set({});
+        mdnsIdentifiedCandidates.set({});
+        if (*initialDiscoveryWindowElapsed)
+            initialDiscoveryInProgress.set(false);
         refreshUpdateRequiredDevices();
-        // The list stays as it is until this identification publishes.
-        candidateIdentificationTask.set(startTask([weak = weak_from_this(), candidates]() {
-            return runCandidateIdentification(weak, candidates);
-        }));
+        rebuildDevices();
         return;
     }
-    pendingNativeHosts.set({});
-    candidateIdentificationTask.set(std::nullopt);
-    mdnsIdentifiedCandidates.set({});
-    if (*initialDiscoveryWindowElapsed)
-        initialDiscoveryInProgress.set(false);
-    refreshUpdateRequiredDevices();
-    rebuildDevices();
+    const std::set<Candidate> waiting(candidatesToIdentify.begin(), candidatesToIdentify.end());
+    for (const auto& candidate : discoveredCandidates) {
+        if (!candidateIdentities.contains(candidate) && !candidateIdentifications.contains(candidate) &&
+            !waiting.contains(candidate))
+            candidatesToIdentify.push_back(candidate);
+    }
+    startCandidateIdentifications();
+    publishIdentified();
 }
 
-// Holds the state only between its waits, so that a state that is gone ends it quietly.
-asio::awaitable<void> AppState::runCandidateIdentification(std::weak_ptr<AppState> weak,
-                                                           std::vector<Candidate> candidates)
+bool AppState::identifyingCandidates() const
 {
-    std::set<std::string> known;
-    if (auto self = weak.lock())
-        known = self->knownDeviceIds();
-    else
-        co_return;
-    auto identified = co_await Tovrind::identify(candidates, known);
-    const bool cancelled = co_await isCancelled();
-    bool retry = false;
-    if (auto self = weak.lock())
-        retry = identified.empty() && *self->initialDiscoveryInProgress && !cancelled;
-    else
-        co_return;
-    if (retry) {
-        co_await sleepFor(identificationRetryDelay);
-        identified = co_await Tovrind::identify(candidates, known);
+    return !candidateIdentifications.empty() || !candidatesToIdentify.empty() ||
+           (identificationRetry && !identificationRetry->isFinished());
+}
+
+void AppState::startCandidateIdentifications()
+{
+    // Each identification holds connections and a name lookup; a crowded network must not
+    // start them all at once.
+    while (candidateIdentifications.size() < concurrentIdentifications && !candidatesToIdentify.empty()) {
+        auto candidate = std::move(candidatesToIdentify.front());
+        candidatesToIdentify.pop_front();
+        candidateIdentifications.emplace(candidate, std::nullopt);
+        auto task = startTask([weak = weak_from_this(), candidate, known = knownDeviceIds()]() {
+            return runCandidateIdentification(weak, candidate, known);
+        });
+        // An identification that ended at once has removed its entry already.
+        if (const auto running = candidateIdentifications.find(candidate); running != candidateIdentifications.end())
+            running->second = std::move(task);
     }
+}
+
+// Holds the state only after its wait, so that a state that is gone ends it quietly.
+asio::awaitable<void> AppState::runCandidateIdentification(std::weak_ptr<AppState> weak, Candidate candidate,
+                                                           std::set<std::string> knownDeviceIds)
+{
+    auto identified = co_await Tovrind::identifyCandidate(candidate, std::move(knownDeviceIds), std::nullopt, false);
+    // A cancelled identification belongs to a candidate that left the list.
     if (co_await isCancelled())
         co_return;
     if (auto self = weak.lock())
-        self->publishIdentified(identified);
+        self->candidateIdentified(candidate, std::move(identified));
+}
+
+void AppState::candidateIdentified(const Candidate& candidate, std::optional<IdentifiedDevice> identified)
+{
+    candidateIdentifications.erase(candidate);
+    candidateIdentities.insert_or_assign(candidate, std::move(identified));
+    startCandidateIdentifications();
+    const bool nothingFound = std::ranges::none_of(candidateIdentities, [](const auto& entry) { return entry.second.has_value(); });
+    if (!identifyingCandidates() && nothingFound && *initialDiscoveryInProgress && !identificationRetried) {
+        identificationRetried = true;
+        identificationRetry = startTask([weak = weak_from_this()]() { return retryCandidateIdentification(weak); });
+        return;
+    }
+    publishIdentified();
+}
+
+asio::awaitable<void> AppState::retryCandidateIdentification(std::weak_ptr<AppState> weak)
+{
+    co_await sleepFor(identificationRetryDelay);
+    auto self = weak.lock();
+    if (!self || co_await isCancelled())
+        co_return;
+    self->identificationRetry.reset();
+    for (const auto& [candidate, identified] : std::exchange(self->candidateIdentities, {}))
+        if (identified)
+            self->candidateIdentities.emplace(candidate, identified);
+        else
+            self->candidatesToIdentify.push_back(candidate);
+    self->startCandidateIdentifications();
+    self->publishIdentified();
 }
 
 // Runs in one step, with no wait, so that no newer list can come in between.
-void AppState::publishIdentified(const std::vector<IdentifiedDevice>& identified)
+void AppState::publishIdentified()
 {
-    candidateIdentificationTask.set(std::nullopt);
-    pendingNativeHosts.set({});
-    mdnsIdentifiedCandidates.set(identified);
-    initialDiscoveryInProgress.set(false);
+    std::vector<IdentifiedDevice> found;
+    for (const auto& [candidate, identified] : candidateIdentities)
+        if (identified)
+            found.push_back(*identified);
+    // At most one device per id: the one whose host sorts first.
+    std::ranges::sort(found, [](const auto& left, const auto& right) {
+        return std::tie(left.host(), left.id()) < std::tie(right.host(), right.id());
+    });
+    std::set<std::string> ids;
+    std::erase_if(found, [&](const IdentifiedDevice& device) { return !ids.insert(device.id()).second; });
+
+    std::set<std::string> pending;
+    for (const auto& candidate : discoveredCandidates)
+        if (!candidateIdentities.contains(candidate))
+            pending.insert(normalizedHost(candidate.host));
+    pendingNativeHosts.set(std::move(pending));
+    mdnsIdentifiedCandidates.set(found);
+    if (!found.empty() || !identifyingCandidates())
+        initialDiscoveryInProgress.set(false);
     refreshUpdateRequiredDevices();
-    for (const auto& device : identified) {
-        const auto found = config->savedDevices().find(device.id());
-        if (found == config->savedDevices().end())
+    for (const auto& device : found) {
+        const auto saved = config->savedDevices().find(device.id());
+        if (saved == config->savedDevices().end())
             continue;
-        auto merged = found->second;
+        auto merged = saved->second;
         merged.mergeVerifiedDiscovery(device);
-        if (merged == found->second)
+        if (merged == saved->second)
             continue;
-        // The identity stays published; it is merged again at the next identification.
-        if (changeConfig([&](Config& saved) { saved.save(merged); }))
+        // The identity stays published; it is merged again when the next answer is published.
+        if (changeConfig([&](Config& config) { config.save(merged); }))
             break;
     }
     rebuildDevices();
@@ -135,7 +203,7 @@ asio::awaitable<void> AppState::runInitialDiscoveryWindow()
 {
     co_await sleepFor(initialDiscoveryWindow);
     initialDiscoveryWindowElapsed.set(true);
-    if (!*candidateIdentificationTask)
+    if (!identifyingCandidates())
         initialDiscoveryInProgress.set(false);
     refreshUpdateRequiredDevices();
 }

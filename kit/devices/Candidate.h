@@ -16,7 +16,7 @@ struct Candidate {
     std::optional<std::string> model;
     std::optional<bool> onboarded;
 
-    friend bool operator==(const Candidate&, const Candidate&) = default;
+    friend auto operator<=>(const Candidate&, const Candidate&) = default;
 };
 
 }

@@ -1,14 +1,11 @@
 #include "kit/devices/IPv4HostLookup.h"
 
 #include "core/Cancellation.h"
+#include "core/LookupThreads.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <netdb.h>
-#include <pthread.h>
-
-#include <system_error>
-#include <thread>
 
 namespace tovrin {
 
@@ -86,7 +83,7 @@ void IPv4HostLookup::start(Waiter waiter)
         answerOnce(std::make_exception_ptr(CancellationError()), {});
         return;
     }
-    resolveOnOwnThread();
+    resolveOnLookupThread();
     if (finished_)
         return;
     // The clock runs on the caller's loop, and so does the time-out's answer.
@@ -98,26 +95,20 @@ void IPv4HostLookup::start(Waiter waiter)
     });
 }
 
-void IPv4HostLookup::resolveOnOwnThread()
+void IPv4HostLookup::resolveOnLookupThread()
 {
     // The resolver cannot be interrupted: it runs to its end and a late answer is dropped. On the
     // shared workers it would wait behind the process's other blocking work (mounts, Keychain
     // calls, an extraction) and, when it hangs, hold a worker that work needs.
-    try {
-        std::thread([self = shared_from_this()] {
-            pthread_setname_np(pthread_self(), "address-lookup");
-            std::vector<std::string> addresses;
-            try {
-                addresses = self->resolver_(self->host_);
-            } catch (...) {
-                // A resolver that fails finds nothing.
-            }
-            self->stateQueue_.sync([&] { self->answerOnce(nullptr, std::move(addresses)); });
-        }).detach();
-    } catch (const std::system_error&) {
-        // Without a thread to spare, nothing is found, as when the resolver fails.
-        answerOnce(nullptr, {});
-    }
+    lookup_ = LookupThreads::nameLookups().run([self = shared_from_this()] {
+        std::vector<std::string> addresses;
+        try {
+            addresses = self->resolver_(self->host_);
+        } catch (...) {
+            // A resolver that fails finds nothing.
+        }
+        self->stateQueue_.sync([&] { self->answerOnce(nullptr, std::move(addresses)); });
+    });
 }
 
 void IPv4HostLookup::cancel()
@@ -131,6 +122,8 @@ void IPv4HostLookup::answerOnce(std::exception_ptr error, std::vector<std::strin
     if (finished_)
         return;
     finished_ = true;
+    // One that has not begun never will.
+    lookup_.reset();
     if (auto timeLimit = std::exchange(timeLimit_, std::nullopt))
         timeLimit->cancel();
     if (auto waiter = std::exchange(waiter_, std::nullopt))

@@ -39,11 +39,11 @@ private:
 
     IPv4HostLookup(std::string host, Duration timeout, Resolver resolver);
 
-    // These run under stateQueue_'s exclusion, which alone guards waiter_, timeLimit_, cancelled_
+    // These run under stateQueue_'s exclusion, which alone guards waiter_, timeLimit_, lookup_, cancelled_
     // and finished_. Each runs synchronously on the thread that has it (the caller's loop, the
-    // resolver's thread), so none waits for a free worker of the process.
+    // lookup thread), so none waits for a free worker of the process.
     void start(Waiter waiter);
-    void resolveOnOwnThread();
+    void resolveOnLookupThread();
     void cancel();
     void answerOnce(std::exception_ptr error, std::vector<std::string> addresses);
 
@@ -53,6 +53,7 @@ private:
     const DispatchQueue stateQueue_;
     std::optional<Waiter> waiter_;
     std::optional<Task<void>> timeLimit_;
+    std::shared_ptr<void> lookup_;
     bool cancelled_ = false;
     bool finished_ = false;
 };

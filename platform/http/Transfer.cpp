@@ -1,6 +1,7 @@
 #include "platform/http/Transfer.h"
 
 #include "platform/http/CurlErrorCodes.h"
+#include "platform/http/HostNameLookup.h"
 #include "platform/http/LoopbackRoutes.h"
 #include "platform/http/ServerTrustChallenge.h"
 #include "platform/http/Session.h"
@@ -134,25 +135,47 @@ void Transfer::start()
         ended_ = true;
         return;
     }
-    auto weak = weak_from_this();
-    if (!core_->driver->add(easy_, [weak](CURLcode code) {
-            if (auto self = weak.lock())
-                self->finished(code);
-        })) {
-        failure_ = URLError::Code::unknown;
-        ended_ = true;
-        return;
-    }
-    // Curl may have ended it already.
-    if (ended_)
-        return;
+    // The limits count the name lookup too.
     const Instant now = Clock::current().now();
     if (const auto limit = exchangeLimit(request_, core_->configuration))
-        ownDeadline_ = core_->deadlines->add(now + *limit, weak);
+        ownDeadline_ = core_->deadlines->add(now + *limit, weak_from_this());
     if (request_.idleTimeoutInterval) {
         lastArrival_ = now;
         watchIdleTime(*request_.idleTimeoutInterval);
     }
+    const auto& host = request_.url.host();
+    if (!host || connectTo_ || !HostNameLookup::needed(*host)) {
+        addToDriver();
+        return;
+    }
+    nameLookup_.emplace(core_->driver->executor(), *host, request_.url.port(), [weak = weak_from_this()](std::string entry) {
+        if (auto self = weak.lock())
+            self->nameLookedUp(std::move(entry));
+    });
+}
+
+void Transfer::nameLookedUp(std::string entry)
+{
+    nameLookup_.reset();
+    if (ended_)
+        return;
+    if (entry.empty()) {
+        fail(URLError::Code::cannotFindHost);
+        return;
+    }
+    resolved_.reset(curl_slist_append(nullptr, entry.c_str()));
+    curl_easy_setopt(easy_, CURLOPT_RESOLVE, resolved_.get());
+    addToDriver();
+}
+
+void Transfer::addToDriver()
+{
+    auto weak = weak_from_this();
+    if (!core_->driver->add(easy_, [weak](CURLcode code) {
+            if (auto self = weak.lock())
+                self->finished(code);
+        }))
+        fail(URLError::Code::unknown);
 }
 
 void Transfer::watchIdleTime(Duration limit)

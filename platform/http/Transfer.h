@@ -3,6 +3,7 @@
 // Internal to platform/http: one request on a session's multi handle.
 #include "core/HandBack.h"
 #include "core/Task.h"
+#include "platform/http/HostNameLookup.h"
 #include "platform/http/Request.h"
 #include "platform/http/Response.h"
 #include "platform/http/URLError.h"
@@ -47,6 +48,8 @@ private:
     static CURLcode onSSLContext(CURL* easy, void* sslContext, void* self) noexcept;
 
     void configure();
+    void nameLookedUp(std::string entry);
+    void addToDriver();
     void finished(CURLcode code);
     // Fails the transfer with timedOut once nothing has arrived for `limit`.
     void watchIdleTime(Duration limit);
@@ -68,6 +71,8 @@ private:
     CURL* easy_;
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList_{nullptr, curl_slist_free_all};
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connectTo_{nullptr, curl_slist_free_all};
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolved_{nullptr, curl_slist_free_all};
+    std::optional<HostNameLookup> nameLookup_;
     Response response_;
     bool headComplete_ = false;
     bool ended_ = false;

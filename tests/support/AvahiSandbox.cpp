@@ -121,10 +121,13 @@ bool AvahiSandbox::startDaemon(std::string& whyNot)
 }
 
 std::optional<ChildProcess> AvahiSandbox::publish(const std::string& name, const std::string& type, int port,
-                                                  const std::vector<std::string>& txt)
+                                                  const std::vector<std::string>& txt,
+                                                  const std::optional<std::string>& host)
 {
-    std::vector<std::string> command{"timeout", lifeLimit, "avahi-publish-service", "-s", name, type,
-                                     std::to_string(port)};
+    std::vector<std::string> command{"timeout", lifeLimit, "avahi-publish-service", "-s"};
+    if (host)
+        command.insert(command.end(), {"-H", *host});
+    command.insert(command.end(), {name, type, std::to_string(port)});
     command.insert(command.end(), txt.begin(), txt.end());
     return ChildProcess::start(command, directory_ / "publish.log");
 }

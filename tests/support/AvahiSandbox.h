@@ -25,9 +25,11 @@ public:
     // The name the daemon announces for its host, with ".local".
     const std::string& hostName() const { return hostName_; }
 
-    // Announces a service until the returned process is stopped (or the daemon goes).
+    // Announces a service until the returned process is stopped (or the daemon goes), on the
+    // daemon's own host or on `host`, whose address it does not announce.
     std::optional<ChildProcess> publish(const std::string& name, const std::string& type, int port,
-                                        const std::vector<std::string>& txt);
+                                        const std::vector<std::string>& txt,
+                                        const std::optional<std::string>& host = std::nullopt);
     // Stops the daemon and starts it again; false (with the reason) when it does not come back.
     bool restartDaemon(std::string& whyNot);
 

@@ -13,13 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <thread>
 
 namespace tovrin {
 namespace {
@@ -116,69 +112,6 @@ void BM_HealthCheck(benchmark::State& run)
     run.counters["ratio"] = median(ratios);
 }
 BENCHMARK(BM_HealthCheck)->Iterations(smokeRun() ? 1 : 9)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// Voluntary context switches of every thread of the process but this one: how often the
-// layers' threads woke.
-long threadWakeups()
-{
-    long total = 0;
-    const auto self = std::to_string(gettid());
-    std::unique_ptr<DIR, int (*)(DIR*)> tasks(opendir("/proc/self/task"), closedir);
-    while (auto* entry = tasks ? readdir(tasks.get()) : nullptr) {
-        const std::string tid = entry->d_name;
-        if (tid == "." || tid == ".." || tid == self)
-            continue;
-        std::ifstream status("/proc/self/task/" + tid + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.starts_with("voluntary_ctxt_switches:"))
-                total += std::stol(line.substr(line.find(':') + 1));
-    }
-    return total;
-}
-
-// Runs the rest of a health check and its tail: the transport's timers of its requests, which
-// fire up to their 10 s limit after the requests have ended. A smoke run leaves them to the idle
-// window, whose figure it does not read.
-void finishCheck(BenchState& bench)
-{
-    testing::runUntil(bench.loop, [&] { return !*bench.state->healthCheckRunning; });
-    bench.loop.run_for(smokeRun() ? 1s : 11s);
-}
-
-// The state with three signed-in devices, left alone for 130 s of real time after its first
-// check: main-loop handlers and layer-thread wakeups outside the health checks, per minute.
-void BM_IdleWakeups(benchmark::State& run)
-{
-    BenchState bench;
-    bench.start(false);
-    SignedInDevices signedIn(bench, 3);
-    if (!signedIn.online() || !testing::runUntil(bench.loop, [&] { return *bench.state->healthCheckRunning; })) {
-        run.SkipWithError("the first health check did not run");
-        return;
-    }
-    finishCheck(bench);
-    const auto idle = smokeRun() ? 5s : 130s;
-    long wakeups = 0;
-    for (auto _ : run) {
-        const auto end = std::chrono::steady_clock::now() + idle;
-        long threadsBefore = threadWakeups();
-        while (std::chrono::steady_clock::now() < end) {
-            // Read before each handler: the one that starts a check wakes the devices' threads at once.
-            const long threadsBeforeHandler = threadWakeups();
-            wakeups += long(bench.loop.run_one_until(end));
-            if (!*bench.state->healthCheckRunning)
-                continue;
-            // The handler that started the check counts; the check and what it wakes are the
-            // work, not the idle cost.
-            wakeups += threadsBeforeHandler - threadsBefore;
-            finishCheck(bench);
-            threadsBefore = threadWakeups();
-        }
-        wakeups += threadWakeups() - threadsBefore;
-    }
-    run.counters["wakeups_per_min"] = double(wakeups) / (Seconds(idle).count() / 60.0);
-}
-BENCHMARK(BM_IdleWakeups)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // From a change of the network made in a namespace of the state's own to the start of the
 // state's reaction, the monitor's quiet window included.

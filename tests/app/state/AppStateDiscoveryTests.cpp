@@ -13,6 +13,7 @@ using testing::AppStateTest;
 using testing::DeviceReply;
 using testing::MultiHostDevice;
 using testing::ReceivedRequest;
+using testing::ReplyGate;
 using testing::runToEnd;
 using testing::runUntil;
 
@@ -23,6 +24,16 @@ Candidate candidateAt(const std::string& host, std::optional<std::string> id = s
 
 class AppStateDiscoveryTest : public AppStateTest {
 protected:
+    // An instance that the browser finds and resolves to `hostTarget`; its list reaches the state
+    // on the next turn of the loop.
+    void announce(const std::string& name, const std::string& hostTarget)
+    {
+        dns->browseAdd(name, 2);
+        dns->run();
+        dns->answerResolve(name, 2, hostTarget, platform::dnssd::TXTRecord::fromEntries({"device=Tovrin Home"}));
+        dns->run();
+    }
+
     std::vector<std::string> identifiedHosts() const
     {
         std::vector<std::string> hosts;
@@ -129,29 +140,88 @@ TEST_F(AppStateDiscoveryTest, ForgettingADeviceWhileItsProbeRunsRecordsTheAnswer
     EXPECT_TRUE(state->devices->empty());
 }
 
-TEST_F(AppStateDiscoveryTest, ANewerListCancelsTheRunningIdentification)
+TEST_F(AppStateDiscoveryTest, ADiscoveryStreamThatNeverPausesStillPublishes)
 {
     MultiHostDevice first{{"first.local"}};
-    first.host("first.local").replyTo("system.discoveryInfo", {testing::neverAnswered()});
-    MultiHostDevice second{{"second.local"}};
+    ReplyGate gate;
+    first.host("first.local").holdReplies("system.discoveryInfo", gate);
     start();
-    state->handleDiscoveryUpdate({candidateAt("first.local")});
-    const auto firstTask = **state->candidateIdentificationTask;
+    int announced = 0;
+    // Candidates under Tailscale addresses are left out without a request, so each is one more
+    // list from the browser and nothing else.
+    const auto announceAnother = [&] {
+        ++announced;
+        announce("Other " + std::to_string(announced),
+                 "100.64." + std::to_string(announced / 250) + "." + std::to_string(announced % 250 + 1) + ".");
+    };
+    announce("First", "first.local.");
+    ASSERT_TRUE(runUntil(loop, [&] { return gate.held() == 1; }));
+    for (int index = 0; index < 20; ++index) {
+        announceAnother();
+        testing::runUntilIdle(loop);
+    }
+    EXPECT_EQ(std::ranges::count(first.host("first.local").received(), "/trpc/system.discoveryInfo",
+                                 &ReceivedRequest::target),
+              1)
+        << "a later list identified the first candidate again";
     EXPECT_EQ(*state->pendingNativeHosts, std::set<std::string>{"first.local"});
-    ASSERT_TRUE(runUntil(loop, [&] { return !first.host("first.local").received().empty(); }));
 
-    state->handleDiscoveryUpdate({candidateAt("Second.local.")});
-    EXPECT_TRUE(firstTask.isCancelled());
-    EXPECT_EQ(*state->pendingNativeHosts, std::set<std::string>{"second.local"});
-    ASSERT_TRUE(runUntil(loop, [&] { return !state->mdnsIdentifiedCandidates->empty(); }))
-        << second.requestCount() << " " << clock.sleepers() << " " << first.requestCount();
-    ASSERT_TRUE(runUntil(loop, [&] { return firstTask.isFinished(); }));
-
-    EXPECT_EQ(identifiedHosts(), std::vector<std::string>{"Second.local."});
-    EXPECT_FALSE(state->candidateIdentificationTask->has_value());
+    gate.open();
+    // One more list on every turn of the loop: the browser never pauses.
+    ASSERT_TRUE(runUntil(loop, [&] {
+        announceAnother();
+        return !state->devices->empty();
+    }));
+    EXPECT_EQ(state->devices->front().id, first.deviceId);
     EXPECT_TRUE(state->pendingNativeHosts->empty());
     EXPECT_FALSE(*state->initialDiscoveryInProgress);
-    EXPECT_EQ(state->devices->size(), 1u);
+}
+
+TEST_F(AppStateDiscoveryTest, CandidatesAreIdentifiedAFewAtATimeAndOneThatLeavesIsCancelled)
+{
+    ReplyGate gate;
+    std::vector<std::unique_ptr<MultiHostDevice>> devices;
+    std::vector<Candidate> candidates;
+    for (int index = 0; index < 20; ++index) {
+        const auto host = "device-" + std::to_string(index) + ".local";
+        devices.push_back(std::make_unique<MultiHostDevice>(std::vector{host}));
+        devices.back()->host(host).holdReplies("system.discoveryInfo", gate);
+        candidates.push_back(candidateAt(host));
+    }
+    const auto asked = [&] {
+        return std::ranges::count_if(devices, [](const auto& device) { return device->requestCount() > 0; });
+    };
+    start();
+    state->handleDiscoveryUpdate(candidates);
+    ASSERT_TRUE(runUntil(loop, [&] { return gate.held() == 16; }));
+    EXPECT_EQ(asked(), 16);
+    EXPECT_EQ(state->pendingNativeHosts->size(), 20u);
+
+    // The first leaves: its identification ends and the next waiting candidate takes its place.
+    const auto firstTask = *state->candidateIdentifications.at(candidates.front());
+    candidates.erase(candidates.begin());
+    state->handleDiscoveryUpdate(candidates);
+    EXPECT_TRUE(firstTask.isCancelled());
+    ASSERT_TRUE(runUntil(loop, [&] { return asked() == 17; }));
+
+    gate.open();
+    ASSERT_TRUE(runUntil(loop, [&] { return state->mdnsIdentifiedCandidates->size() == 19; }));
+    EXPECT_FALSE(state->identifyingCandidates());
+    EXPECT_TRUE(state->pendingNativeHosts->empty());
+    EXPECT_EQ(state->devices->size(), 19u);
+
+    // The same list again is answered from what was found.
+    std::size_t requests = 0;
+    for (const auto& device : devices)
+        requests += device->requestCount();
+    state->handleDiscoveryUpdate(candidates);
+    testing::runUntilIdle(loop);
+    std::size_t after = 0;
+    for (const auto& device : devices)
+        after += device->requestCount();
+    EXPECT_EQ(after, requests);
+    EXPECT_FALSE(state->identifyingCandidates());
+    EXPECT_EQ(state->devices->size(), 19u);
 }
 
 TEST_F(AppStateDiscoveryTest, AnEmptyIdentificationIsRetriedOnceOnlyDuringTheInitialDiscovery)
@@ -160,19 +230,18 @@ TEST_F(AppStateDiscoveryTest, AnEmptyIdentificationIsRetriedOnceOnlyDuringTheIni
     start();
     state->handleDiscoveryUpdate({candidateAt("100.64.0.1")});
     testing::runUntilIdle(loop);
-    const auto task = **state->candidateIdentificationTask;
+    EXPECT_TRUE(state->identifyingCandidates());
     clock.advance(499ms);
-    EXPECT_FALSE(task.isFinished());
+    EXPECT_TRUE(state->identifyingCandidates());
     EXPECT_TRUE(*state->initialDiscoveryInProgress);
     clock.advance(1ms);
-    EXPECT_TRUE(task.isFinished());
+    testing::runUntilIdle(loop);
+    EXPECT_FALSE(state->identifyingCandidates());
     EXPECT_FALSE(*state->initialDiscoveryInProgress);
 
-    state->handleDiscoveryUpdate({candidateAt("100.64.0.1")});
-    const auto later = **state->candidateIdentificationTask;
+    state->handleDiscoveryUpdate({candidateAt("100.64.0.1"), candidateAt("100.64.0.2")});
     testing::runUntilIdle(loop);
-    EXPECT_TRUE(later.isFinished());
-    EXPECT_FALSE(state->candidateIdentificationTask->has_value());
+    EXPECT_FALSE(state->identifyingCandidates()) << "a second retry is pending";
 }
 
 TEST_F(AppStateDiscoveryTest, AnEmptyListEndsTheInitialDiscoveryOnlyAfterTheWindow)
@@ -352,7 +421,7 @@ TEST_F(AppStateDiscoveryTest, DestroyingTheStateWithWorkPendingRunsNoCallback)
     EXPECT_EQ(clock.sleepers(), 0u);
 }
 
-TEST_F(AppStateDiscoveryTest, IdentifiedSavedDevicesAreMergedUntilASaveFails)
+TEST_F(AppStateDiscoveryTest, AnIdentityWhoseSaveFailedIsMergedAtTheNextPublish)
 {
     MultiHostDevice first{{"first-new.local"}};
     MultiHostDevice second{{"second-new.local"}};
@@ -361,22 +430,24 @@ TEST_F(AppStateDiscoveryTest, IdentifiedSavedDevicesAreMergedUntilASaveFails)
     save({savedDevice(first.deviceId, "Tovrin", "first-old.local"), savedDevice(second.deviceId, "Tovrin", "second-old.local")});
     start();
     files->replaceFailure = std::errc::no_space_on_device;
-    const auto writes = files->writes;
-    state->handleDiscoveryUpdate({candidateAt("first-new.local", first.deviceId), candidateAt("second-new.local", second.deviceId)});
+    const std::vector<Candidate> candidates{candidateAt("first-new.local", first.deviceId),
+                                            candidateAt("second-new.local", second.deviceId)};
+    state->handleDiscoveryUpdate(candidates);
     ASSERT_TRUE(runUntil(loop, [&] { return state->mdnsIdentifiedCandidates->size() == 2; }));
 
     EXPECT_EQ(*state->configStorageIssue, Config::StorageIssue::saveFailed);
-    EXPECT_EQ(files->writes, writes + 1) << "the second device was saved after the first failed";
+    EXPECT_EQ(state->config->savedDevices().at(first.deviceId).host, "first-old.local");
     EXPECT_EQ(state->devices->size(), 2u);
     for (const auto& device : *state->devices)
         EXPECT_EQ(device.reachability, DeviceReachability::online);
 
     files->replaceFailure.reset();
-    state->handleDiscoveryUpdate({candidateAt("first-new.local", first.deviceId)});
-    ASSERT_TRUE(runUntil(loop, [&] { return state->mdnsIdentifiedCandidates->size() == 1; }));
+    auto more = candidates;
+    more.push_back(candidateAt("100.64.0.1"));  // published without a request
+    state->handleDiscoveryUpdate(more);
     EXPECT_EQ(state->config->savedDevices().at(first.deviceId).host, "first-new.local");
+    EXPECT_EQ(state->config->savedDevices().at(second.deviceId).host, "second-new.local");
 }
-
 
 TEST_F(AppStateDiscoveryTest, ACandidateWithoutTXTValuesIsStillIdentified)
 {

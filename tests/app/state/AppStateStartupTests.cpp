@@ -32,7 +32,7 @@ TEST_F(AppStateStartupTest, FieldsStartAtTheirInitialValues)
     EXPECT_FALSE(*state->scanning);
     EXPECT_FALSE(*state->healthCheckRunning);
     EXPECT_FALSE(*state->networkVolumeAccessPrimed);
-    EXPECT_FALSE(state->candidateIdentificationTask->has_value());
+    EXPECT_FALSE(state->identifyingCandidates());
     EXPECT_EQ(AppState::probeFreshness.count(), 150.0);
     EXPECT_EQ(AppState::probeCooldown.count(), 30.0);
 }
