@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <utility>
 
 extern char** environ;
@@ -37,7 +39,8 @@ std::string executable(const std::string& name)
     return {};
 }
 
-// Waits until the child has ended or the limit has passed; its wait status once it has ended.
+// Waits until the child has ended or the limit has passed; its exit status once it has ended.
+// The child is left to be reaped.
 std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds limit)
 {
     int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
@@ -46,10 +49,26 @@ std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds limit)
         ::poll(&ready, 1, int(limit.count()));
         ::close(pidfd);
     }
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) != pid)
+    siginfo_t ended{};
+    if (::waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != pid)
         return std::nullopt;
-    return status;
+    return ended.si_code == CLD_EXITED ? ended.si_status : 128 + ended.si_status;
+}
+
+// The programs ChildProcess objects own, ended or not, until they are reaped.
+std::mutex ownedMutex;
+std::set<pid_t> owned;
+
+void own(pid_t pid)
+{
+    std::lock_guard lock(ownedMutex);
+    owned.insert(pid);
+}
+
+void disown(pid_t pid)
+{
+    std::lock_guard lock(ownedMutex);
+    owned.erase(pid);
 }
 
 // Adds `line` to a log, for whoever reads it after a failure.
@@ -103,6 +122,7 @@ ChildProcess::ChildProcess(const Options& options)
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             ::_exit(127);
+        ::setpgid(0, 0);
         int input = options.standardInput >= 0 ? options.standardInput : ::open("/dev/null", O_RDONLY);
         int output = options.standardOutput >= 0 ? options.standardOutput : ::open("/dev/null", O_WRONLY);
         ::dup2(input, 0);
@@ -125,6 +145,7 @@ ChildProcess::ChildProcess(const Options& options)
         failure_ = options.arguments[0] + " cannot be started: " + std::strerror(error);
     } else {
         pid_ = pid;
+        own(pid);
     }
     ::close(report[0]);
 }
@@ -161,7 +182,8 @@ std::optional<int> ChildProcess::run(const std::vector<std::string>& arguments, 
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), failure_(std::move(other.failure_))
+    : pid_(std::exchange(other.pid_, -1)), exitStatus_(std::exchange(other.exitStatus_, std::nullopt)),
+      failure_(std::move(other.failure_))
 {
 }
 
@@ -170,6 +192,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
     if (this != &other) {
         stop();
         pid_ = std::exchange(other.pid_, -1);
+        exitStatus_ = std::exchange(other.exitStatus_, std::nullopt);
         failure_ = std::move(other.failure_);
     }
     return *this;
@@ -184,23 +207,32 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit)
 {
     if (pid_ <= 0)
         return std::nullopt;
-    auto status = waitForExit(pid_, limit);
-    if (!status)
-        return std::nullopt;
-    pid_ = -1;
-    return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+    if (!exitStatus_)
+        exitStatus_ = waitForExit(pid_, limit);
+    return exitStatus_;
 }
 
 void ChildProcess::stop(std::chrono::milliseconds limit)
 {
     if (pid_ <= 0)
         return;
-    ::kill(pid_, SIGTERM);
-    if (!waitForExit(pid_, limit)) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+    if (!exitStatus_) {
+        ::kill(-pid_, SIGTERM);
+        waitForExit(pid_, limit);
     }
+    // What the program started and left behind, or what did not end in time; its group stays
+    // named for it until it is reaped.
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    disown(pid_);
     pid_ = -1;
+    exitStatus_.reset();
+}
+
+bool ChildProcess::owns(pid_t pid)
+{
+    std::lock_guard lock(ownedMutex);
+    return owned.contains(pid);
 }
 
 bool programExists(const std::string& program)

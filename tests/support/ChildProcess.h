@@ -13,8 +13,9 @@
 
 namespace tovrin::testing {
 
-// A program a test starts, stopped by its pid (never by name) when the test is done with it:
-// SIGTERM, then SIGKILL when it has not ended within the time limit. It also gets SIGTERM when
+// A program a test starts, stopped by its pid (never by name) when the test is done with it,
+// together with what it started: it leads a process group of its own, which gets SIGTERM, then
+// SIGKILL for whatever has not ended within the time limit. The program also gets SIGTERM when
 // the test process ends, so a crashed test leaves no service behind.
 class ChildProcess {
 public:
@@ -43,15 +44,22 @@ public:
     ~ChildProcess();
 
     pid_t pid() const { return pid_; }
-    bool running() const { return pid_ > 0; }
+    bool running() const { return pid_ > 0 && !exitStatus_; }
     const std::string& failure() const { return failure_; }
 
-    // Waits up to `limit` for the program to end by itself; answers its exit status.
+    // Waits up to `limit` for the program to end by itself; answers its exit status. What it
+    // started and left running still ends with stop().
     std::optional<int> wait(std::chrono::milliseconds limit);
     void stop(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
+    // Whether `pid` is a program that a ChildProcess of this process owns now.
+    static bool owns(pid_t pid);
+
 private:
     pid_t pid_ = -1;
+    // Once the program has ended: it stays unreaped until stop(), so that its pid, which names its
+    // group, cannot be given to another process meanwhile.
+    std::optional<int> exitStatus_;
     std::string failure_;
 };
 

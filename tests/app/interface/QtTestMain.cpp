@@ -1,4 +1,5 @@
 #include "tests/app/interface/bridge/ScreenReaderDesktop.h"
+#include "tests/support/LeftoverProcesses.h"
 #include "tests/support/ProcessDefaults.h"
 
 #include <QApplication>
@@ -31,5 +32,6 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     tovrin::testing::failTestsThatChangeProcessDefaults();
+    tovrin::testing::endProcessesLeftByTests();
     return RUN_ALL_TESTS();
 }

@@ -49,6 +49,18 @@ Easy easyFor(const std::string& url, int& noted)
     return easy;
 }
 
+// Whether `socket` is registered with the loop's reactor, which refuses a second registration of
+// a number it watches; a watcher kept for a closed socket of that number registers nothing.
+bool isWatchedBy(asio::io_context& loop, int socket)
+{
+    asio::posix::stream_descriptor probe(loop);
+    boost::system::error_code error;
+    probe.assign(socket, error);
+    if (!error)
+        (void)probe.release();
+    return error == boost::system::errc::file_exists;
+}
+
 // The socket curl is given is watched by the loop already, so watching it again fails inside
 // curl's socket callback; the failure must end that transfer instead of unwinding through curl.
 TEST(MultiDriverTest, ASocketThatCannotBeWatchedEndsItsTransferWithAnError)
@@ -122,9 +134,13 @@ TEST(MultiDriverTest, ANewConnectionOnAClosedOnesNumberIsAnswered)
         auto next = easyFor(deviceURL + "user.get", second);
         std::optional<CURLcode> answered;
         ASSERT_TRUE(driver->add(next.get(), [&](CURLcode code) { answered = code; }));
-        EXPECT_TRUE(tovrin::testing::runUntil(loop, [&] { return answered.has_value(); }));
+        // Curl asks for the new socket to be watched in the step that opens it.
+        ASSERT_TRUE(tovrin::testing::runHandlersUntil(loop, [&] { return second >= 0; }));
         ASSERT_GE(first, 0);
         EXPECT_EQ(second, first) << "the new connection has the closed one's number";
+        ASSERT_TRUE(isWatchedBy(loop, second)) << "the new connection is taken for the closed one, whose "
+                                                  "registration went with it, and would never be answered";
+        EXPECT_TRUE(tovrin::testing::runUntil(loop, [&] { return answered.has_value(); }));
         EXPECT_EQ(answered, CURLE_OK);
         driver->remove(next.get());
     }
