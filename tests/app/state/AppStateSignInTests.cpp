@@ -865,6 +865,28 @@ TEST_F(AppStateSignInTest, LeavingAnUnsavedDevicesPageWhileItIsClaimedLeavesNoAu
     EXPECT_FALSE(pinned());
 }
 
+// Found by discovery while it was saved, the device proved itself through its pin alone. Once its
+// expired session is forgotten with it, its page claims it anew from the device instead of
+// failing before any request.
+TEST_F(AppStateSignInTest, AForgottenDeviceThatDiscoveryFoundWhileSavedIsClaimedAgain)
+{
+    startSaved();
+    ASSERT_EQ(signInFailure("7", "secret"), "");
+    state->handleDiscoveryUpdate({Candidate{.host = host, .addresses = {}, .name = "Tovrin", .id = tovrin.deviceId,
+                                            .model = std::nullopt, .onboarded = true}});
+    ASSERT_TRUE(runUntil(loop, [&] { return !state->mdnsIdentifiedCandidates->empty(); }));
+    runToEnd(loop, state->expireSession(tovrin.deviceId, state->sessions->at(tovrin.deviceId)));
+    runToEnd(loop, state->forget(tovrin.deviceId));
+    ASSERT_FALSE(pinned());
+    ASSERT_TRUE(state->device(tovrin.deviceId));
+
+    const auto requests = device.received().size();
+    runToEnd(loop, state->ensureDeviceTrust(tovrin.deviceId));
+    EXPECT_GT(device.received().size(), requests);
+    EXPECT_TRUE(pinned());
+    EXPECT_TRUE(state->explicitlyClaimedDeviceIds->contains(tovrin.deviceId));
+}
+
 // A keyring that hangs, as one stopped or waiting on an unlock prompt: every call blocks a worker
 // of its own serial queue, as libsecret's calls do, until release(); the scripted store answers
 // it then. Its state outlives the store, so that a call still blocked when the state and its loop
