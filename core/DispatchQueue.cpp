@@ -14,10 +14,11 @@ namespace tovrin {
 namespace {
 
 // Blocking work (getaddrinfo, mounts, SQLite) waits more than it computes, so the pool is
-// larger than the machine's cores.
+// larger than the machine's cores. It is never destroyed: the end of the process must not join a
+// worker that a hung keyring or file system holds, whose caller has long stopped waiting.
 asio::thread_pool& workers()
 {
-    static asio::thread_pool pool(std::max(8u, 2 * std::thread::hardware_concurrency()));
+    static auto& pool = *new asio::thread_pool(std::max(8u, 2 * std::thread::hardware_concurrency()));
     return pool;
 }
 

@@ -1,6 +1,7 @@
 #include "app/state/AppState.h"
 
 #include "kit/api/sessions/Keychain.h"
+#include "kit/api/sessions/SessionCoordinator.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/network/PathMonitor.h"
 #include "platform/power/WakeNotifications.h"
@@ -31,7 +32,9 @@ Discovery makeDiscovery(const asio::any_io_executor& mainLoop, std::unique_ptr<p
 std::shared_ptr<AppState> AppState::make(Dependencies dependencies)
 {
     auto loaded = loadConfig(dependencies.files);
-    auto state = std::make_shared<AppState>(Passkey{}, std::move(dependencies), std::move(loaded));
+    auto pendingSignOuts = PendingSignOuts::load(loaded.config.fileURL(), dependencies.files);
+    auto state = std::make_shared<AppState>(Passkey{}, std::move(dependencies), std::move(loaded),
+                                            std::move(pendingSignOuts));
     // Opened here, so that it watches the network namespace of the state's maker.
     auto pathMonitor = std::make_shared<platform::network::PathMonitor>(state->mainLoop_);
     // The launch holds the state: the tasks it starts need it whole.
@@ -39,12 +42,13 @@ std::shared_ptr<AppState> AppState::make(Dependencies dependencies)
     return state;
 }
 
-AppState::AppState(Passkey, Dependencies dependencies, Config::LoadResult loaded)
+AppState::AppState(Passkey, Dependencies dependencies, Config::LoadResult loaded, PendingSignOuts pendingSignOuts)
     : configStorageIssue(registrar, "configStorageIssue", loaded.issue)
     , config(registrar, "config", std::move(loaded.config))
     , discovery(makeDiscovery(dependencies.mainLoop, std::move(dependencies.dnsService)))
     , mainLoop_(std::move(dependencies.mainLoop))
     , watchWakes_(std::move(dependencies.watchWakes))
+    , pendingSignOuts_(std::move(pendingSignOuts))
 {
 }
 
@@ -58,11 +62,20 @@ AppState::~AppState()
 asio::awaitable<void> AppState::launch(std::shared_ptr<platform::network::PathMonitor> pathMonitor)
 {
     auto self = shared_from_this();
+    // A device whose sign-out an earlier process did not finish stays signed out, or forgotten,
+    // whatever the keyring still holds.
+    const auto unfinished = pendingSignOuts_.all();
+    for (const auto& [id, signOut] : unfinished)
+        if (signOut.forgotten)
+            changeConfig([&](Config& all) { all.remove(id); });
     // A slow or hung keyring must not hold back the list and discovery: each session joins the
     // list when its read ends, and the device shows as connecting until then.
     for (const auto& [id, saved] : config->savedDevices())
-        startRestoringSession(id);
+        if (!unfinished.contains(id))
+            startRestoringSession(id);
     rebuildDevices();
+    for (const auto& [id, signOut] : unfinished)
+        startTask([self, id]() { return self->finishPendingSignOut(id); });
     discovery.setOnUpdate([weak = weak_from_this()](const std::vector<Candidate>& candidates) {
         if (auto self = weak.lock())
             self->handleDiscoveryUpdate(candidates);
@@ -175,6 +188,12 @@ asio::awaitable<void> AppState::shutdown()
 {
     shutDown_ = true;
     discovery.setOnUpdate(nullptr);
+    // A login or renewal the device does not answer must not hold up a quit: the device keeps
+    // such a login until it expires.
+    for (const auto& [id, logins] : loginsUnderWay_)
+        for (const auto& login : logins)
+            login.cancel();
+    Tovrind::SessionCoordinator::shared().cancelRenewals();
     // A task may start another before it sees its cancellation.
     while (!tasks_.empty()) {
         auto running = std::exchange(tasks_, {});

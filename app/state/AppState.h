@@ -4,6 +4,7 @@
 #include "app/state/Mounter.h"
 #include "app/state/NameCollation.h"
 #include "app/state/Observation.h"
+#include "app/state/PendingSignOuts.h"
 #include "app/state/ShareList.h"
 #include "core/Clock.h"
 #include "core/Task.h"
@@ -81,12 +82,13 @@ public:
     // Loads the saved-device file and starts the launch: the device list is built, discovery and
     // the start-up tasks begin, and the sessions join as the Keychain gives them out.
     static std::shared_ptr<AppState> make(Dependencies dependencies);
-    AppState(Passkey, Dependencies dependencies, Config::LoadResult loaded);
+    AppState(Passkey, Dependencies dependencies, Config::LoadResult loaded, PendingSignOuts pendingSignOuts);
     ~AppState();
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
-    // Cancels every task the state started and waits until each has ended.
+    // Cancels every task the state started, the logins and renewals under way, and waits until
+    // each has ended. Keychain calls and mounts under way are left to end by themselves.
     asio::awaitable<void> shutdown();
 
     // Reads again each session the Keychain could not give out before, then rebuilds the list.
@@ -360,6 +362,15 @@ private:
     asio::awaitable<void> handleHealthCheckFailure(std::exception_ptr failure, std::string deviceId,
                                                    Tovrind::Session starting);
 
+    // Writes down the device's sign-out, and the volumes this process mounted from it, before
+    // the sign-out waits for anything; settleSignOut() drops the record of a sign-out that ended
+    // or stopped short, unless it is a Forget's, which the Forget drops itself.
+    void recordSignOut(const std::string& deviceId, bool forgotten);
+    void settleSignOut(const std::string& deviceId);
+    // At launch: what an earlier process did not finish of a sign-out: the session's Keychain
+    // item, for a Forget the pinned authority, and the volumes it had mounted from the device.
+    asio::awaitable<void> finishPendingSignOut(std::string deviceId);
+
     // The memory half of clearSession(), for callers that delete the Keychain item their own way.
     void clearSessionState(const std::string& deviceId);
     asio::awaitable<void> notifySessionExpired(std::string deviceId);
@@ -409,6 +420,7 @@ private:
     std::map<std::string, std::vector<Task<Tovrind::Session>>> loginsUnderWay_;
     // Saved devices whose session the launch is still reading.
     std::set<std::string> sessionsBeingRestored_;
+    PendingSignOuts pendingSignOuts_;
 };
 
 }

@@ -2,6 +2,7 @@
 
 #include "app/state/IdentifySavedDevice.h"
 #include "app/state/OrchestrationErrors.h"
+#include "kit/api/identification/DeviceIdentification.h"
 #include "kit/api/identification/LocalHTTPSEnrollment.h"
 
 #include <algorithm>
@@ -39,7 +40,19 @@ asio::awaitable<void> AppState::ensureDeviceTrust(std::string deviceId)
     const auto candidate = std::ranges::find(candidates, deviceId, &IdentifiedDevice::id);
     if (candidate == candidates.end())
         throw DeviceIdentityUnavailableError();
-    co_await Tovrind::claimLocalHTTPSIdentity(*candidate);
+    auto claimed = *candidate;
+    // Identified while it was saved, the device proved itself through the authority pinned then
+    // and offered none of its own; forgotten since, it is asked for the one to claim.
+    if (!claimed.candidateCACertificate()) {
+        const auto offered = co_await Tovrind::identifyCandidate(
+            Candidate{.host = claimed.host(), .addresses = {}, .name = claimed.name(), .id = deviceId, .model = std::nullopt,
+                      .onboarded = std::nullopt},
+            {}, std::nullopt, true);
+        if (!offered || offered->id() != deviceId)
+            throw DeviceIdentityUnavailableError();
+        claimed = *offered;
+    }
+    co_await Tovrind::claimLocalHTTPSIdentity(claimed);
     // Left while the claim ran (the user closed its page): nobody would drop the authority later.
     if (isUnidentified(*this, deviceId)) {
         co_await Tovrind::forgetLocalHTTPSIdentity(deviceId);

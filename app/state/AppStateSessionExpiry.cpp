@@ -25,6 +25,7 @@ asio::awaitable<void> AppState::expireSession(std::string deviceId, Tovrind::Ses
     clearSessionState(deviceId);
     expired.mutate([&](auto& ids) { ids.insert(deviceId); });
     rebuildDevices();
+    recordSignOut(deviceId, false);
     // Only the rejected login's item goes: a sign-in may store a new one meanwhile.
     co_await Keychain::deleteSession(session);
 
@@ -37,6 +38,7 @@ asio::awaitable<void> AppState::expireSession(std::string deviceId, Tovrind::Ses
                                "code=%{public}ld description=%{private}s",
                                deviceId, fields.domain, fields.code, fields.description);
     }
+    settleSignOut(deviceId);
     co_await notifySessionExpired(deviceId);
 }
 

@@ -10,6 +10,9 @@ asio::awaitable<bool> AppState::storeSession(Tovrind::Session session, std::stri
     if (!co_await Keychain::setSession(session, deviceId))
         co_return false;
     sessionWritten(deviceId);
+    // A new login supersedes a sign-out left unfinished; one under way now settles it itself.
+    if (!disconnecting->contains(deviceId))
+        settleSignOut(deviceId);
     sessions.mutate([&](auto& all) { all.insert_or_assign(deviceId, std::move(session)); });
     unavailableSessionIds.mutate([&](auto& ids) { ids.erase(deviceId); });
     sambaAccess.mutate([&](auto& access) { access.erase(deviceId); });

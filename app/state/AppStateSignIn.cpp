@@ -184,6 +184,7 @@ asio::awaitable<void> AppState::disconnect(std::string deviceId)
     auto self = shared_from_this();
     disconnecting.mutate([&](auto& ids) { ids.insert(deviceId); });
     rebuildDevices();
+    recordSignOut(deviceId, false);
     const bool restoring = sessionsBeingRestored_.contains(deviceId);
     // A Keychain read or a sign-in's store under way now is older than this sign-out.
     ++signOuts_[deviceId];
@@ -202,6 +203,7 @@ asio::awaitable<void> AppState::disconnect(std::string deviceId)
     } catch (...) {
         // A share still open keeps the device signed in: the launch's read that this sign-out
         // ended is made again.
+        pendingSignOuts_.remove(deviceId);
         disconnecting.mutate([&](auto& ids) { ids.erase(deviceId); });
         if (restoring)
             startRestoringSession(deviceId);
@@ -223,6 +225,8 @@ asio::awaitable<void> AppState::disconnect(std::string deviceId)
         else
             co_await Keychain::deleteSession(deviceId);
     }
+    // Signed out here for good: what is left is the device's own part.
+    settleSignOut(deviceId);
     // The device hears of the logout only once its shares are let go.
     if (const auto hosts = target(deviceId); hosts && old && !quitting)
         co_await logoutIgnoringErrors(*hosts, *old);
@@ -236,13 +240,18 @@ asio::awaitable<void> AppState::disconnect(std::string deviceId)
 asio::awaitable<void> AppState::forget(std::string deviceId)
 {
     auto self = shared_from_this();
+    recordSignOut(deviceId, true);
     // A quit during the sign-out still forgets the device here, so that the next launch does not
-    // know it; it waits for nothing the device or the file system has to answer.
+    // know it; it waits for nothing the device, the file system or the keychain has to answer.
     bool quitting = false;
     try {
         co_await disconnect(deviceId);
     } catch (const CancellationError&) {
         quitting = true;
+    } catch (...) {
+        // A share still open keeps the device, signed in.
+        pendingSignOuts_.remove(deviceId);
+        throw;
     }
     // Signed out: a sign-in under way now ends its login instead of keeping it.
     ++forgets_[deviceId];
@@ -268,13 +277,24 @@ asio::awaitable<void> AppState::forget(std::string deviceId)
             break;
         }
     }
-    co_await Tovrind::forgetLocalHTTPSIdentity(deviceId);
     explicitlyClaimedDeviceIds.mutate([&](auto& ids) { ids.erase(deviceId); });
     manuallyIdentifiedCandidates.mutate([&](auto& candidates) { candidates.erase(deviceId); });
     connectionHosts.mutate([&](auto& hosts) { hosts.erase(deviceId); });
-    // A failed write leaves the device saved, but without session or pinned authority.
-    config.mutate([&](Config& all) { all.remove(deviceId); });
-    rebuildDevices();
+    // The device leaves the saved devices before its authority, whose removal waits for the
+    // keychain. A failed write leaves it saved, without session or pinned authority, until the
+    // next launch forgets it.
+    std::exception_ptr saveFailure;
+    try {
+        config.mutate([&](Config& all) { all.remove(deviceId); });
+    } catch (...) {
+        saveFailure = std::current_exception();
+    }
+    if (!saveFailure)
+        rebuildDevices();
+    co_await Tovrind::forgetLocalHTTPSIdentity(deviceId);
+    if (saveFailure)
+        std::rethrow_exception(saveFailure);
+    pendingSignOuts_.remove(deviceId);
     if (quitting)
         throw CancellationError();
 }

@@ -23,14 +23,8 @@ enum class Existing { none, ours, foreign };
 
 struct Entry {
     Existing existing = Existing::none;
-    std::map<std::string, std::string, std::less<>> keys;
+    std::optional<DesktopEntry> desktopEntry;
 };
-
-bool holds(const std::map<std::string, std::string, std::less<>>& keys, std::string_view key, std::string_view value)
-{
-    auto found = keys.find(key);
-    return found != keys.end() && found->second == value;
-}
 
 // An entry that cannot be read might be the user's, so it counts as foreign.
 Entry readEntry(const fs::path& path)
@@ -43,17 +37,15 @@ Entry readEntry(const fs::path& path)
         return {Existing::foreign, {}};
     std::stringstream text;
     text << stream.rdbuf();
-    auto keys = desktopEntryKeys(text.str());
-    return {holds(keys, markerKey, "true") ? Existing::ours : Existing::foreign, std::move(keys)};
+    auto entry = DesktopEntry::read(text.str());
+    const bool ours = entry && entry->value(markerKey) == "true";
+    return {ours ? Existing::ours : Existing::foreign, std::move(entry)};
 }
 
 // Whether the entry starts a program of an installation that is still there.
-bool startsAnInstallation(const std::map<std::string, std::string, std::less<>>& keys)
+bool startsAnInstallation(const DesktopEntry& entry)
 {
-    const auto exec = keys.find("Exec");
-    if (exec == keys.end())
-        return false;
-    const auto arguments = execArguments(exec->second);
+    const auto& arguments = entry.execArguments();
     return !arguments.empty() && updates::InstallRoot::of(arguments.front()).has_value();
 }
 
@@ -126,8 +118,8 @@ MainAppService::Status AutostartEntry::status() const
     if (!path)
         return Status::notFound;
     auto entry = readEntry(*path);
-    if (entry.existing != Existing::ours || holds(entry.keys, "Hidden", "true")
-        || holds(entry.keys, "X-GNOME-Autostart-enabled", "false"))
+    if (entry.existing != Existing::ours || entry.desktopEntry->value("Hidden") == "true"
+        || entry.desktopEntry->value("X-GNOME-Autostart-enabled") == "false")
         return Status::notRegistered;
     return Status::enabled;
 }
@@ -165,10 +157,13 @@ void AutostartEntry::updateExecutable()
     const auto path = file();
     if (!path || executable_.empty() || status() != Status::enabled)
         return;
-    const auto keys = readEntry(*path).keys;
+    const auto read = readEntry(*path);
+    if (!read.desktopEntry)
+        return;
+    const auto& entry = *read.desktopEntry;
     // A build tree started beside an installation leaves login to the installation: the one the
     // menu starts, and the one that updates itself.
-    if (holds(keys, "Exec", execOf(executable_)) || (!updates::InstallRoot::of(executable_) && startsAnInstallation(keys)))
+    if (entry.value("Exec") == execOf(executable_) || (!updates::InstallRoot::of(executable_) && startsAnInstallation(entry)))
         return;
     try {
         files::replaceAtomically(*path, contents(executable_), 0644);

@@ -1,6 +1,8 @@
 #include "platform/loginitems/DesktopEntry.h"
 
-#include <utility>
+#include <glib.h>
+
+#include <memory>
 
 namespace tovrin::platform::loginitems {
 
@@ -44,32 +46,44 @@ std::string escapedString(std::string_view text)
     return escaped;
 }
 
-std::string unescapedString(std::string_view text)
+struct KeyFileUnref {
+    void operator()(GKeyFile* file) const { g_key_file_unref(file); }
+};
+
+struct StrvFree {
+    void operator()(char** strings) const { g_strfreev(strings); }
+};
+
+using KeyFilePointer = std::unique_ptr<GKeyFile, KeyFileUnref>;
+using StrvPointer = std::unique_ptr<char*, StrvFree>;
+
+constexpr const char* mainGroup = "Desktop Entry";
+
+// Field codes are expanded in each argument after the shell quoting is read; only "%%" is written.
+std::string withoutFieldEscapes(std::string_view argument)
 {
-    std::string plain;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            plain += text[i];
-            continue;
-        }
-        switch (const char next = text[++i]) {
-        case 'n': plain += '\n'; break;
-        case 't': plain += '\t'; break;
-        case 'r': plain += '\r'; break;
-        case 's': plain += ' '; break;
-        default: plain += next;
-        }
+    std::string literal;
+    for (std::size_t i = 0; i < argument.size(); ++i) {
+        if (argument[i] == '%' && i + 1 < argument.size() && argument[i + 1] == '%')
+            ++i;
+        literal += argument[i];
     }
-    return plain;
+    return literal;
 }
 
-std::string_view trimmed(std::string_view text)
+std::vector<std::string> execArgumentsOf(GKeyFile* file)
 {
-    auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
+    std::unique_ptr<char, decltype(&g_free)> exec(g_key_file_get_string(file, mainGroup, "Exec", nullptr), g_free);
+    if (!exec)
         return {};
-    auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
+    char** parsed = nullptr;
+    if (!g_shell_parse_argv(exec.get(), nullptr, &parsed, nullptr))
+        return {};
+    const StrvPointer argv(parsed);
+    std::vector<std::string> arguments;
+    for (char** argument = argv.get(); *argument; ++argument)
+        arguments.push_back(withoutFieldEscapes(*argument));
+    return arguments;
 }
 
 }
@@ -85,54 +99,28 @@ std::string execValue(const std::vector<std::string>& arguments)
     return escapedString(command);
 }
 
-std::vector<std::string> execArguments(std::string_view value)
+std::optional<DesktopEntry> DesktopEntry::read(std::string_view text)
 {
-    const std::string command = unescapedString(value);
-    std::vector<std::string> arguments;
-    bool between = true;
-    bool quoted = false;
-    for (std::size_t i = 0; i < command.size(); ++i) {
-        const char character = command[i];
-        if (character == ' ' && !quoted) {
-            between = true;
-            continue;
-        }
-        if (std::exchange(between, false))
-            arguments.emplace_back();
-        if (character == '"')
-            quoted = !quoted;
-        else if (quoted && character == '\\' && i + 1 < command.size())
-            arguments.back() += command[++i];
-        else if (character == '%' && i + 1 < command.size() && command[i + 1] == '%')
-            arguments.back() += command[++i];
-        else
-            arguments.back() += character;
+    const KeyFilePointer file(g_key_file_new());
+    if (!g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, nullptr))
+        return std::nullopt;
+    const StrvPointer keys(g_key_file_get_keys(file.get(), mainGroup, nullptr, nullptr));
+    if (!keys)
+        return std::nullopt;
+    DesktopEntry entry;
+    for (char** key = keys.get(); *key; ++key) {
+        std::unique_ptr<char, decltype(&g_free)> value(g_key_file_get_value(file.get(), mainGroup, *key, nullptr), g_free);
+        if (value)
+            entry.values_.emplace(*key, value.get());
     }
-    return arguments;
+    entry.execArguments_ = execArgumentsOf(file.get());
+    return entry;
 }
 
-std::map<std::string, std::string, std::less<>> desktopEntryKeys(std::string_view text)
+std::optional<std::string> DesktopEntry::value(std::string_view key) const
 {
-    std::map<std::string, std::string, std::less<>> keys;
-    bool inMainGroup = false;
-    bool mainGroupSeen = false;
-    while (!text.empty()) {
-        auto end = text.find('\n');
-        auto line = trimmed(text.substr(0, end));
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (line.empty() || line.front() == '#')
-            continue;
-        if (line.front() == '[') {
-            inMainGroup = !mainGroupSeen && line == "[Desktop Entry]";
-            mainGroupSeen = mainGroupSeen || inMainGroup;
-            continue;
-        }
-        auto equals = line.find('=');
-        if (!inMainGroup || equals == std::string_view::npos)
-            continue;
-        keys.emplace(std::string(trimmed(line.substr(0, equals))), std::string(trimmed(line.substr(equals + 1))));
-    }
-    return keys;
+    const auto found = values_.find(key);
+    return found == values_.end() ? std::nullopt : std::optional(found->second);
 }
 
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,12 +13,22 @@ namespace tovrin::platform::loginitems {
 // escaped as a desktop-entry string.
 std::string execValue(const std::vector<std::string>& arguments);
 
-// The arguments that an Exec value starts, read as a desktop environment reads them: the string
-// escapes undone, then the quoting, then "%%".
-std::vector<std::string> execArguments(std::string_view value);
+// The "Desktop Entry" group of a desktop file, read by GLib's key-file parser as the desktop
+// reads it.
+class DesktopEntry {
+public:
+    // Nothing when the text is no key file or has no "Desktop Entry" group.
+    static std::optional<DesktopEntry> read(std::string_view text);
 
-// The keys of the "Desktop Entry" group of a desktop file, with their raw values (no locale
-// lookup, no unescaping); later repetitions of a key are ignored.
-std::map<std::string, std::string, std::less<>> desktopEntryKeys(std::string_view text);
+    // The key's value as written, its escapes kept; nothing without the key.
+    std::optional<std::string> value(std::string_view key) const;
+    // The arguments its Exec starts: the string escapes undone, the quoting read as the shell
+    // reads it, then "%%" taken as "%". Empty without an Exec that parses.
+    const std::vector<std::string>& execArguments() const { return execArguments_; }
+
+private:
+    std::map<std::string, std::string, std::less<>> values_;
+    std::vector<std::string> execArguments_;
+};
 
 }

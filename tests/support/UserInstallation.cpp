@@ -44,9 +44,8 @@ std::optional<std::string> UserInstallation::exec(const std::filesystem::path& p
 {
     if (!std::filesystem::exists(path))
         return std::nullopt;
-    const auto keys = platform::loginitems::desktopEntryKeys(readText(path));
-    const auto found = keys.find("Exec");
-    return found == keys.end() ? std::nullopt : std::optional(found->second);
+    const auto entry = platform::loginitems::DesktopEntry::read(readText(path));
+    return entry ? entry->value("Exec") : std::nullopt;
 }
 
 }

@@ -63,6 +63,8 @@ public:
         const auto running = std::exchange(tasks_, {});
         for (const auto& [id, work] : running)
             work.task.cancel();
+        // The state's shut-down ends the logins and renewals that the work may wait for.
+        co_await state_->shutdown();
         for (const auto& [id, work] : running) {
             try {
                 co_await work.task.value();
@@ -70,6 +72,7 @@ public:
                 // Only their end matters now.
             }
         }
+        // What the work started while it ended.
         co_await state_->shutdown();
         state_->registrar.removeObserver(*this);
         state_.reset();

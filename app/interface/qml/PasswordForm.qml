@@ -72,6 +72,8 @@ ColumnLayout {
                 font.pixelSize: 13
                 font.weight: Font.Medium
                 text: root.form.password
+                // The password sent is the one the sign-in runs with: no key changes it until the answer.
+                readOnly: !root.form.editable
                 readonly property bool busy: root.form.loading
                 onTextEdited: root.form.password = text
                 onAccepted: root.form.submit()
@@ -119,7 +121,7 @@ ColumnLayout {
             inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
             activeFocusOnTab: true
             // The code is sent: it keeps the focus, and takes no key until the answer.
-            readOnly: root.form.loading
+            readOnly: !root.form.editable
             readonly property bool busy: root.form.loading
             Accessible.name: qsTr("Verification code")
             Accessible.description: root.form.error

@@ -32,6 +32,10 @@ PasswordFormRules::~PasswordFormRules()
 
 void PasswordFormRules::setPassword(std::string password)
 {
+    if (!editable()) {
+        overwrite(password);
+        return;
+    }
     overwrite(password_);
     password_ = std::move(password);
 }
@@ -56,6 +60,8 @@ void PasswordFormRules::setInputs(Inputs inputs)
 
 std::string PasswordFormRules::codeChanged(const std::string& raw)
 {
+    if (!editable())
+        return totp_;
     std::string digits;
     for (const char c : raw)
         if (c >= '0' && c <= '9' && digits.size() < codeLength)

@@ -37,7 +37,11 @@ public:
     void setInputs(Inputs inputs);
     const Inputs& inputs() const { return inputs_; }
 
+    // Whether the fields take input: not while a sign-in runs, whose password and code are the
+    // ones that were sent.
+    bool editable() const { return !inputs_.loading; }
     const std::string& password() const { return password_; }
+    // Refused while a sign-in runs.
     void setPassword(std::string password);
     // Empties the password once nothing needs it, its characters overwritten in memory first.
     void clearPassword();
@@ -49,7 +53,7 @@ public:
     const std::string& code() const { return totp_; }
     // Takes the code field's new text: keeps its first six digits and answers them (the view sets
     // the field only when they differ from its text). Typing after an error reports code entry;
-    // six digits submit.
+    // six digits submit. While a sign-in runs the text is refused and the code sent answered.
     std::string codeChanged(const std::string& raw);
     // The box that is highlighted while the code field has focus, else none.
     std::optional<int> currentBox() const;

@@ -42,6 +42,11 @@ QString PasswordFormViewModel::error() const
     return present() ? QString::fromStdString(signIn_.form()->inputs().error.value_or("")) : QString();
 }
 
+bool PasswordFormViewModel::editable() const
+{
+    return present() && signIn_.form()->editable();
+}
+
 QString PasswordFormViewModel::password() const
 {
     return present() ? QString::fromStdString(signIn_.form()->password()) : QString();

@@ -17,6 +17,7 @@ class PasswordFormViewModel : public QObject {
     Q_PROPERTY(bool requiresTotp READ requiresTotp NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(bool editable READ editable NOTIFY changed)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY changed)
     Q_PROPERTY(QString code READ code NOTIFY changed)
     Q_PROPERTY(bool showPassword READ showPassword NOTIFY changed)
@@ -34,6 +35,7 @@ public:
     bool requiresTotp() const;
     bool loading() const;
     QString error() const;
+    bool editable() const;
     QString password() const;
     void setPassword(const QString& password);
     QString code() const;

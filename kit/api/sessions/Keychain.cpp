@@ -1,5 +1,6 @@
 #include "kit/api/sessions/Keychain.h"
 
+#include "core/DetachedOnCancellation.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/security/SystemKeychain.h"
 
@@ -61,14 +62,20 @@ std::string textOf(const Bytes& bytes)
 // Every item is added readable after the first unlock, on this machine only.
 asio::awaitable<security::OSStatus> addItem(security::ItemQuery query, Bytes data)
 {
-    auto store = co_await security::systemKeychain();
-    co_return co_await store->addItem(std::move(query), std::move(data), security::Accessibility::afterFirstUnlockThisDeviceOnly);
+    co_return co_await abandonedOnCancellation([](security::ItemQuery query, Bytes data) -> asio::awaitable<security::OSStatus> {
+        auto store = co_await security::systemKeychain();
+        co_return co_await store->addItem(std::move(query), std::move(data),
+                                          security::Accessibility::afterFirstUnlockThisDeviceOnly);
+    }(std::move(query), std::move(data)));
 }
 
 asio::awaitable<security::OSStatus> updateItem(security::ItemQuery query, security::ItemUpdate update)
 {
-    auto store = co_await security::systemKeychain();
-    co_return co_await store->updateItem(std::move(query), std::move(update));
+    co_return co_await abandonedOnCancellation(
+        [](security::ItemQuery query, security::ItemUpdate update) -> asio::awaitable<security::OSStatus> {
+            auto store = co_await security::systemKeychain();
+            co_return co_await store->updateItem(std::move(query), std::move(update));
+        }(std::move(query), std::move(update)));
 }
 
 // Updates only the data of an existing item, so an item keeps the accessibility it was added
@@ -83,14 +90,18 @@ asio::awaitable<bool> writeItem(security::ItemQuery query, Bytes data)
 
 asio::awaitable<security::ItemMatch> readItem(security::ItemQuery query)
 {
-    auto store = co_await security::systemKeychain();
-    co_return co_await store->copyMatching(std::move(query));
+    co_return co_await abandonedOnCancellation([](security::ItemQuery query) -> asio::awaitable<security::ItemMatch> {
+        auto store = co_await security::systemKeychain();
+        co_return co_await store->copyMatching(std::move(query));
+    }(std::move(query)));
 }
 
 asio::awaitable<void> deleteItem(security::ItemQuery query)
 {
-    auto store = co_await security::systemKeychain();
-    co_await store->deleteItem(std::move(query));
+    co_await abandonedOnCancellation([](security::ItemQuery query) -> asio::awaitable<void> {
+        auto store = co_await security::systemKeychain();
+        co_await store->deleteItem(std::move(query));
+    }(std::move(query)));
 }
 
 // The standard encoder refuses texts that are not UTF-8; such a session cannot be stored.

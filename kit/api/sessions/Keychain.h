@@ -13,8 +13,9 @@
 // The library's secrets in the user's keychain (platform::security::systemKeychain()): the
 // session of each device, the certificate authority pinned for each device, and two text items
 // per device and account for photo backup. Every operation is a coroutine that waits for the
-// keychain without blocking its thread, is not cut short by cancellation, and never throws.
-// Coroutines of any executor may call.
+// keychain without blocking its thread. A cancelled caller stops waiting at once with
+// CancellationError, the keychain calls it made going on to their end (a keyring that hangs must
+// not hold up a quit); nothing else throws. Coroutines of any executor may call.
 namespace tovrin::Keychain {
 
 inline constexpr std::string_view sessionService = "com.tovrin.app";

@@ -70,6 +70,12 @@ asio::awaitable<Session> SessionCoordinator::validSession(std::string host, Sess
     co_return std::move(*renewed);
 }
 
+void SessionCoordinator::cancelRenewals()
+{
+    for (const auto& [identity, renewal] : refreshTasks_)
+        renewal.cancel();
+}
+
 asio::awaitable<Session> SessionCoordinator::runRenewal(std::string host, Session session)
 {
     std::exception_ptr failure;

@@ -44,6 +44,9 @@ public:
     asio::awaitable<Session> validSession(std::string host, Session session, bool force,
                                           std::optional<std::string> rejectedAccessToken) override;
 
+    // Cancels the renewals under way, for a quit: their callers end with CancellationError.
+    void cancelRenewals();
+
 private:
     static asio::awaitable<Session> runRenewal(std::string host, Session session);
 

@@ -1,10 +1,16 @@
 #include "tests/app/state/AppStateAccountsTest.h"
 
 #include "app/state/OrchestrationErrors.h"
+#include "core/DispatchQueue.h"
 #include "kit/api/identification/EndpointResolution.h"
 #include "kit/api/operations/AuthenticatedQueries.h"
 #include "kit/api/transport/LocalHTTPSTransportError.h"
 #include "platform/netfs/ShareKey.h"
+#include "platform/security/SystemKeychain.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 namespace tovrin {
 namespace {
@@ -15,6 +21,7 @@ using testing::ReplyGate;
 using testing::runOnOwnLoop;
 using testing::runToEnd;
 using testing::runUntil;
+namespace security = platform::security;
 
 class AppStateSignInTest : public AppStateAccountsTest {
 protected:
@@ -655,7 +662,8 @@ TEST_F(AppStateSignInTest, ForgetDropsEveryTraceButTheProbe)
 // A quit at any step of a Disconnect or Forget whose unmounts get no answer ends at once: the
 // unmount under way is left to the file system, the others stay mounted, the device hears of no
 // logout before its shares are let go, and the next launch finds the device signed out (and
-// after Forget unknown), so that it signs nothing in and mounts nothing.
+// after Forget unknown), so that it signs nothing in and mounts nothing, and finishes the sign-out:
+// the session's item and the volumes the quit left go.
 TEST_F(AppStateSignInTest, AQuitAtAnyStepOfASignOutEndsAtOnceAndTheNextLaunchFindsItDone)
 {
     enum class Step { firstUnmount, laterUnmount, sessionDelete, logout, authorityDelete };
@@ -731,7 +739,6 @@ TEST_F(AppStateSignInTest, AQuitAtAnyStepOfASignOutEndsAtOnceAndTheNextLaunchFin
         const auto unmounted = c.step == Step::firstUnmount ? 0u : c.step == Step::laterUnmount ? 1u : sharenames.size();
         EXPECT_EQ(fileSystem->unmounts().size() - unmountsBefore, unmounted) << "no unmount starts after the quit";
         EXPECT_EQ(requestsFor("user.logout").size() - logoutsBefore, c.logouts);
-        EXPECT_EQ(stored(), std::nullopt);
         EXPECT_EQ(pinned(), !c.forget);
         // The file system ends the unmount later; nobody hears it.
         fileSystem->releaseUnmount();
@@ -742,8 +749,12 @@ TEST_F(AppStateSignInTest, AQuitAtAnyStepOfASignOutEndsAtOnceAndTheNextLaunchFin
         clock.advance(std::chrono::seconds(15));
         testing::runUntilIdle(loop);
         EXPECT_FALSE(state->sessions->contains(tovrin.deviceId));
+        EXPECT_EQ(stored(), std::nullopt) << "a session item the quit left is deleted now";
         EXPECT_EQ(savedRecord().has_value(), !c.forget);
         EXPECT_EQ(fileSystem->mounts().size(), mountsSignedIn) << "the next launch mounts nothing";
+        for (const auto& sharename : sharenames)
+            EXPECT_FALSE(Mounter::isMountPoint("/gvfs/smb-share:192.168.1.40," + sharename))
+                << "the next launch lets go what the sign-out left mounted";
         stop();
     }
 }
@@ -852,6 +863,294 @@ TEST_F(AppStateSignInTest, LeavingAnUnsavedDevicesPageWhileItIsClaimedLeavesNoAu
     EXPECT_THROW(runToEnd(loop, trust), DeviceIdentityUnavailableError);
     EXPECT_FALSE(state->explicitlyClaimedDeviceIds->contains(tovrin.deviceId));
     EXPECT_FALSE(pinned());
+}
+
+// Found by discovery while it was saved, the device proved itself through its pin alone. Once its
+// expired session is forgotten with it, its page claims it anew from the device instead of
+// failing before any request.
+TEST_F(AppStateSignInTest, AForgottenDeviceThatDiscoveryFoundWhileSavedIsClaimedAgain)
+{
+    startSaved();
+    ASSERT_EQ(signInFailure("7", "secret"), "");
+    state->handleDiscoveryUpdate({Candidate{.host = host, .addresses = {}, .name = "Tovrin", .id = tovrin.deviceId,
+                                            .model = std::nullopt, .onboarded = true}});
+    ASSERT_TRUE(runUntil(loop, [&] { return !state->mdnsIdentifiedCandidates->empty(); }));
+    runToEnd(loop, state->expireSession(tovrin.deviceId, state->sessions->at(tovrin.deviceId)));
+    runToEnd(loop, state->forget(tovrin.deviceId));
+    ASSERT_FALSE(pinned());
+    ASSERT_TRUE(state->device(tovrin.deviceId));
+
+    const auto requests = device.received().size();
+    runToEnd(loop, state->ensureDeviceTrust(tovrin.deviceId));
+    EXPECT_GT(device.received().size(), requests);
+    EXPECT_TRUE(pinned());
+    EXPECT_TRUE(state->explicitlyClaimedDeviceIds->contains(tovrin.deviceId));
+}
+
+// A keyring that hangs, as one stopped or waiting on an unlock prompt: every call blocks a worker
+// of its own serial queue, as libsecret's calls do, until release(); the scripted store answers
+// it then. Its state outlives the store, so that a call still blocked when the state and its loop
+// are gone ends on the worker alone.
+class HangingKeychain final : public security::GenericPasswordStore {
+public:
+    explicit HangingKeychain(testing::ScriptedGenericPasswordStore& answers) : gate_(std::make_shared<Gate>(answers)) {}
+
+    asio::awaitable<security::OSStatus> addItem(security::ItemQuery query, security::Bytes data,
+                                                security::Accessibility accessibility) override
+    {
+        co_return co_await queue_.run([gate = gate_, query, data, accessibility] {
+            gate->wait();
+            return runOnOwnLoop(gate->answers.addItem(query, data, accessibility));
+        });
+    }
+    asio::awaitable<security::OSStatus> updateItem(security::ItemQuery query, security::ItemUpdate update) override
+    {
+        co_return co_await queue_.run([gate = gate_, query, update] {
+            gate->wait();
+            return runOnOwnLoop(gate->answers.updateItem(query, update));
+        });
+    }
+    asio::awaitable<security::ItemMatch> copyMatching(security::ItemQuery query) override
+    {
+        co_return co_await queue_.run([gate = gate_, query] {
+            gate->wait();
+            return runOnOwnLoop(gate->answers.copyMatching(query));
+        });
+    }
+    asio::awaitable<security::OSStatus> deleteItem(security::ItemQuery query) override
+    {
+        co_return co_await queue_.run([gate = gate_, query] {
+            gate->wait();
+            return runOnOwnLoop(gate->answers.deleteItem(query));
+        });
+    }
+
+    // Whether a call blocks a worker now.
+    bool hanging() const
+    {
+        std::lock_guard lock(gate_->mutex);
+        return gate_->waiting > 0;
+    }
+    // Answers the blocked call and every later one at once, then waits until the queue is empty.
+    void release()
+    {
+        {
+            std::lock_guard lock(gate_->mutex);
+            gate_->released = true;
+        }
+        gate_->changed.notify_all();
+        queue_.sync([] {});
+    }
+
+private:
+    struct Gate {
+        explicit Gate(testing::ScriptedGenericPasswordStore& answers) : answers(answers) {}
+        void wait()
+        {
+            std::unique_lock lock(mutex);
+            ++waiting;
+            changed.wait(lock, [&] { return released; });
+            --waiting;
+        }
+        testing::ScriptedGenericPasswordStore& answers;
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        int waiting = 0;
+        bool released = false;
+    };
+    std::shared_ptr<Gate> gate_;
+    DispatchQueue queue_ = DispatchQueue::serial("com.tovrin.tests.hanging-keychain");
+};
+
+// A quit is the application's: the work under way is cancelled, then the state is shut down.
+// The fixture's stop() fails when the shut-down waits for anything that is held.
+class AppStateQuitTest : public AppStateSignInTest {
+protected:
+    AppStateQuitTest() { accounts.add({"9", "Cy", "pw", "123456"}); }
+    ~AppStateQuitTest() override
+    {
+        // Whatever a test left blocked ends before the fixture goes.
+        endHang();
+        login.open();
+    }
+
+    // Signed in as Ada with three shares mounted; answers their folders.
+    std::vector<std::string> signedInWithShares()
+    {
+        offerShares({"docs", "music", "photos"});
+        startSaved();
+        EXPECT_EQ(signInFailure("7", "secret"), "");
+        std::vector<std::string> folders;
+        for (const auto& share : state->knownMounts->at(tovrin.deviceId))
+            folders.push_back(share.path);
+        EXPECT_EQ(folders.size(), 3u);
+        return folders;
+    }
+
+    void hangKeyring()
+    {
+        hanging = std::make_shared<HangingKeychain>(keychain.store());
+        security::replaceSystemKeychain(hanging);
+    }
+
+    // Quits as the application does, all while the held step stays held: the work under way is
+    // cancelled, the state shut down, and the work's end awaited.
+    void quitDuring(Task<void>& work)
+    {
+        work.cancel();
+        runToEnd(loop, state->shutdown());
+        try {
+            runToEnd(loop, work);
+        } catch (const std::exception&) {
+            // A quit ends it as it may.
+        }
+        stop();
+    }
+
+    // The scripted keychain of the fixture again, once the hanging one has answered all.
+    void endHang()
+    {
+        if (!hanging)
+            return;
+        hanging->release();
+        security::replaceSystemKeychain(
+            std::shared_ptr<security::GenericPasswordStore>(std::shared_ptr<void>(), &keychain.store()));
+        hanging.reset();
+    }
+
+    std::shared_ptr<HangingKeychain> hanging;
+    ReplyGate login;
+};
+
+// Whatever the quit interrupts, the next launch finds the device as the user asked, and the
+// sign-out finishes there: the session's item and, after Forget, the device's authority leave the
+// keyring once it answers again, and the shares the app mounted are let go.
+TEST_F(AppStateQuitTest, AQuitWhileTheKeyringHangsEndsAtOnceAndTheNextLaunchFinishesTheSignOut)
+{
+    enum class Operation { disconnect, forget, expiry };
+    struct Case {
+        const char* name;
+        Operation operation;
+        bool heldUnmount;  // the quit comes during an unmount instead
+    };
+    const Case cases[] = {
+        {"disconnect, the session's deletion", Operation::disconnect, false},
+        {"disconnect, an unmount", Operation::disconnect, true},
+        {"forget, the session's deletion", Operation::forget, false},
+        {"forget, an unmount", Operation::forget, true},
+        {"a sign-out at expiry, the session's deletion", Operation::expiry, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tovrin.pin();
+        const auto folders = signedInWithShares();
+        const auto session = state->sessions->at(tovrin.deviceId);
+        if (c.heldUnmount)
+            fileSystem->holdNextUnmount(folders[1]);
+        hangKeyring();
+        Task<void> work(loop.get_executor(), c.operation == Operation::forget   ? state->forget(tovrin.deviceId)
+                                             : c.operation == Operation::expiry ? state->expireSession(tovrin.deviceId, session)
+                                                                                : state->disconnect(tovrin.deviceId));
+        ASSERT_TRUE(runUntil(loop, [&] { return c.heldUnmount ? fileSystem->unmountHeld() : hanging->hanging(); }));
+        quitDuring(work);
+
+        // The next launch, while the keyring still hangs and the unmount is still held.
+        start();
+        EXPECT_EQ(savedRecord().has_value(), c.operation != Operation::forget);
+        EXPECT_FALSE(state->sessions->contains(tovrin.deviceId));
+        if (c.operation != Operation::forget)
+            EXPECT_EQ(connection(), ConnectionState::notAuthenticated);
+        fileSystem->releaseUnmount();
+        hanging->release();
+        ASSERT_TRUE(runUntil(loop, [&] {
+            return std::ranges::none_of(folders, [](const std::string& path) { return Mounter::isMountPoint(path); });
+        }));
+        testing::runUntilIdle(loop);
+        EXPECT_EQ(stored(), std::nullopt);
+        EXPECT_EQ(std::holds_alternative<Keychain::Found<std::vector<std::uint8_t>>>(
+                      runOnOwnLoop(Keychain::readLocalHTTPSCA(tovrin.deviceId))),
+                  c.operation != Operation::forget);
+        stop();
+
+        // Finished: a launch after it finds the same and has nothing left to do.
+        const auto unmounts = fileSystem->unmounts().size();
+        start();
+        EXPECT_FALSE(state->sessions->contains(tovrin.deviceId));
+        EXPECT_EQ(savedRecord().has_value(), c.operation != Operation::forget);
+        EXPECT_EQ(fileSystem->unmounts().size(), unmounts);
+        stop();
+        endHang();
+    }
+}
+
+// A quit during a sign-in, its code step or an account switch whose login the device does not
+// answer, or while the keyring hangs at the launch's read or the sign-in's store, ends without
+// waiting for the device or the keyring. Nothing half-recorded is left: the next launch has the
+// login the device had before the attempt, or none.
+TEST_F(AppStateQuitTest, AQuitDuringASignInEndsAtOnceAndTheNextLaunchKeepsTheLoginItHad)
+{
+    enum class Held { login, keyring };
+    struct Case {
+        const char* name;
+        bool signedInBefore;
+        std::string userId;
+        std::string password;
+        std::optional<std::string> code;
+        Held held;
+    };
+    const Case cases[] = {
+        {"a sign-in", false, "7", "secret", std::nullopt, Held::login},
+        {"the code step", false, "9", "pw", "123456", Held::login},
+        {"an account switch", true, "8", "hunter2", std::nullopt, Held::login},
+        {"the sign-in's store in a keyring that hangs", false, "7", "secret", std::nullopt, Held::keyring},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tovrin.pin();
+        startSaved();
+        if (c.signedInBefore)
+            ASSERT_EQ(signInFailure("7", "secret"), "");
+        const auto before = state->sessions->contains(tovrin.deviceId)
+                                ? std::optional(state->sessions->at(tovrin.deviceId)) : std::nullopt;
+        login = ReplyGate();
+        if (c.held == Held::login)
+            device.holdReplies("user.loginNative", login);
+        else
+            hangKeyring();
+        Task<void> work(loop.get_executor(), state->signIn(tovrin.deviceId, account(c.userId), c.password, c.code));
+        ASSERT_TRUE(runUntil(loop, [&] { return c.held == Held::login ? login.held() == 1 : hanging->hanging(); }));
+        quitDuring(work);
+
+        endHang();
+        start();
+        ASSERT_TRUE(runUntil(loop, [&] { return state->connecting->empty(); }));
+        if (before) {
+            ASSERT_TRUE(state->sessions->contains(tovrin.deviceId));
+            EXPECT_TRUE(state->sessions->at(tovrin.deviceId).belongsToSameLogin(*before));
+        } else if (c.held == Held::login) {
+            EXPECT_FALSE(state->sessions->contains(tovrin.deviceId));
+        }
+        stop();
+        login.open();
+        runToEnd(loop, Keychain::deleteSession(tovrin.deviceId));
+    }
+}
+
+TEST_F(AppStateQuitTest, AQuitWhileTheLaunchReadsTheSessionFromAHungKeyringEndsAtOnce)
+{
+    startSaved();
+    ASSERT_EQ(signInFailure("7", "secret"), "");
+    stop();
+    hangKeyring();
+    start();
+    ASSERT_TRUE(runUntil(loop, [&] { return hanging->hanging(); }));
+    EXPECT_EQ(connection(), ConnectionState::connecting);
+    stop();
+
+    // Nothing was lost: the keyring answers again, and the login is back.
+    endHang();
+    start();
+    ASSERT_TRUE(runUntil(loop, [&] { return state->sessions->contains(tovrin.deviceId); }));
 }
 
 }

@@ -1,6 +1,7 @@
 #include "platform/loginitems/AutostartEntry.h"
 
 #include "platform/log/Logger.h"
+#include "platform/loginitems/DesktopEntry.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Replaced.h"
 #include "tests/support/TemporaryHome.h"
@@ -37,67 +38,11 @@ void write(const fs::path& file, const std::string& text)
     std::ofstream(file) << text;
 }
 
-// Reads an Exec value back as a desktop environment does: the string escapes first, then the
-// quoting, then the field codes (only "%%" may appear).
-std::vector<std::string> execArguments(std::string_view value)
+// The arguments the entry starts, as the desktop reads them.
+std::vector<std::string> startedArguments(const fs::path& file)
 {
-    std::string unescaped;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '\\' || i + 1 == value.size()) {
-            unescaped += value[i];
-            continue;
-        }
-        char next = value[++i];
-        unescaped += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next == 's' ? ' ' : next;
-    }
-    std::vector<std::string> arguments;
-    std::string current;
-    bool inArgument = false;
-    bool quoted = false;
-    for (std::size_t i = 0; i < unescaped.size(); ++i) {
-        char c = unescaped[i];
-        if (quoted) {
-            if (c == '\\' && i + 1 < unescaped.size() && std::string_view("\"`$\\").find(unescaped[i + 1]) != std::string_view::npos)
-                current += unescaped[++i];
-            else if (c == '"')
-                quoted = false;
-            else
-                current += c;
-        } else if (c == ' ') {
-            if (inArgument)
-                arguments.push_back(std::exchange(current, {}));
-            inArgument = false;
-        } else {
-            inArgument = true;
-            if (c == '"')
-                quoted = true;
-            else
-                current += c;
-        }
-    }
-    if (inArgument)
-        arguments.push_back(current);
-    for (auto& argument : arguments) {
-        std::string literal;
-        for (std::size_t i = 0; i < argument.size(); ++i) {
-            if (argument[i] == '%') {
-                EXPECT_TRUE(i + 1 < argument.size() && argument[i + 1] == '%') << "a field code in " << argument;
-                ++i;
-            }
-            literal += argument[i];
-        }
-        argument = literal;
-    }
-    return arguments;
-}
-
-std::string execLine(const fs::path& file)
-{
-    std::istringstream lines(contents(file));
-    for (std::string line; std::getline(lines, line);)
-        if (line.starts_with("Exec="))
-            return line.substr(5);
-    return {};
+    const auto entry = DesktopEntry::read(contents(file));
+    return entry ? entry->execArguments() : std::vector<std::string>{};
 }
 
 class AutostartEntryTest : public ::testing::Test {
@@ -140,7 +85,7 @@ TEST_F(AutostartEntryTest, RegisteredEntryIsValidAndStartsTheProgramAsGiven)
         entry.registerService();
         EXPECT_EQ(entry.status(), Status::enabled);
         EXPECT_TRUE(valid());
-        EXPECT_EQ(execArguments(execLine(file())), (std::vector<std::string>{executable, "--autostart"}));
+        EXPECT_EQ(startedArguments(file()), (std::vector<std::string>{executable, "--autostart"}));
         entry.unregisterService();
         EXPECT_FALSE(fs::exists(file()));
         EXPECT_EQ(entry.status(), Status::notRegistered);
@@ -151,7 +96,7 @@ TEST_F(AutostartEntryTest, EntryStartsTheRunningProgramByDefault)
 {
     AutostartEntry entry;
     entry.registerService();
-    EXPECT_EQ(execArguments(execLine(file())), (std::vector<std::string>{fs::read_symlink("/proc/self/exe").string(), "--autostart"}));
+    EXPECT_EQ(startedArguments(file()), (std::vector<std::string>{fs::read_symlink("/proc/self/exe").string(), "--autostart"}));
 }
 
 TEST_F(AutostartEntryTest, AfterAnUpdateTheEntryStartsTheVersionInstalledLast)
@@ -161,7 +106,7 @@ TEST_F(AutostartEntryTest, AfterAnUpdateTheEntryStartsTheVersionInstalledLast)
     for (const std::string build : {"100", "101"})
         write(root / "versions" / build / "tovrin", build);
     fs::create_directory_symlink("versions/100", root / "current");
-    const auto started = [&] { return fs::canonical(execArguments(execLine(file())).at(0)); };
+    const auto started = [&] { return fs::canonical(startedArguments(file()).at(0)); };
     const auto update = [&](const std::string& build) {
         fs::remove(root / "current");
         fs::create_directory_symlink("versions/" + build, root / "current");
@@ -207,7 +152,7 @@ TEST_F(AutostartEntryTest, AProgramRunFromElsewhereLeavesAnInstallationsEntryToT
     write(root / "versions" / "100" / "tovrin", "100");
     const fs::path buildTree = home.path() / "checkout" / "build" / "dev" / "tovrin";
     write(buildTree, "");
-    const auto starts = [&] { return execArguments(execLine(file())).at(0); };
+    const auto starts = [&] { return startedArguments(file()).at(0); };
     const struct {
         std::string name;
         fs::path registered;  // the program that wrote the entry

@@ -69,13 +69,63 @@ TEST(PasswordFormRulesTest, SubmitIsRefusedWithoutPasswordWhileLoadingOrWithoutA
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Form form({.label = "Enter your password to connect:", .requiresTotp = c.requiresTotp, .loading = c.loading, .error = std::nullopt});
+        const PasswordFormRules::Inputs typing{
+            .label = "Enter your password to connect:", .requiresTotp = c.requiresTotp, .loading = false, .error = std::nullopt};
+        Form form(typing);
         form.model.setPassword(c.password);
         form.model.codeChanged(c.code);
+        auto shown = typing;
+        shown.loading = c.loading;
+        form.model.setInputs(shown);
         form.submitted.clear();
         form.model.submit();
         EXPECT_EQ(form.submitted, c.submitted);
     }
+}
+
+TEST(PasswordFormRulesTest, KeysTypedWhileTheSignInRunsChangeNeitherThePasswordNorTheCodeSent)
+{
+    struct Case {
+        const char* name;
+        bool requiresTotp;
+        std::string code;
+    };
+    const Case cases[] = {{"password step", false, ""}, {"code step", true, "123456"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PasswordFormRules::Inputs inputs{
+            .label = "Enter your password to connect:", .requiresTotp = c.requiresTotp, .loading = false, .error = std::nullopt};
+        Form form(inputs);
+        form.model.setPassword("hunter2");
+        form.model.codeChanged(c.code);
+        inputs.loading = true;
+        form.model.setInputs(inputs);
+        EXPECT_FALSE(form.model.editable());
+
+        form.model.setPassword("hunter212");
+        EXPECT_EQ(form.model.codeChanged("654321"), c.code);
+        EXPECT_EQ(form.model.password(), "hunter2");
+        EXPECT_EQ(form.model.code(), c.code);
+
+        // The answer came: the next attempt is the user's to change.
+        inputs.loading = false;
+        form.model.setInputs(inputs);
+        EXPECT_TRUE(form.model.editable());
+        form.model.setPassword("hunter3");
+        EXPECT_EQ(form.model.password(), "hunter3");
+    }
+    // The code typed after the password was sent is not submitted with it either.
+    PasswordFormRules::Inputs password{
+        .label = "Enter your password to connect:", .requiresTotp = false, .loading = false, .error = std::nullopt};
+    Form form(password);
+    form.model.setPassword("hunter2");
+    form.model.submit();
+    password.loading = true;
+    form.model.setInputs(password);
+    form.model.setPassword("hunter212");
+    form.model.setInputs(codeStep());
+    form.model.codeChanged("123456");
+    EXPECT_EQ(form.submitted, (std::vector<std::string>{"hunter2|-", "hunter2|123456"}));
 }
 
 TEST(PasswordFormRulesTest, CurrentBoxFollowsTheCodeWhileItHasFocus)
