@@ -20,6 +20,23 @@ Config::LoadResult loadConfig(const std::shared_ptr<const platform::files::FileS
     return Config::load(files);
 }
 
+// Holds nothing, and keeps nothing written to it.
+class EmptyFileSystem final : public platform::files::FileSystem {
+public:
+    std::optional<std::string> contentsIfPresent(const std::filesystem::path&) const override { return std::nullopt; }
+    void createDirectories(const std::filesystem::path&) const override {}
+    void replaceAtomically(const std::filesystem::path& path, std::string_view) const override
+    {
+        throw std::filesystem::filesystem_error("nothing is written here", path,
+                                                std::make_error_code(std::errc::read_only_file_system));
+    }
+    void moveAside(const std::filesystem::path& from, const std::filesystem::path& to) const override
+    {
+        throw std::filesystem::filesystem_error("nothing is moved here", from, to,
+                                                std::make_error_code(std::errc::read_only_file_system));
+    }
+};
+
 Discovery makeDiscovery(const asio::any_io_executor& mainLoop, std::unique_ptr<platform::dnssd::DNSService> service)
 {
     if (!service)
@@ -40,6 +57,16 @@ std::shared_ptr<AppState> AppState::make(Dependencies dependencies)
     // The launch holds the state: the tasks it starts need it whole.
     state->startTask([state, pathMonitor]() { return state->launch(pathMonitor); });
     return state;
+}
+
+std::shared_ptr<AppState> AppState::makeIdle(asio::any_io_executor mainLoop)
+{
+    auto files = std::make_shared<const EmptyFileSystem>();
+    auto loaded = Config::load(files);
+    auto pendingSignOuts = PendingSignOuts::load(loaded.config.fileURL(), files);
+    return std::make_shared<AppState>(
+        Passkey{}, Dependencies{.mainLoop = std::move(mainLoop), .dnsService = nullptr, .files = files, .watchWakes = nullptr},
+        std::move(loaded), std::move(pendingSignOuts));
 }
 
 AppState::AppState(Passkey, Dependencies dependencies, Config::LoadResult loaded, PendingSignOuts pendingSignOuts)

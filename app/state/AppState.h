@@ -82,6 +82,10 @@ public:
     // Loads the saved-device file and starts the launch: the device list is built, discovery and
     // the start-up tasks begin, and the sessions join as the Keychain gives them out.
     static std::shared_ptr<AppState> make(Dependencies dependencies);
+    // The state with no saved device and nothing started: no file, Keychain item or network is
+    // read or written, now or later. For the check that a new version starts, which must leave
+    // everything of the user's as it is, whatever becomes of the version.
+    static std::shared_ptr<AppState> makeIdle(asio::any_io_executor mainLoop);
     AppState(Passkey, Dependencies dependencies, Config::LoadResult loaded, PendingSignOuts pendingSignOuts);
     ~AppState();
     AppState(const AppState&) = delete;

@@ -9,6 +9,14 @@
 
 namespace tovrin::platform::security {
 
+namespace {
+
+// The user's limit, as this process was started with it; written once, before any thread runs.
+rlimit userCoreLimit{};
+bool userCoreLimitKnown = false;
+
+}
+
 void preventCoreDumps()
 {
     // Not dumpable, the kernel writes no core whatever the core pattern, a crash handler's pipe
@@ -19,12 +27,20 @@ void preventCoreDumps()
         keychainLogger().error("Cannot keep crashes from writing a core: errno %{public}d", errno);
     // For a system that dumps even processes that are not dumpable (fs.suid_dumpable 2), a crash
     // handler is told that cores are off. Only the soft limit, which is what a desktop session
-    // starts with anyway: the programs started from here may still raise theirs.
+    // starts with anyway; the programs started from here get the user's back.
     rlimit limit{};
     if (::getrlimit(RLIMIT_CORE, &limit) == 0) {
+        userCoreLimit = limit;
+        userCoreLimitKnown = true;
         limit.rlim_cur = 0;
         ::setrlimit(RLIMIT_CORE, &limit);
     }
+}
+
+void restoreCoreLimitInChild()
+{
+    if (userCoreLimitKnown)
+        ::setrlimit(RLIMIT_CORE, &userCoreLimit);
 }
 
 }

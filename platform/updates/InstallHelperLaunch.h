@@ -11,8 +11,7 @@
 namespace tovrin::platform::updates {
 
 // What the install helper is told: which staged build to swap in once `application` has ended,
-// the executable inside the version to start afterwards, if any, and the instance socket where
-// the started version answers.
+// and the executable inside the version to start afterwards, if any.
 struct InstallRequest {
     std::filesystem::path helper;
     InstallRoot root;
@@ -20,7 +19,6 @@ struct InstallRequest {
     std::string build;
     pid_t application = 0;
     std::optional<std::filesystem::path> relaunch;
-    std::optional<std::string> instanceSocket;
 };
 
 // Starts the helper in a session of its own, so it outlives the application. Throws

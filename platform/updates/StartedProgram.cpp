@@ -1,5 +1,6 @@
 #include "platform/updates/StartedProgram.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -10,17 +11,50 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <string_view>
 
 extern char** environ;
 
 namespace tovrin::platform::updates {
 
-StartedProgram::StartedProgram(const std::vector<std::string>& arguments, Lifetime lifetime)
+namespace {
+
+constexpr int handedOverNumber = 3;
+
+// This process's environment with `added` in place of the variables of the same names.
+std::vector<std::string> environmentWith(const std::vector<std::string>& added)
 {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view variable(*entry);
+        const bool replaced = std::ranges::any_of(added, [&](const std::string& addition) {
+            const auto name = addition.substr(0, addition.find('=') + 1);
+            return variable.starts_with(name);
+        });
+        if (!replaced)
+            environment.emplace_back(variable);
+    }
+    environment.insert(environment.end(), added.begin(), added.end());
+    return environment;
+}
+
+std::vector<char*> pointers(const std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (const std::string& string : strings)
+        pointers.push_back(const_cast<char*>(string.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}
+
+StartedProgram::StartedProgram(const std::vector<std::string>& arguments, Lifetime lifetime, const Handover& handover)
+{
+    const auto environment = environmentWith(handover.environment);
+    const auto argv = pointers(arguments);
+    const auto envp = pointers(environment);
     const pid_t starter = ::getpid();
     // Only what is safe after a fork in a process with threads runs in the child.
     pid_ = ::fork();
@@ -28,7 +62,12 @@ StartedProgram::StartedProgram(const std::vector<std::string>& arguments, Lifeti
         if (lifetime == Lifetime::endsWithStarter &&
             (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != starter))
             ::_exit(127);
-        ::execve(argv[0], argv.data(), environ);
+        // dup2() leaves the copy open across the exec; a descriptor that is 3 already is kept so.
+        if (handover.handedOver >= 0 &&
+            (handover.handedOver == handedOverNumber ? ::fcntl(handedOverNumber, F_SETFD, 0)
+                                                     : ::dup2(handover.handedOver, handedOverNumber)) < 0)
+            ::_exit(127);
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     if (pid_ < 0) {

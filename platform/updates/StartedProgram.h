@@ -11,6 +11,14 @@
 
 namespace tovrin::platform::updates {
 
+// What a started program is given besides its arguments: `handedOver` becomes its descriptor 3
+// (its end of a pipe through which it tells the starter how its start went), and `environment`
+// ("NAME=value") is added to this process's.
+struct Handover {
+    int handedOver = -1;
+    std::vector<std::string> environment;
+};
+
 // A program the install helper starts: killed and reaped when dropped, unless it was let go.
 class StartedProgram {
 public:
@@ -22,7 +30,7 @@ public:
         outlivesStarter,
     };
 
-    StartedProgram(const std::vector<std::string>& arguments, Lifetime lifetime);
+    StartedProgram(const std::vector<std::string>& arguments, Lifetime lifetime, const Handover& handover = {});
     ~StartedProgram();
     StartedProgram(const StartedProgram&) = delete;
     StartedProgram& operator=(const StartedProgram&) = delete;

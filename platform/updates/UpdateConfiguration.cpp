@@ -2,6 +2,7 @@
 
 #include "platform/bundle/Bundle.h"
 #include "platform/http/URL.h"
+#include "platform/updates/TrialRecord.h"
 
 namespace tovrin::platform::updates {
 
@@ -25,7 +26,11 @@ std::optional<RunningVersion> runningVersion(const fs::path& executable)
         if (version.parent_path().filename() != "versions")
             continue;
         InstallRoot installation{.root = version.parent_path().parent_path()};
-        if (fs::is_symlink(installation.current(), error) && fs::equivalent(installation.current(), version, error))
+        if (!fs::is_symlink(installation.current(), error))
+            continue;
+        // A version on trial is the one that runs, though `current` names the one before it.
+        const auto trial = TrialRecord::read(installation);
+        if (fs::equivalent(installation.current(), version, error) || (trial && trial->build == version.filename()))
             return RunningVersion{.installation = std::move(installation), .executable = resolved.lexically_relative(version)};
     }
     return std::nullopt;

@@ -22,7 +22,8 @@ struct InstallRoot {
     std::filesystem::path lockFile() const { return root / "install.lock"; }
 
     // The installation the executable runs from; nothing when it runs from anywhere else (a
-    // distribution package, a build tree) or `current` links to another version.
+    // distribution package, a build tree) or its version is neither the one `current` links to
+    // nor the one on trial.
     static std::optional<InstallRoot> of(const std::filesystem::path& executable);
     // The path that starts `executable` through `current`, so that it starts whichever version
     // is current by then; `executable` itself when it does not run from an installation.

@@ -338,6 +338,7 @@ void Updater::fetched(const UpdateItem& item, std::exception_ptr failure, const 
     // A version prepared before is superseded: until this extraction completes, quitting hands
     // nothing to the install helper.
     staged_.reset();
+    offerAtQuit();
     extractionStop_ = std::stop_source();
     work_.emplace(executor_, extract(weak_from_this(), updateNumber_, item, archive, configuration_->installRoot,
                                      runningBuild_, extractionStop_.get_token(), whileExtracting_));
@@ -407,6 +408,7 @@ void Updater::extracted(const UpdateItem& item, std::exception_ptr failure, cons
     if (failure)
         return this->failed(failure);
     staged_ = StagedUpdate{.build = std::to_string(item.build), .staging = staging};
+    offerAtQuit();
     driver_->onReadyToInstall(answer<UserUpdateChoice>([](Updater& self, UserUpdateChoice choice) {
         if (choice == UserUpdateChoice::install)
             self.installNow();
@@ -418,6 +420,7 @@ void Updater::extracted(const UpdateItem& item, std::exception_ptr failure, cons
 void Updater::installNow()
 {
     relaunchAfterInstall_ = true;
+    offerAtQuit();
     const auto quit = [weak = weak_from_this()] {
         if (auto self = weak.lock(); self && self->host_.quit)
             self->host_.quit();
@@ -428,18 +431,6 @@ void Updater::installNow()
 
 void Updater::applicationWillTerminate()
 {
-    std::optional<InstallRequest> request;
-    if (staged_ && configuration_) {
-        request = InstallRequest{.helper = host_.installHelper,
-                                 .root = configuration_->installRoot,
-                                 .staging = staged_->staging,
-                                 .build = staged_->build,
-                                 .application = host_.applicationPid,
-                                 .relaunch = std::nullopt,
-                                 .instanceSocket = host_.instanceSocket};
-        if (relaunchAfterInstall_)
-            request->relaunch = host_.relaunchPath;
-    }
     staged_.reset();
     // A staged folder is the helper's from now on. The loop may still run while the application
     // shuts down, so the update under way ends here and no other starts: nothing may remove the
@@ -449,13 +440,20 @@ void Updater::applicationWillTerminate()
     if (schedule_)
         schedule_->cancel();
     endWork();
-    if (!request)
-        return;
-    try {
-        launchInstallHelper(*request);
-    } catch (const UpdaterError& error) {
-        logger.error("Update installation failed: %{public}s", error.localizedDescription());
-    }
+    host_.quitInstall->handOver();
+}
+
+void Updater::offerAtQuit()
+{
+    if (!staged_ || !configuration_)
+        return host_.quitInstall->offer(std::nullopt);
+    host_.quitInstall->offer(InstallRequest{
+        .helper = host_.installHelper,
+        .root = configuration_->installRoot,
+        .staging = staged_->staging,
+        .build = staged_->build,
+        .application = host_.applicationPid,
+        .relaunch = relaunchAfterInstall_ ? std::optional(host_.relaunchPath) : std::nullopt});
 }
 
 void Updater::failed(std::exception_ptr failure)

@@ -2,6 +2,7 @@
 
 #include "core/Asio.h"
 #include "core/Task.h"
+#include "platform/updates/QuitInstall.h"
 #include "platform/updates/SoftwareUpdater.h"
 #include "platform/updates/UpdateConfiguration.h"
 #include "platform/updates/UserDriver.h"
@@ -26,14 +27,14 @@ class SessionDelegate;
 namespace tovrin::platform::updates {
 
 // What the application gives the updater to install: the helper, the executable to start
-// again (a path inside a version folder), the instance socket where a started version answers
-// (none when the application has none), its own pid, and its normal quit path.
+// again (a path inside a version folder), its own pid, and its normal quit path.
 struct UpdaterHost {
     std::filesystem::path installHelper;
     std::filesystem::path relaunchPath;
-    std::optional<std::string> instanceSocket;
     pid_t applicationPid = 0;
     std::function<void()> quit;
+    // Where the updater keeps the install that the application's end hands over.
+    std::shared_ptr<QuitInstall> quitInstall = std::make_shared<QuitInstall>();
 };
 
 // Called on the extraction's thread with each fraction of the archive written, before the
@@ -89,6 +90,8 @@ private:
     void extracted(const UpdateItem& item, std::exception_ptr failure, const std::filesystem::path& staging);
     void failed(std::exception_ptr failure);
     void installNow();
+    // Keeps the install that the application's end hands over in step with what is staged.
+    void offerAtQuit();
     void dismiss();
     // Ends the update under way: its task and the extraction on the verification queue.
     void endWork();

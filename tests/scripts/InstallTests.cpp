@@ -390,6 +390,10 @@ TEST_F(InstallTest, TheCommandTheMenuEntryAndTheAutostartEntryAllStartTheOneInst
     EXPECT_THAT(logTail(elsewhereLog), ::testing::HasSubstr(installation.root().string()));
     startsOnly(installation);
     EXPECT_FALSE(fs::exists(elsewhere.root() / "current"));
+    // Nor does it say that it uninstalled what was never installed there.
+    EXPECT_EQ(elsewhere.run({"--uninstall"}, elsewhereLog, {}), 1);
+    EXPECT_THAT(logTail(elsewhereLog), ::testing::HasSubstr("Tovrin is not installed in"));
+    startsOnly(installation);
 
     // Once that one is gone, all three follow the new place.
     ASSERT_EQ(install({"--uninstall"}), 0) << log();

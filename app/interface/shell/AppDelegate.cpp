@@ -27,18 +27,17 @@ namespace tovrin::interface {
 namespace {
 
 // What the update engine needs of the running application. The install helper sits beside the
-// executable, and the relaunch goes through the install root's `current` link, so that it starts
-// the version just installed: <root>/versions/<build>/tovrin -> <root>/current/tovrin. The
-// relaunched version answers at the socket this one listens at.
-platform::updates::UpdaterHost updaterHost(std::function<void()> quit)
+// executable, and the relaunch starts the same executable in the version just installed:
+// <root>/versions/<build>/tovrin.
+platform::updates::UpdaterHost updaterHost(std::function<void()> quit,
+                                           std::shared_ptr<platform::updates::QuitInstall> quitInstall)
 {
     const std::filesystem::path executable = QCoreApplication::applicationFilePath().toStdString();
-    const auto socket = SingleInstance::defaultSocketPath();
     return {.installHelper = executable.parent_path() / "tovrin-update-install",
-            .relaunchPath = executable.parent_path().parent_path().parent_path() / "current" / executable.filename(),
-            .instanceSocket = socket ? std::optional(socket->toStdString()) : std::nullopt,
+            .relaunchPath = executable.filename(),
             .applicationPid = ::getpid(),
-            .quit = std::move(quit)};
+            .quit = std::move(quit),
+            .quitInstall = std::move(quitInstall)};
 }
 
 // Whether the panel's QML and every part of it that it loaded at once came without errors: a
@@ -70,7 +69,8 @@ bool AppDelegate::launchedAsLoginItem(const QStringList& arguments)
 
 AppDelegate::AppDelegate(QStringList arguments, std::unique_ptr<SingleInstance> instance,
                          std::function<void(bool started)> launchCheckFinished)
-    : arguments_(std::move(arguments)), launchCheckFinished_(std::move(launchCheckFinished)),
+    : arguments_(std::move(arguments)), quitInstall_(std::make_shared<platform::updates::QuitInstall>()),
+      launchCheckFinished_(std::move(launchCheckFinished)),
       instance_(std::move(instance))
 {
     if (instance_)
@@ -90,9 +90,14 @@ std::function<std::unique_ptr<PopupPanel>()> AppDelegate::panelMaker() const
 void AppDelegate::applicationDidFinishLaunching()
 {
     const bool loginItem = launchedAsLoginItem(arguments_);
-    model_ = std::make_unique<AppStateModel>(
-        [](boost::asio::io_context& loop) { return AppState::make({.mainLoop = loop.get_executor(), .dnsService = nullptr,
-                                .files = platform::files::FileSystem::real(), .watchWakes = nullptr}); });
+    // The check makes the state as a launch does, and nothing of the user's with it: a version it
+    // refuses must have read or changed nothing (no saved device, Keychain item or network).
+    model_ = std::make_unique<AppStateModel>([check = bool(launchCheckFinished_)](boost::asio::io_context& loop) {
+        if (check)
+            return AppState::makeIdle(loop.get_executor());
+        return AppState::make({.mainLoop = loop.get_executor(), .dnsService = nullptr,
+                               .files = platform::files::FileSystem::real(), .watchWakes = nullptr});
+    });
     viewContext_ = std::make_unique<ViewContext>(*model_, Timers::real());
     connect(model_.get(), &AppStateModel::snapshotChanged, viewContext_.get(), &ViewContext::snapshotChanged);
     if (launchCheckFinished_)
@@ -103,7 +108,7 @@ void AppDelegate::applicationDidFinishLaunching()
             QCoreApplication::instance(), [self] { if (self) self->quit(); }, Qt::QueuedConnection);
     };
     updateController_ = std::make_unique<updates::UpdateController>(updates::UpdateEngine::onLoop(
-        model_->executor(), updaterHost(quitFromLoop), QCoreApplication::applicationFilePath().toStdString()));
+        model_->executor(), updaterHost(quitFromLoop, quitInstall_), QCoreApplication::applicationFilePath().toStdString()));
     updateController_->start();
     updates_ = std::make_unique<UpdateControllerMenu>(*updateController_);
     model_->run(
@@ -123,6 +128,18 @@ void AppDelegate::applicationDidFinishLaunching()
         statusItemController_->presentPanelWhenReady();
 }
 
+void AppDelegate::makePanel()
+{
+    if (statusItemController_)
+        statusItemController_->panel();
+}
+
+bool AppDelegate::startShown()
+{
+    return statusItemController_ && statusItemController_->hasPanel() && QSystemTrayIcon::isSystemTrayAvailable() &&
+           statusItemController_->trayIcon().isVisible();
+}
+
 void AppDelegate::finishLaunchCheck()
 {
     checkedPanel_ = panelMaker()();
@@ -134,6 +151,11 @@ void AppDelegate::finishLaunchCheck()
     model_->run(
         this, [](std::shared_ptr<AppState>) -> boost::asio::awaitable<void> { co_return; },
         [finished = launchCheckFinished_](std::exception_ptr failure) { finished(!failure); });
+}
+
+void AppDelegate::handOverUpdate()
+{
+    quitInstall_->handOver();
 }
 
 void AppDelegate::quit()

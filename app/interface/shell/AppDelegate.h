@@ -6,6 +6,10 @@
 #include <functional>
 #include <memory>
 
+namespace tovrin::platform::updates {
+class QuitInstall;
+}
+
 namespace tovrin::updates {
 class UpdateController;
 }
@@ -38,6 +42,13 @@ public:
     ~AppDelegate() override;
 
     void applicationDidFinishLaunching();
+    // Builds the panel now, unshown where the launch shows none: a version on trial proves it can.
+    void makePanel();
+    // Whether the launch shows on the display: a tray shows its icon, and its panel is made.
+    bool startShown();
+    // Hands the update that waits for the quit to its helper now, on any thread: the process
+    // ends without quitting.
+    void handOverUpdate();
     // The menu's Quit, and a termination signal: an update waiting for the quit goes to its helper,
     // the state stops on its thread, then the event loop ends.
     void quit();
@@ -47,6 +58,7 @@ private:
     void finishLaunchCheck();
 
     QStringList arguments_;
+    const std::shared_ptr<platform::updates::QuitInstall> quitInstall_;
     std::function<void(bool started)> launchCheckFinished_;
     std::unique_ptr<AppStateModel> model_;
     std::unique_ptr<updates::UpdateController> updateController_;

@@ -3,11 +3,13 @@
 #include "app/interface/shell/InterfaceLogger.h"
 #include "app/interface/shell/X11Connection.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include <unistd.h>
@@ -18,7 +20,10 @@ namespace {
 
 // The connection whose loss ends the process; none once the application object lets it go.
 std::atomic<xcb_connection_t*> watched{nullptr};
-QtMessageHandler qtHandler = nullptr;
+// What the end does first, while its LostDisplay lives.
+std::atomic<const std::function<void()>*> first{nullptr};
+// The handler this one replaced, read by whichever thread logs.
+std::atomic<QtMessageHandler> qtHandler{nullptr};
 
 [[noreturn]] void endForLostDisplay()
 {
@@ -29,6 +34,8 @@ QtMessageHandler qtHandler = nullptr;
             ::pause();
     }
     interfaceLogger().notice("The display has gone; ending");
+    if (const auto* act = first.load(); act && *act)
+        (*act)();
     // No exit handler runs: the other threads are still working with what they would destroy.
     ::_exit(1);
 }
@@ -50,7 +57,10 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 {
     if (displayLost())
         endForLostDisplay();
-    qtHandler(type, context, message);
+    if (const auto handler = qtHandler.load())
+        handler(type, context, message);
+    else
+        std::fputs(qPrintable(qFormatLogMessage(type, context, message) + u'\n'), stderr);
 }
 
 }
@@ -62,6 +72,8 @@ LostDisplay::LostDisplay()
         return;
     watched = connection;
     XSetIOErrorHandler(onBrokenConnection);
+    // Qt tells the handler it replaces only by installing this one, and another thread may log
+    // at that moment: until the replaced one is stored, a message is written as Qt writes it.
     qtHandler = qInstallMessageHandler(onQtMessage);
     // Should logging rules silence Qt's warning, its exit() comes here before the exit handlers
     // registered earlier, which are most of them.
@@ -71,11 +83,19 @@ LostDisplay::LostDisplay()
     }) == 0;
 }
 
+void LostDisplay::doFirst(std::function<void()> act)
+{
+    first = nullptr;
+    first_ = std::move(act);
+    first = &first_;
+}
+
 LostDisplay::~LostDisplay()
 {
+    first = nullptr;
     if (!watched.exchange(nullptr))
         return;
-    qInstallMessageHandler(qtHandler);
+    qInstallMessageHandler(qtHandler.exchange(nullptr));
 }
 
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace tovrin::interface {
 
 // While it lives, a lost connection to the X server (the desktop session has ended) ends the
@@ -13,8 +15,14 @@ public:
     // Once the application object has its connection; destroyed before that object.
     LostDisplay();
     ~LostDisplay();
+    // What the end does first, on the thread that found the loss, while the others run on: it
+    // must be safe there (the update that waits for the quit goes to its helper).
+    void doFirst(std::function<void()> act);
     LostDisplay(const LostDisplay&) = delete;
     LostDisplay& operator=(const LostDisplay&) = delete;
+
+private:
+    std::function<void()> first_;
 };
 
 }

@@ -219,7 +219,7 @@ TEST_F(UpdateControllerTest, ABuildThatDoesNotUpdateItselfNeverAsksTheNetworkAnd
     {
         // Run from a build tree: no installation to replace.
         UpdateController controller(
-            UpdateEngine::onLoop(loop.get_executor(), {.installHelper = "", .relaunchPath = "", .instanceSocket = std::nullopt, .applicationPid = 0, .quit = {}},
+            UpdateEngine::onLoop(loop.get_executor(), {.installHelper = "", .relaunchPath = "", .applicationPid = 0, .quit = {}},
                                  home.path() / "build" / "tovrin"),
             driver);
         controller.start();
@@ -257,7 +257,7 @@ TEST_F(UpdateControllerTest, TheMenuItemFollowsABackgroundCheck)
     std::filesystem::create_directory_symlink("versions/118", home.path() / "app" / "current");
     {
         UpdateController controller(
-            UpdateEngine::onLoop(loop.get_executor(), {.installHelper = "", .relaunchPath = "", .instanceSocket = std::nullopt, .applicationPid = 0, .quit = {}},
+            UpdateEngine::onLoop(loop.get_executor(), {.installHelper = "", .relaunchPath = "", .applicationPid = 0, .quit = {}},
                                  home.path() / "app" / "current" / "tovrin"),
             driver);
         controller.start();

@@ -18,12 +18,13 @@ inline std::string notingApplication(const std::filesystem::path& record, const 
 }
 
 // As notingApplication, and started otherwise it notes its pid in `record` and runs as the real
-// application does, with the display the test gives it.
+// application does, with the display the test gives it. On trial it confirms at once, standing
+// in for a start on a display with a tray, which the test has none of.
 inline std::string runningApplication(const std::filesystem::path& record)
 {
     return "#!/bin/sh\nif [ \"$1\" = " + std::string(launchCheckArgument) + " ]; then exec '" TOVRIN_EXECUTABLE
-           "' \"$@\"; fi\necho $$ > '" +
-           record.string() + "'\nexec '" TOVRIN_EXECUTABLE "'\n";
+           "' \"$@\"; fi\nif [ -n \"$TOVRIN_UPDATE_TRIAL\" ]; then printf '\\006' >&3; exec 3>&-; unset TOVRIN_UPDATE_TRIAL; fi\n"
+           "echo $$ > '" + record.string() + "'\nexec '" TOVRIN_EXECUTABLE "'\n";
 }
 
 }

@@ -25,6 +25,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <condition_variable>
 #include <csignal>
 #include <fstream>
@@ -203,6 +204,10 @@ protected:
 
     ~UpdateEngineTest() override
     {
+        // A relaunched application runs on after the helper: it ends with the test, pass or fail.
+        const std::string relaunched = tovrin::testing::fileContents(home.path() / "started");
+        if (!relaunched.empty() && std::isdigit(static_cast<unsigned char>(relaunched.front())))
+            ::kill(pid_t(std::stol(relaunched)), SIGKILL);
         updater.reset();
         tovrin::testing::runUntilIdle(loop);
         http::testing::removeLoopbackRoutes();
@@ -378,7 +383,6 @@ protected:
     std::size_t quits = 0;
     UpdaterHost host{.installHelper = TOVRIN_UPDATE_INSTALL,
                      .relaunchPath = "tovrin",
-                     .instanceSocket = std::nullopt,
                      .applicationPid = 0,
                      .quit = [this] { ++quits; }};
     ExtractionObserver whileExtracting;
@@ -707,24 +711,23 @@ TEST_F(UpdateEngineTest, AnUpdateInstallsIntoTheUsersInstallationAndRelaunchesIt
         ASSERT_TRUE(configuration) << started << ": " << configuration.error();
         EXPECT_EQ(configuration->installRoot.root, installation.root());
     }
-    // As the application finds them: the helper beside its program, the relaunch through `current`,
-    // the instance socket in the runtime folder, where the relaunched application answers.
+    // As the application finds them: the helper beside its program, the relaunch the same program
+    // in the new version.
     executable = fs::canonical(installation.launcher());
     host.installHelper = executable.parent_path() / "tovrin-update-install";
-    host.relaunchPath = installation.launcher();
+    host.relaunchPath = "tovrin";
     const fs::path runtime = home.path() / "runtime";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     tovrin::testing::ScopedEnvironment session;
     session.set("XDG_RUNTIME_DIR", runtime.string());
     session.set("QT_QPA_PLATFORM", "offscreen");
-    host.instanceSocket = (runtime / "tovrin.socket").string();
     const fs::path record = home.path() / "started";
     ASSERT_NO_FATAL_FAILURE(prepareWhileTheApplicationRuns(record, UserUpdateChoice::install, runningApplication(record)));
     EXPECT_EQ(quits, 1u);
     updater->applicationWillTerminate();
     application->stop();
-    // The helper writes the result before it relaunches, and ends once the relaunch answered.
+    // The helper writes the result before it relaunches, and ends once the relaunch confirmed.
     const fs::path marker = installation.root() / "update-result.json";
     ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return fs::exists(marker); }, tovrin::testing::hangGuard));
     ASSERT_TRUE(tovrin::testing::waitForService([&] { return installHelpersOf(installation.root()).empty(); }));
@@ -734,7 +737,7 @@ TEST_F(UpdateEngineTest, AnUpdateInstallsIntoTheUsersInstallationAndRelaunchesIt
     const auto result = InstallMarker::take(InstallRoot{.root = installation.root()});
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->relaunched);
-    EXPECT_EQ(result->failure, "") << "kept once the relaunched version answered";
+    EXPECT_EQ(result->failure, "") << "kept once the relaunched version confirmed";
     // It runs on after the helper; it is ended here.
     const pid_t relaunched = pid_t(std::stol(tovrin::testing::fileContents(record)));
     EXPECT_EQ(::kill(relaunched, SIGTERM), 0);

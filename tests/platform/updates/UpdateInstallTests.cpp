@@ -3,20 +3,30 @@
 #include "platform/updates/InstallLock.h"
 #include "platform/updates/InstallMarker.h"
 #include "platform/updates/LaunchCheck.h"
+#include "platform/updates/TrialRecord.h"
+#include "platform/updates/UpdateAtLaunch.h"
 #include "platform/updates/VersionSwap.h"
 #include "tests/platform/updates/NotingApplication.h"
 
+#include "kit/devices/Config.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/files/FileDescriptor.h"
+#include "tests/support/BusDaemon.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/SavedDevices.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ServiceWaits.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <fstream>
@@ -41,6 +51,16 @@ protected:
         environment.set("TMPDIR", temporary.string());
         environment.set("XDG_RUNTIME_DIR", runtime.string());
         environment.set("QT_QPA_PLATFORM", "offscreen");
+    }
+
+    // A relaunched application runs on after the helper: it ends with the test, pass or fail.
+    ~UpdateInstallTest() override { killNotedProgram(home.path() / "relaunched"); }
+
+    static void killNotedProgram(const fs::path& record)
+    {
+        const std::string noted = tovrin::testing::fileContents(record);
+        if (!noted.empty() && std::isdigit(static_cast<unsigned char>(noted.front())))
+            ::kill(pid_t(std::stol(noted)), SIGKILL);
     }
 
     static void makeVersion(const fs::path& folder, const std::string& build)
@@ -88,26 +108,21 @@ protected:
         return pid;
     }
 
-    // The helper's command line for build 119, relaunching when asked to; with `confirmed`, the
-    // relaunched version answers at its instance socket.
-    std::vector<std::string> helperArguments(bool relaunch, bool confirmed = false)
+    // The helper's command line for build 119, relaunching when asked to.
+    std::vector<std::string> helperArguments(bool relaunch)
     {
         std::vector<std::string> arguments{TOVRIN_UPDATE_INSTALL, root.root.string(), staging.string(), "119",
                                            std::to_string(endedApplication())};
         if (relaunch)
             arguments.push_back(std::string(executableName));
-        if (confirmed)
-            arguments.push_back(instanceSocket().string());
         return arguments;
     }
 
     // Runs the helper for build 119 once the application has ended, relaunching when asked to.
-    std::optional<int> runHelper(bool relaunch, bool confirmed = false)
+    std::optional<int> runHelper(bool relaunch)
     {
-        return tovrin::testing::ChildProcess::run(helperArguments(relaunch, confirmed), log);
+        return tovrin::testing::ChildProcess::run(helperArguments(relaunch), log);
     }
-
-    fs::path instanceSocket() const { return runtime / "tovrin.socket"; }
 
     // Waits until the program whose pid `record` notes has ended, after sending it `signal` (none:
     // it must end by itself). Nothing when it noted none.
@@ -225,8 +240,7 @@ TEST_F(UpdateInstallTest, TheHelperWaitsForTheApplicationThenInstallsAndKeepsARe
     auto application = tovrin::testing::ChildProcess::start({"sleep", "30"}, log);
     ASSERT_TRUE(application);
     auto helper = tovrin::testing::ChildProcess::start({TOVRIN_UPDATE_INSTALL, root.root.string(), staging.string(), "119",
-                                                        std::to_string(application->pid()), "tovrin",
-                                                        instanceSocket().string()},
+                                                        std::to_string(application->pid()), "tovrin"},
                                                        log);
     ASSERT_TRUE(helper);
     // Nothing can be installed before the application has ended.
@@ -235,7 +249,7 @@ TEST_F(UpdateInstallTest, TheHelperWaitsForTheApplicationThenInstallsAndKeepsARe
     application->stop();
     EXPECT_EQ(helper->wait(tovrin::testing::hangGuard), 0) << tovrin::testing::logTail(log);
     EXPECT_EQ(fs::read_symlink(root.current()), "versions/119");
-    EXPECT_TRUE(fs::exists(relaunched)) << "the new version runs, and answered as a second launch is answered";
+    EXPECT_TRUE(fs::exists(relaunched)) << "the new version runs, and confirmed its trial";
     EXPECT_TRUE(fs::exists(root.versions() / "118")) << "the version before stays";
     EXPECT_FALSE(fs::exists(root.versions() / "117")) << "an older one goes once the new version is kept";
     const auto marker = InstallMarker::take(root);
@@ -263,7 +277,7 @@ TEST_F(UpdateInstallTest, ARelaunchedVersionThatEndsBeforeItAnswersGivesWayToThe
         fs::remove(started);
         makeVersion(staging, "119");
         std::ofstream(staging / executableName, std::ios::trunc) << notingApplication(home.path() / "relaunched", c.realStart);
-        ASSERT_TRUE(runHelper(true, true)) << c.name;
+        ASSERT_TRUE(runHelper(true)) << c.name;
         EXPECT_TRUE(fs::exists(home.path() / "relaunched")) << c.name << ": it was relaunched";
         EXPECT_NE(tovrin::testing::fileContents(started).find("The update could not be installed."), std::string::npos)
             << c.name << ": the version before starts and finds the failure";
@@ -274,17 +288,16 @@ TEST_F(UpdateInstallTest, ARelaunchedVersionThatEndsBeforeItAnswersGivesWayToThe
     }
 }
 
-TEST_F(UpdateInstallTest, AnInstallOnQuitKeepsAVersionThatStartsAndStartsNothing)
+TEST_F(UpdateInstallTest, AnInstallOnQuitRecordsAVersionThatStartsForATrialAtTheNextLaunchAndStartsNothing)
 {
     makeVersion(staging, "119");
     const fs::path relaunched = stagedVersionAnswersTheCheck();
     EXPECT_EQ(runHelper(false), 0);
-    EXPECT_EQ(fs::read_symlink(root.current()), "versions/119");
+    EXPECT_EQ(fs::read_symlink(root.current()), "versions/118") << "current until it proved itself on the display";
+    EXPECT_TRUE(fs::exists(root.versions() / "119" / executableName));
+    EXPECT_EQ(TrialRecord::read(root), (TrialRecord{.build = "119", .starts = 0}));
     EXPECT_FALSE(fs::exists(relaunched)) << "the application was quit, and stays so";
-    const auto marker = InstallMarker::take(root);
-    ASSERT_TRUE(marker);
-    EXPECT_FALSE(marker->relaunched);
-    EXPECT_EQ(marker->failure, "");
+    EXPECT_EQ(InstallMarker::take(root), std::nullopt) << "nothing to tell yet";
 }
 
 TEST_F(UpdateInstallTest, AFailedInstallationIsMarkedAndStartsTheOldVersionAgainWhenAskedTo)
@@ -415,7 +428,7 @@ TEST_F(UpdateInstallTest, ANewVersionThatDoesNotStartIsSwappedBackAndTheOldOneSt
             fs::remove(started);
             makeVersion(staging, "119");
             std::ofstream(staging / executableName, std::ios::trunc) << c.executable;
-            ASSERT_TRUE(runHelper(relaunch, relaunch)) << name;
+            ASSERT_TRUE(runHelper(relaunch)) << name;
             EXPECT_EQ(fs::exists(started), relaunch) << name << ": the old version is started when asked for";
             if (relaunch)
                 EXPECT_NE(tovrin::testing::fileContents(started).find("The update could not be installed."),
@@ -484,31 +497,219 @@ TEST_F(UpdateInstallTest, TheHelperWaitsWhileAnotherWriterHoldsTheInstallation)
         EXPECT_FALSE(fs::exists(root.versions() / "119"));
     }
     EXPECT_EQ(helper->wait(tovrin::testing::hangGuard), 0);
-    EXPECT_EQ(fs::read_symlink(root.current()), "versions/119");
+    EXPECT_EQ(TrialRecord::read(root), (TrialRecord{.build = "119", .starts = 0}));
     EXPECT_TRUE(InstallLock::ifFree(root)) << "the helper let go of it";
 }
 
-TEST_F(UpdateInstallTest, AHelperEndedAtAnyStepLeavesCurrentOnAVersionThatStartsAndNothingInTheTemporaryFolder)
+TEST_F(UpdateInstallTest, AWriterThatDoesNotFinishIsWaitedForOnlyToTheLimitAndTheFailureIsTold)
 {
-    std::ofstream(root.versions() / "118" / executableName, std::ios::trunc) << notingApplication(home.path() / "118");
-    const fs::path checkPid = home.path() / "check.pid";
-    const fs::path relaunched = home.path() / "relaunched";
+    makeVersion(staging, "119");
+    const InstallLock stopped = InstallLock::wait(root);
+    EXPECT_EQ(installAndRelaunch(root, staging, "119", 4242, std::nullopt,
+                                 {.waitForExit = [](pid_t, std::chrono::milliseconds) { return true; },
+                                  .lockLimit = std::chrono::milliseconds(100)}),
+              1);
+    EXPECT_EQ(fs::read_symlink(root.current()), "versions/118");
+    EXPECT_FALSE(fs::exists(root.versions() / "119"));
+    const auto marker = InstallMarker::take(root);
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->advice, "Another installation of Tovrin did not finish. Please try again later.");
+}
+
+// Versions 118 and 119 as scripts that note what ran and the result each found; 119 answers its
+// check at once and then, on trial, does what the case says.
+class UpdateTrialTest : public UpdateInstallTest {
+protected:
+    UpdateTrialTest()
+    {
+        std::ofstream(root.versions() / "118" / executableName, std::ios::trunc)
+            << "#!/bin/sh\necho 118 > '" << ran.string() << "'\ncat '" << markerFile().string() << "' > '"
+            << found.string() << "' 2>/dev/null\n";
+        // A version that never confirms is ended at this limit, which a confirming one never meets.
+        environment.set("TOVRIN_UPDATE_INSTALL_TRIAL_LIMIT_MS", "5000");
+    }
+
+    ~UpdateTrialTest() override
+    {
+        std::istringstream pids(tovrin::testing::fileContents(started));
+        for (std::string pid; std::getline(pids, pid);)
+            ::kill(pid_t(std::stol(pid)), SIGKILL);
+    }
+
+    fs::path markerFile() const { return root.root / "update-result.json"; }
+
+    void stage119(const std::string& trial, const std::string& check = "printf '\\006' >&3; exit 0")
+    {
+        fs::remove_all(root.versions() / "119");
+        makeVersion(staging, "119");
+        std::ofstream(staging / executableName, std::ios::trunc)
+            << "#!/bin/sh\nif [ \"$1\" = --launch-check ]; then " << check << "; fi\necho $$ >> '" << started.string()
+            << "'\nif [ -z \"$TOVRIN_UPDATE_TRIAL\" ]; then echo 119 > '" << ran.string() << "'; cat '"
+            << markerFile().string() << "' > '" << found.string() << "' 2>/dev/null; exit 0; fi\necho 119 > '"
+            << tried.string() << "'\n" << trial << "\n";
+    }
+
+    // What a launch of `current/tovrin` runs, as the application's own launch does it: the update
+    // is settled first, then the version `current` names runs. Answers the build that noted it ran.
+    std::string nextLaunch() { return launched(startLaunch()); }
+
+    pid_t startLaunch()
+    {
+        fs::remove(ran);
+        fs::remove(found);
+        const fs::path executable = fs::canonical(root.current() / executableName);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            settleUpdateAtLaunch(executable, {});
+            ::execl(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return child;
+    }
+
+    // Waits for the launch to end; answers the build that noted it ran.
+    std::string launched(pid_t child)
+    {
+        const int ended = int(::syscall(SYS_pidfd_open, child, 0));
+        pollfd waiting{.fd = ended, .events = POLLIN, .revents = 0};
+        if (::poll(&waiting, 1, int(tovrin::testing::hangGuard.count())) != 1)
+            ::kill(child, SIGKILL);
+        ::close(ended);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return trimmed(tovrin::testing::fileContents(ran));
+    }
+
+    static std::string trimmed(std::string text)
+    {
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text;
+    }
+
+    // The result the last version that ran found.
+    std::optional<InstallMarker> foundMarker() const
+    {
+        if (!fs::exists(found) || fs::file_size(found) == 0)
+            return std::nullopt;
+        const InstallRoot copy{.root = home.path() / "found"};
+        fs::create_directories(copy.root);
+        fs::copy_file(found, copy.root / "update-result.json", fs::copy_options::overwrite_existing);
+        return InstallMarker::take(copy);
+    }
+
+    fs::path ran = home.path() / "ran";
+    fs::path found = home.path() / "found-result";
+    fs::path tried = home.path() / "tried";
+    fs::path started = home.path() / "started-pids";
+};
+
+const std::string confirms = "printf '\\006' >&3; exec 3>&-; exec sleep 300";
+const std::string didNotStart =
+    "The new version did not start on this computer, so Tovrin kept the version you have. A later update may fix this.";
+
+TEST_F(UpdateTrialTest, TheVersionBeforeStaysCurrentUntilTheNewOneHasProvedItselfInARealStart)
+{
+    const std::string noTrayIcon = "exec '" TOVRIN_EXECUTABLE "'";
+    const struct {
+        std::string name;
+        std::string trial;
+        bool confirmed = false;
+    } cases[] = {
+        {.name = "confirms", .trial = confirms, .confirmed = true},
+        {.name = "crashes after its start", .trial = "kill -SEGV $$"},
+        {.name = "ends after its start", .trial = "exit 0"},
+        {.name = "hangs after its start", .trial = "exec sleep 300"},
+        // The real application: the test's display has no tray.
+        {.name = "never shows a tray icon", .trial = noTrayIcon},
+    };
+    for (const auto& c : cases) {
+        for (const bool relaunch : {true, false}) {
+            const std::string name = c.name + (relaunch ? ", relaunched" : ", installed on quit");
+            fs::remove(ran);
+            fs::remove(tried);
+            stage119(c.trial);
+            ASSERT_TRUE(runHelper(relaunch)) << name;
+            if (!relaunch) {
+                EXPECT_EQ(trimmed(tovrin::testing::fileContents(tried)), "") << name << ": nothing started at quit";
+                // The launch after the quit gives it its trial, in its place.
+                nextLaunch();
+            }
+            EXPECT_EQ(trimmed(tovrin::testing::fileContents(tried)), "119") << name;
+            EXPECT_EQ(TrialRecord::read(root), std::nullopt) << name;
+            if (c.confirmed) {
+                EXPECT_EQ(fs::read_symlink(root.current()), "versions/119") << name;
+                EXPECT_EQ(nextLaunch(), "119") << name;
+                ASSERT_TRUE(foundMarker()) << name;
+                EXPECT_EQ(foundMarker()->failure, "") << name;
+                EXPECT_EQ(foundMarker()->relaunched, relaunch) << name;
+                fs::remove(root.current());
+                fs::create_directory_symlink("versions/118", root.current());
+                continue;
+            }
+            EXPECT_EQ(tovrin::testing::fileContents(ran), "118\n") << name << ": the version before started in its place";
+            EXPECT_EQ(fs::read_symlink(root.current()), "versions/118") << name;
+            EXPECT_FALSE(fs::exists(root.versions() / "119")) << name;
+            EXPECT_EQ(nextLaunch(), "118") << name;
+            ASSERT_TRUE(foundMarker()) << name;
+            EXPECT_EQ(foundMarker()->failure, "The update could not be installed.") << name;
+            EXPECT_EQ(foundMarker()->advice, didNotStart) << name;
+        }
+    }
+}
+
+TEST_F(UpdateTrialTest, AUsersStartDuringTheUpdateWaitsForItAndIsNeverTakenForAFailure)
+{
+    // Started before the helper took the installation, the user's Tovrin runs when the version on
+    // trial starts, which hands over to it.
+    const fs::path userTovrin = home.path() / "user-tovrin";
+    std::ofstream(userTovrin) << "";
+    stage119("if [ -e '" + userTovrin.string() + "' ]; then printf '\\025' >&3; exit 0; fi\n" + confirms);
+    ASSERT_TRUE(runHelper(true));
+    EXPECT_EQ(fs::read_symlink(root.current()), "versions/118");
+    EXPECT_EQ(TrialRecord::read(root), (TrialRecord{.build = "119", .starts = 0}))
+        << "kept for the next launch, and nothing blamed";
+    EXPECT_EQ(InstallMarker::take(root), std::nullopt);
+    fs::remove(userTovrin);
+    EXPECT_EQ(nextLaunch(), "") << "the next launch gives it its trial";
+    EXPECT_EQ(fs::read_symlink(root.current()), "versions/119");
+
+    // Started while the helper holds the installation, a launch waits, then starts what is current.
+    for (const InstallStep step : {InstallStep::checking, InstallStep::relaunching}) {
+        const std::string name(installStepName(step));
+        fs::remove(root.current());
+        fs::create_directory_symlink("versions/118", root.current());
+        stage119(confirms);
+        auto helper = tovrin::testing::ChildProcess::start(helperArguments(true), log,
+                                                           {{"TOVRIN_UPDATE_INSTALL_STOP_AT", name}});
+        ASSERT_TRUE(helper) << name;
+        siginfo_t stopped{};
+        ASSERT_EQ(::waitid(P_PID, id_t(helper->pid()), &stopped, WSTOPPED | WEXITED | WNOWAIT), 0) << name;
+        ASSERT_EQ(stopped.si_code, CLD_STOPPED) << name << ": " << tovrin::testing::logTail(log);
+        const pid_t launch = startLaunch();
+        // It waits between its tries of the installation's lock.
+        EXPECT_TRUE(tovrin::testing::waitForService([&] {
+            return tovrin::testing::fileContents("/proc/" + std::to_string(launch) + "/wchan").contains("nanosleep");
+        })) << name;
+        EXPECT_EQ(fs::read_symlink(root.current()), "versions/118") << name;
+        ::kill(helper->pid(), SIGCONT);
+        EXPECT_EQ(launched(launch), "119") << name << ": the launch started the version the update made current";
+        EXPECT_EQ(helper->wait(tovrin::testing::hangGuard), 0) << name;
+        EXPECT_EQ(fs::read_symlink(root.current()), "versions/119") << name;
+    }
+}
+
+TEST_F(UpdateTrialTest, AHelperEndedAtAnyStepLeavesTheNextLaunchOnAVersionThatStartsAndTellsWhatHappened)
+{
     for (int index = 0; index <= int(lastInstallStep); ++index) {
         const auto step = InstallStep(index);
         for (const int signal : {SIGTERM, SIGKILL}) {
             const std::string name = std::string(installStepName(step)) + (signal == SIGTERM ? ", SIGTERM" : ", SIGKILL");
             fs::remove(root.current());
             fs::create_directory_symlink("versions/118", root.current());
-            fs::remove_all(root.versions() / "119");
-            fs::remove(checkPid);
-            fs::remove(relaunched);
-            makeVersion(staging, "119");
-            std::ofstream(staging / executableName, std::ios::trunc)
-                << "#!/bin/sh\nif [ \"$1\" = --launch-check ]; then echo $$ > '" << checkPid.string()
-                << "'; exec '" TOVRIN_EXECUTABLE "' \"$@\"; fi\necho $$ > '" << relaunched.string()
-                << "'\nexec '" TOVRIN_EXECUTABLE "'\n";
+            stage119(confirms);
             auto helper = tovrin::testing::ChildProcess::start(
-                helperArguments(true, true), log, {{"TOVRIN_UPDATE_INSTALL_STOP_AT", std::string(installStepName(step))}});
+                helperArguments(true), log, {{"TOVRIN_UPDATE_INSTALL_STOP_AT", std::string(installStepName(step))}});
             ASSERT_TRUE(helper) << name;
             siginfo_t stopped{};
             ASSERT_EQ(::waitid(P_PID, id_t(helper->pid()), &stopped, WSTOPPED | WEXITED | WNOWAIT), 0) << name;
@@ -516,16 +717,76 @@ TEST_F(UpdateInstallTest, AHelperEndedAtAnyStepLeavesCurrentOnAVersionThatStarts
             ::kill(helper->pid(), signal);
             ::kill(helper->pid(), SIGCONT);
             EXPECT_EQ(helper->wait(tovrin::testing::hangGuard), 128 + signal) << name;
-            // The check's process ends with the helper.
-            waitForTheProgramIn(checkPid);
 
             const bool moved = step >= InstallStep::currentMoved;
-            EXPECT_EQ(fs::read_symlink(root.current()), moved ? "versions/119" : "versions/118") << name;
-            EXPECT_TRUE(passesLaunchCheck(root.current() / executableName)) << name << ": the current version starts";
+            EXPECT_EQ(nextLaunch(), moved ? "119" : "118") << name;
+            const auto marker = foundMarker();
+            ASSERT_TRUE(marker) << name;
+            EXPECT_EQ(marker->failure, moved ? "" : "The update could not be installed.") << name;
+            if (!moved)
+                EXPECT_NE(marker->advice.find("so Tovrin kept the version you have"), std::string::npos) << name;
+            EXPECT_EQ(TrialRecord::read(root), std::nullopt) << name;
             EXPECT_TRUE(temporaryFiles().empty()) << name;
-            waitForTheProgramIn(relaunched, SIGTERM);
         }
     }
+}
+
+TEST_F(UpdateTrialTest, TheCheckEndsWithItsHelper)
+{
+    const fs::path checkPid = home.path() / "check.pid";
+    stage119(confirms, "echo $$ > '" + checkPid.string() + "'; exec sleep 300");
+    auto helper = tovrin::testing::ChildProcess::start(helperArguments(true), log,
+                                                       {{"TOVRIN_UPDATE_INSTALL_STOP_AT", "checking"}});
+    ASSERT_TRUE(helper);
+    siginfo_t stopped{};
+    ASSERT_EQ(::waitid(P_PID, id_t(helper->pid()), &stopped, WSTOPPED | WEXITED | WNOWAIT), 0);
+    ASSERT_TRUE(tovrin::testing::waitForService([&] { return !tovrin::testing::fileContents(checkPid).empty(); }));
+    ::kill(helper->pid(), SIGKILL);
+    helper->wait(tovrin::testing::hangGuard);
+    const pid_t check = pid_t(std::stol(tovrin::testing::fileContents(checkPid)));
+    EXPECT_TRUE(tovrin::testing::waitForService([&] { return ::kill(check, 0) != 0; }, std::chrono::seconds(10)))
+        << "the check outlived its helper";
+    ::kill(check, SIGKILL);
+}
+
+TEST_F(UpdateInstallTest, TheLaunchCheckLeavesTheUsersKeyringConfigAndNetworkAsTheyAre)
+{
+    if (const auto missing = tovrin::testing::missingProgram({"dbus-monitor"}))
+        FAIL() << *missing;
+    std::string whyNot;
+    const auto bus = tovrin::testing::BusDaemon::start(whyNot);
+    ASSERT_TRUE(bus) << whyNot;
+    environment.set("HOME", home.path().string());
+    environment.set("XDG_DATA_HOME", (home.path() / "data").string());
+    environment.set("XDG_CONFIG_HOME", (home.path() / "config").string());
+    environment.set("DBUS_SESSION_BUS_ADDRESS", bus->address());
+    // A saved device the launch would restore a session of from the keyring, and probe at its
+    // address, where this test listens.
+    const files::FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener.get(), 16), 0);
+    ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    auto config = Config::load(bundle::applicationGroupIdentifier).config;
+    config.save(tovrin::testing::savedDevice("device-1", "Tovrin", host, {host}));
+    const std::string saved = tovrin::testing::fileContents(config.fileURL());
+    const auto written = fs::last_write_time(config.fileURL());
+
+    const fs::path traffic = home.path() / "bus.log";
+    auto monitor = tovrin::testing::ChildProcess::start({"dbus-monitor", "--address", bus->address()}, traffic);
+    ASSERT_TRUE(monitor);
+    ASSERT_TRUE(tovrin::testing::waitForService(
+        [&] { return tovrin::testing::fileContents(traffic).contains("NameAcquired"); }));
+    EXPECT_TRUE(passesLaunchCheck(TOVRIN_EXECUTABLE)) << tovrin::testing::logTail(log);
+
+    EXPECT_FALSE(tovrin::testing::fileContents(traffic).contains("org.freedesktop.secrets"))
+        << "the keyring was asked: " << tovrin::testing::logTail(traffic);
+    EXPECT_EQ(tovrin::testing::fileContents(config.fileURL()), saved);
+    EXPECT_EQ(fs::last_write_time(config.fileURL()), written);
+    EXPECT_EQ(::accept(listener.get(), nullptr, nullptr), -1) << "the saved device was probed";
+    EXPECT_EQ(errno, EAGAIN);
 }
 
 TEST_F(UpdateInstallTest, TheHelperGivesUpWhenTheApplicationDoesNotQuitWithinAMinute)
