@@ -299,9 +299,10 @@ public:
     std::map<Candidate, std::optional<IdentifiedDevice>> candidateIdentities;
     std::map<Candidate, std::optional<Task<>>> candidateIdentifications;
     std::deque<Candidate> candidatesToIdentify;
-    // The one more try of the initial discovery, when its first identifications found nothing.
+    // The one more try, 0.5 s after the identifications ended, of the candidates that proved no
+    // device and have not had it yet.
     std::optional<Task<>> identificationRetry;
-    bool identificationRetried = false;
+    std::set<Candidate> retriedCandidates;
     Observed<std::set<std::string>> explicitlyClaimedDeviceIds{registrar, "explicitlyClaimedDeviceIds"};
     Observed<bool> initialDiscoveryWindowElapsed{registrar, "initialDiscoveryWindowElapsed"};
     Observed<std::map<std::string, ProbeRecord>, NeverEqual> probes{registrar, "probes"};

@@ -45,6 +45,7 @@ void AppState::handleDiscoveryUpdate(const std::vector<Candidate>& candidates)
     // proved no device (a device busy or starting up times out) is tried again with a later list.
     std::erase_if(candidateIdentities, [&](const auto& entry) { return departed(entry.first) || !entry.second; });
     std::erase_if(candidatesToIdentify, departed);
+    std::erase_if(retriedCandidates, departed);
     std::erase_if(candidateIdentifications, [&](const auto& entry) {
         if (!departed(entry.first))
             return false;
@@ -114,11 +115,14 @@ void AppState::candidateIdentified(const Candidate& candidate, std::optional<Ide
     candidateIdentifications.erase(candidate);
     candidateIdentities.insert_or_assign(candidate, std::move(identified));
     startCandidateIdentifications();
-    const bool nothingFound = std::ranges::none_of(candidateIdentities, [](const auto& entry) { return entry.second.has_value(); });
-    if (!identifyingCandidates() && nothingFound && *initialDiscoveryInProgress && !identificationRetried) {
-        identificationRetried = true;
+    if (!identifyingCandidates() && std::ranges::any_of(candidateIdentities, [&](const auto& entry) {
+            return !entry.second && !retriedCandidates.contains(entry.first);
+        })) {
         identificationRetry = startTask([weak = weak_from_this()]() { return retryCandidateIdentification(weak); });
-        return;
+        // The initial discovery waits for the retry when it found nothing.
+        if (*initialDiscoveryInProgress &&
+            std::ranges::none_of(candidateIdentities, [](const auto& entry) { return entry.second.has_value(); }))
+            return;
     }
     publishIdentified();
 }
@@ -130,11 +134,14 @@ asio::awaitable<void> AppState::retryCandidateIdentification(std::weak_ptr<AppSt
     if (!self || co_await isCancelled())
         co_return;
     self->identificationRetry.reset();
-    for (const auto& [candidate, identified] : std::exchange(self->candidateIdentities, {}))
-        if (identified)
-            self->candidateIdentities.emplace(candidate, identified);
-        else
-            self->candidatesToIdentify.push_back(candidate);
+    // Each candidate that proved no device gets one more try.
+    std::erase_if(self->candidateIdentities, [&](const auto& entry) {
+        if (entry.second || self->retriedCandidates.contains(entry.first))
+            return false;
+        self->retriedCandidates.insert(entry.first);
+        self->candidatesToIdentify.push_back(entry.first);
+        return true;
+    });
     self->startCandidateIdentifications();
     self->publishIdentified();
 }

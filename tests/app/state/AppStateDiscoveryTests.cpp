@@ -224,7 +224,7 @@ TEST_F(AppStateDiscoveryTest, CandidatesAreIdentifiedAFewAtATimeAndOneThatLeaves
     EXPECT_EQ(state->devices->size(), 19u);
 }
 
-TEST_F(AppStateDiscoveryTest, AnEmptyIdentificationIsRetriedOnceOnlyDuringTheInitialDiscovery)
+TEST_F(AppStateDiscoveryTest, ACandidateThatProvesNoDeviceIsTriedOnceMore)
 {
     // A candidate under a Tailscale address is left out without a request.
     start();
@@ -239,7 +239,12 @@ TEST_F(AppStateDiscoveryTest, AnEmptyIdentificationIsRetriedOnceOnlyDuringTheIni
     EXPECT_FALSE(state->identifyingCandidates());
     EXPECT_FALSE(*state->initialDiscoveryInProgress);
 
+    // Later, a candidate that proves no device is published at once and tried once more.
     state->handleDiscoveryUpdate({candidateAt("100.64.0.1"), candidateAt("100.64.0.2")});
+    testing::runUntilIdle(loop);
+    EXPECT_TRUE(state->pendingNativeHosts->empty());
+    EXPECT_TRUE(state->identifyingCandidates());
+    clock.advance(500ms);
     testing::runUntilIdle(loop);
     EXPECT_FALSE(state->identifyingCandidates()) << "a second retry is pending";
 }
