@@ -4,6 +4,7 @@
 #include "app/interface/shell/LostDisplay.h"
 #include "app/interface/shell/SingleInstance.h"
 #include "app/interface/shell/TerminationSignals.h"
+#include "platform/dbus/SessionEnd.h"
 #include "platform/security/CoreDumps.h"
 #include "platform/updates/RunningExecutable.h"
 
@@ -41,6 +42,8 @@ int main(int argc, char** argv)
     const auto termination = TerminationSignals::install();
     if (termination)
         QObject::connect(termination.get(), &TerminationSignals::received, &delegate, &AppDelegate::quit);
+    // The session's end may take its bus away first, before anything here has used it.
+    const tovrin::platform::dbus::SessionEnd sessionEnd;
     delegate.applicationDidFinishLaunching();
     return application.exec();
 }
