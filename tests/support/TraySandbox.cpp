@@ -248,6 +248,11 @@ void TraySandbox::endDisplay()
     display_.reset();
 }
 
+void TraySandbox::endBus()
+{
+    bus_.reset();
+}
+
 std::map<std::string, std::string> TraySandbox::environment() const
 {
     return {{"DISPLAY", displayName_},

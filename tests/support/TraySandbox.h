@@ -62,6 +62,8 @@ public:
     // Takes the display away, as the end of a desktop session does: the X server ends, and with it
     // every connection to it. Nothing on the display can be looked at afterwards.
     void endDisplay();
+    // Stops the session bus, as the end of a session can before it takes the display away.
+    void endBus();
 
     // Stops the tray's processes until `held` is false again: what the tray is sent meanwhile
     // waits for it, as it does for a tray that is slow to take its icons in.

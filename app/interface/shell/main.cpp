@@ -6,6 +6,7 @@
 #include "app/interface/shell/SingleInstance.h"
 #include "app/interface/shell/TerminationSignals.h"
 #include "app/interface/shell/TrialConfirmation.h"
+#include "platform/dbus/SessionEnd.h"
 #include "platform/security/CoreDumps.h"
 #include "platform/updates/LaunchCheck.h"
 #include "platform/updates/RunningExecutable.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv)
     const auto termination = TerminationSignals::install();
     if (termination)
         QObject::connect(termination.get(), &TerminationSignals::received, &delegate, &AppDelegate::quit);
+    // The session's end may take its bus away first, before anything here has used it.
+    const tovrin::platform::dbus::SessionEnd sessionEnd;
     delegate.applicationDidFinishLaunching();
     std::optional<TrialConfirmation> confirmation;
     if (trial) {

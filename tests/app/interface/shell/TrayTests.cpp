@@ -402,6 +402,21 @@ TEST_F(TrayTest, XEmbedTrayMenuItsKeyEquivalentAndATerminationSignalQuitTheAppli
     }
 }
 
+// A fresh home has no device and nothing to keep in the keyring, so nothing has used the session
+// bus when the session's end takes it away: the application quits all the same.
+TEST_F(TrayTest, TheSessionBusGoingAwayEndsTheApplicationBeforeItHasUsedIt)
+{
+    startDesktop(TraySandbox::Tray::xembedTop);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    auto app = launch();
+    ASSERT_TRUE(app) << log();
+    ASSERT_TRUE(placedIcon()) << log();
+    sandbox->endBus();
+    // Killed by a signal or ended by `timeout`, it would not end with 0.
+    EXPECT_EQ(app->wait(hangGuard), 0) << log();
+}
+
 // The end of the desktop session takes the display away under the open panel, while its render
 // thread draws: the application ends by itself, once, with status 1, neither killed by a signal
 // nor torn down by two threads at once.
