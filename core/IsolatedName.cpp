@@ -2,6 +2,9 @@
 
 #include "core/LossyUTF8.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
 #include <utility>
 
 namespace tovrin {
@@ -22,17 +25,30 @@ std::pair<char32_t, std::size_t> codePointAt(std::string_view text, std::size_t 
     return {value, length};
 }
 
-// C0 and C1 controls (NUL, tab, line feed, escape …) and the line and paragraph separators: each
-// would cut the sentence or break it onto another line.
+// Control characters (NUL, tab, line feed, escape, the C1 controls …) and the line and paragraph
+// separators: each would cut the sentence or break it onto another line.
 bool breaksTheSentence(char32_t character)
 {
     return character < 0x20 || (character >= 0x7F && character < 0xA0) || character == U'\u2028'
            || character == U'\u2029';
 }
 
-bool opensAnIsolate(char32_t character)
+// Unicode's format characters (general category Cf, as of Unicode 15), first and last of each run.
+constexpr std::array<std::pair<char32_t, char32_t>, 21> formatCharacters{{
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+}};
+
+// Format characters draw nothing of their own, yet reorder, hide or join what is drawn around
+// them (direction overrides and marks, isolates, zero-width spaces and joiners, the byte-order
+// mark, soft hyphens …), and a screen reader may spell them out.
+bool isInvisibleFormat(char32_t character)
 {
-    return character >= U'\u2066' && character <= U'\u2068';
+    const auto run = std::ranges::upper_bound(formatCharacters, character, {}, &std::pair<char32_t, char32_t>::first);
+    return run != formatCharacters.begin() && character <= std::prev(run)->second;
 }
 
 }
@@ -47,7 +63,9 @@ std::string foldedName(std::string_view name)
     bool broken = false;
     for (std::size_t at = 0; at < text.size();) {
         const auto [character, length] = codePointAt(text, at);
-        if (breaksTheSentence(character)) {
+        if (isInvisibleFormat(character)) {
+            // As if it were not there.
+        } else if (breaksTheSentence(character)) {
             broken = true;
         } else if (character == U' ') {
             ++spaces;
@@ -69,26 +87,8 @@ std::string foldedName(std::string_view name)
 
 std::string isolatedName(std::string_view name)
 {
-    const auto text = foldedName(name);
-    std::string isolated(firstStrongIsolate);
-    // The name's own isolates are closed within it: a stray U+2069 would end ours early and let
-    // the rest of the name reach the sentence, an unclosed one would take the sentence in.
-    std::size_t openIsolates = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto [character, length] = codePointAt(text, at);
-        const bool strayClose = character == U'\u2069' && openIsolates == 0;
-        if (opensAnIsolate(character))
-            ++openIsolates;
-        else if (character == U'\u2069' && !strayClose)
-            --openIsolates;
-        if (!strayClose)
-            isolated += text.substr(at, length);
-        at += length;
-    }
-    for (; openIsolates > 0; --openIsolates)
-        isolated += popDirectionalIsolate;
-    isolated += popDirectionalIsolate;
-    return isolated;
+    // The folded name holds no isolate of its own that could end ours early or take the sentence in.
+    return std::string(firstStrongIsolate) + foldedName(name) + std::string(popDirectionalIsolate);
 }
 
 }

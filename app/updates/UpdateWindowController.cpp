@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace tovrin::updates {
@@ -40,6 +41,8 @@ QVariantMap readableParagraph(const ReleaseNotesParagraph& paragraph)
 UpdateWindowController::UpdateWindowController(ViewFactory makeView, OpenURL openURL)
     : makeView_(std::move(makeView)), openURL_(std::move(openURL))
 {
+    paceTimer_.setSingleShot(true);
+    connect(&paceTimer_, &QTimer::timeout, this, &UpdateWindowController::showDueProgress);
 }
 
 UpdateWindowController::~UpdateWindowController()
@@ -50,6 +53,10 @@ UpdateWindowController::~UpdateWindowController()
 void UpdateWindowController::present(UpdateWindowStep step)
 {
     step_ = std::move(step);
+    paceTimer_.stop();
+    pace_.restart();
+    pace_.offer(step_.progress, ProgressPace::Clock::now());
+    shownProgress_ = step_.progress;
     setButtonsEnabled(true);
     setNotesOpen(false);
     emit contentChanged();
@@ -64,10 +71,31 @@ void UpdateWindowController::present(UpdateWindowStep step)
 
 void UpdateWindowController::setProgress(UpdateProgress progress)
 {
-    if (!progressShown() || progress.kind == UpdateProgress::Kind::none || progress == step_.progress)
+    if (step_.progress.kind == UpdateProgress::Kind::none || progress.kind == UpdateProgress::Kind::none)
         return;
     step_.progress = progress;
-    emit progressChanged();
+    if (pace_.offer(progress, ProgressPace::Clock::now()))
+        showProgress(progress);
+    else if (!paceTimer_.isActive())
+        showDueProgress();
+}
+
+void UpdateWindowController::showDueProgress()
+{
+    const auto now = ProgressPace::Clock::now();
+    if (const auto due = pace_.takeDue(now)) {
+        showProgress(*due);
+        return;
+    }
+    if (const auto dueAt = pace_.dueAt())
+        paceTimer_.start(std::chrono::ceil<std::chrono::milliseconds>(*dueAt - now));
+}
+
+void UpdateWindowController::showProgress(UpdateProgress progress)
+{
+    paceTimer_.stop();
+    if (std::exchange(shownProgress_, progress) != progress)
+        emit progressChanged();
 }
 
 void UpdateWindowController::bringToFront()
@@ -78,6 +106,7 @@ void UpdateWindowController::bringToFront()
 void UpdateWindowController::dismiss()
 {
     step_.closeAction = nullptr;
+    paceTimer_.stop();
     setShown(false);
 }
 
@@ -102,7 +131,10 @@ void UpdateWindowController::pressReturn()
 
 void UpdateWindowController::pressEscape()
 {
-    pressButtonFor(UpdateWindowButton::Key::escape);
+    if (buttonFor(UpdateWindowButton::Key::escape) < 0 && buttonsEnabled_)
+        requestClose();
+    else
+        pressButtonFor(UpdateWindowButton::Key::escape);
 }
 
 void UpdateWindowController::pressButtonFor(UpdateWindowButton::Key key)

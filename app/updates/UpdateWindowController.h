@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/updates/ProgressPace.h"
 #include "app/updates/UpdateWindowStep.h"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariantList>
 
 #include <functional>
@@ -55,6 +57,7 @@ public:
     // do nothing.
     Q_INVOKABLE void press(int index);
     // Return where no control of its own takes it, and Escape: the step's button for that key.
+    // Escape closes a closable step that has no button for it, as its close button does.
     Q_INVOKABLE void pressReturn();
     Q_INVOKABLE void pressEscape();
     // The window's close button: refused (false) unless the step is closable; else the close
@@ -80,9 +83,10 @@ public:
     bool closable() const { return step_.closable; }
     // 0: the height the content needs.
     int fixedHeight() const { return step_.height.value_or(0); }
-    bool progressShown() const { return step_.progress.kind != UpdateProgress::Kind::none; }
-    bool progressIndeterminate() const { return step_.progress.kind == UpdateProgress::Kind::indeterminate; }
-    double progressValue() const { return step_.progress.value; }
+    // The bar as it is drawn and read, which follows the step's at the pace of `ProgressPace`.
+    bool progressShown() const { return shownProgress_.kind != UpdateProgress::Kind::none; }
+    bool progressIndeterminate() const { return shownProgress_.kind == UpdateProgress::Kind::indeterminate; }
+    double progressValue() const { return shownProgress_.value; }
     bool buttonsEnabled() const { return buttonsEnabled_; }
     bool notesOpen() const { return notesOpen_; }
     bool shown() const { return shown_; }
@@ -111,6 +115,8 @@ private:
     void setShown(bool shown);
     void setButtonsEnabled(bool enabled);
     void setNotesOpen(bool open);
+    void showProgress(UpdateProgress progress);
+    void showDueProgress();
 
     ViewFactory makeView_;
     OpenURL openURL_;
@@ -118,6 +124,9 @@ private:
     bool buttonsEnabled_ = true;
     bool notesOpen_ = false;
     bool shown_ = false;
+    UpdateProgress shownProgress_;
+    ProgressPace pace_;
+    QTimer paceTimer_;
     // Last, so that it goes first: the view reads the controller until it is gone.
     std::unique_ptr<QObject> view_;
 };

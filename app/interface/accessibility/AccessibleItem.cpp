@@ -188,6 +188,12 @@ QAccessible::State AccessibleItem::state() const
     // A button that keeps the focus while it cannot act stays enabled for the keyboard's sake.
     state.disabled = !item()->isEnabled() || item()->property("actionable") == QVariant(false);
     state.busy = item()->property("busy").toBool();
+    // A disclosure says whether what it shows is open.
+    if (const QVariant expanded = item()->property("expanded"); expanded.isValid()) {
+        state.expandable = true;
+        state.expanded = expanded.toBool();
+        state.collapsed = !state.expanded;
+    }
     if (isField()) {
         state.editable = state.editable || !item()->property("readOnly").toBool();
         state.selectableText = true;

@@ -18,6 +18,7 @@ public:
         watch("actionable", "disabledChanged()");
         watch("busy", "busyChanged()");
         watch("value", "valueChanged()");
+        watch("expanded", "expandedChanged()");
         connect(&attached, SIGNAL(roleChanged()), this, SLOT(roleChanged()));
     }
 
@@ -32,6 +33,14 @@ private slots:
     {
         QAccessible::State changed;
         changed.busy = true;
+        tell(changed);
+    }
+
+    void expandedChanged()
+    {
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
         tell(changed);
     }
 

@@ -41,9 +41,10 @@ void download(TovrinUpdateUserDriver& driver, std::uint64_t expected, std::uint6
 {
     found(driver, item("120"));
     driver.onDownloadStarted(Once<>([] {}));
-    driver.onDownloadExpectedLength(expected);
     if (received)
         driver.onDownloadProgress(received);
+    // Last, so that the bar fills to the part received at once rather than at its next turn.
+    driver.onDownloadExpectedLength(expected);
 }
 
 }

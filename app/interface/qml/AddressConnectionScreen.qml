@@ -74,6 +74,14 @@ ColumnLayout {
                 color: Qt.rgba(0, 0, 0, 0.22)
                 border.width: 1
                 border.color: address.error !== "" ? Colors.red : Qt.rgba(1, 1, 1, 0.1)
+
+                FocusRing {
+                    objectName: "fieldFocusRing"
+                    visible: field.activeFocus
+                    // An error keeps its colour on the field's edge.
+                    ringColor: address.error !== "" ? Colors.red : Colors.accent
+                    radius: parent.radius
+                }
             }
             onTextChanged: address.address = text
             // Only what the user types clears the message; a text set from code keeps it.

@@ -40,30 +40,40 @@ ColumnLayout {
                 Layout.fillWidth: true
             }
 
-            Switch {
+            // A switch that never flips by itself, not even for a moment before the confirmation:
+            // a press asks for the other value, and the switch moves once the state has saved it.
+            // It is no Qt Quick Controls button, whose own state would override what assistive
+            // technology reads of it: a check box, checked as drawn.
+            Item {
                 id: httpsSwitch
                 objectName: "httpsSwitch"
                 KeyboardFocus.name: "httpsSwitch"
-                checked: page.settings.usesHTTPS
+                readonly property bool checked: page.settings.usesHTTPS
+                signal clicked()
                 Layout.rightMargin: 10
-                padding: 0
-                // The track alone makes the switch: it has no text beside it.
-                implicitWidth: indicator.implicitWidth
-                implicitHeight: indicator.implicitHeight
+                implicitWidth: 30
+                implicitHeight: 18
+                activeFocusOnTab: true
+                Accessible.role: Accessible.CheckBox
                 Accessible.name: qsTr("Always Use HTTPS Locally")
-                // It never flips by itself, not even for a moment before the confirmation: a press
-                // asks for the other value, and the switch moves once the state has saved it.
-                checkable: false
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
+                Accessible.checkable: true
+                Accessible.checked: checked
                 Accessible.onPressAction: clicked()
                 Accessible.onToggleAction: clicked()
+                Keys.onSpacePressed: clicked()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                onClicked: page.settings.setHTTPSPreference(!checked)
+
+                MouseArea {
+                    id: pointer
+                    anchors.fill: parent
+                    onPressed: httpsSwitch.forceActiveFocus(Qt.MouseFocusReason)
+                    onClicked: httpsSwitch.clicked()
+                }
                 // A small switch on the panel's plate: the accent colour when on.
-                indicator: Rectangle {
-                    implicitWidth: 30
-                    implicitHeight: 18
-                    x: httpsSwitch.leftPadding
-                    y: (httpsSwitch.height - height) / 2
+                Rectangle {
+                    anchors.fill: parent
                     radius: height / 2
                     color: httpsSwitch.checked ? Colors.accent : Qt.rgba(1, 1, 1, 0.16)
                     border.width: 1
@@ -75,17 +85,15 @@ ColumnLayout {
                         width: 14
                         height: 14
                         radius: 7
-                        color: httpsSwitch.down ? Qt.rgba(0.85, 0.85, 0.85, 1) : "white"
-                    }
-                    FocusRing {
-                        objectName: "focusRing"
-                        visible: httpsSwitch.KeyboardFocus.ringShown
-                        inset: -3
-                        radius: height / 2
+                        color: pointer.pressed ? Qt.rgba(0.85, 0.85, 0.85, 1) : "white"
                     }
                 }
-                contentItem: Item {}
-                onClicked: page.settings.setHTTPSPreference(!checked)
+                FocusRing {
+                    objectName: "focusRing"
+                    visible: httpsSwitch.KeyboardFocus.ringShown
+                    inset: -3
+                    radius: height / 2
+                }
             }
         }
     }

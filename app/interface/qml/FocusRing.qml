@@ -3,7 +3,8 @@ import QtQuick
 
 // Where the keyboard is: a ring, in the accent colour unless the control is itself of that
 // colour, along the edge of the control it lies in, `inset` inside it (outside when negative).
-// The control shows it only while its focus is the keyboard's, never after a click.
+// A button shows it only while its focus is the keyboard's, never after a click; a field whenever
+// it has the focus, for that is where typing goes.
 Rectangle {
     id: ring
 

@@ -25,15 +25,12 @@ Dialog {
 
     // A button accepts or rejects by its role, as in a DialogButtonBox; the accepting one is the
     // default.
-    Component.onCompleted: {
-        for (let index = 0; index < box.children.length; ++index) {
-            const button = box.children[index]
-            const accepts = button.DialogButtonBox.buttonRole !== DialogButtonBox.RejectRole
-            button.clicked.connect(accepts ? dialog.accept : dialog.reject)
-            if (button.DialogButtonBox.buttonRole === DialogButtonBox.AcceptRole)
-                button.KeyboardFocus.name = "sheetDefault"
-        }
+    DialogButtons {
+        id: buttonWiring
+        dialog: dialog
+        row: box
     }
+    Component.onCompleted: buttonWiring.wire()
 
     Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.35)

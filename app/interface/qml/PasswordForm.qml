@@ -47,6 +47,13 @@ ColumnLayout {
         border.width: 1
         border.color: root.form.error !== "" ? Colors.red : Qt.rgba(1, 1, 1, 0.1)
 
+        FocusRing {
+            objectName: "fieldFocusRing"
+            visible: passwordField.activeFocus
+            // An error keeps its colour on the field's edge.
+            ringColor: root.form.error !== "" ? Colors.red : Colors.accent
+            radius: parent.radius
+        }
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: 14

@@ -33,9 +33,6 @@ Item {
         target: screen.item === null ? "" : popup.screen === "list" ? popup.focusTarget : screen.item.focusTarget
         sheetShown: root.sheetShown
     }
-    ScreenClickGuard {
-        screenItem: screen.item
-    }
 
     PopupViewModel {
         id: popup

@@ -1,3 +1,4 @@
+import Tovrin 1.0
 import QtQuick
 
 // A small indeterminate progress indicator: twelve fading spokes that turn a spoke at a time.
@@ -17,6 +18,9 @@ Item {
     // Inside an item drawn into a layer (the resting panel), each turn would draw the whole layer
     // again: the spokes are then drawn above the window's items, at the indicator's place, cut
     // and faded as the items around it would cut and fade them. Elsewhere they stay in place.
+    ProgressSightPlacement {
+        id: placement
+    }
     Item {
         id: sight
         objectName: "progressSight"
@@ -29,32 +33,7 @@ Item {
         // Only where something cuts it.
         clip: floats && (width < progress.width || height < progress.height)
 
-        function follow() {
-            let layered = false
-            let faded = 1
-            let cut = { left: -Infinity, top: -Infinity, right: Infinity, bottom: Infinity }
-            for (let item = progress; item !== null; item = item.parent) {
-                layered = layered || item.layer.enabled
-                faded *= item.opacity
-                if (item !== progress && item.clip) {
-                    const edge = item.mapToItem(null, 0, 0)
-                    cut = { left: Math.max(cut.left, edge.x), top: Math.max(cut.top, edge.y),
-                            right: Math.min(cut.right, edge.x + item.width),
-                            bottom: Math.min(cut.bottom, edge.y + item.height) }
-                }
-            }
-            floats = layered
-            const place = floats ? progress.mapToItem(null, 0, 0) : Qt.point(0, 0)
-            const left = floats ? Math.max(place.x, cut.left) : 0
-            const top = floats ? Math.max(place.y, cut.top) : 0
-            x = left
-            y = top
-            width = floats ? Math.max(0, Math.min(place.x + progress.width, cut.right) - left) : progress.width
-            height = floats ? Math.max(0, Math.min(place.y + progress.height, cut.bottom) - top) : progress.height
-            opacity = floats ? faded : 1
-            spokes.x = place.x - left + (progress.width - spokes.width) / 2
-            spokes.y = place.y - top + (progress.height - spokes.height) / 2
-        }
+        function follow() { placement.follow(progress, sight, spokes) }
 
         visible: progress.visible
 

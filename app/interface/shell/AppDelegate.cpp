@@ -2,6 +2,7 @@
 
 #include "app/interface/bridge/AppStateModel.h"
 #include "app/interface/bridge/ViewContext.h"
+#include "app/interface/focus/DoubleClickGuard.h"
 #include "app/interface/shell/InterfaceLogger.h"
 #include "app/interface/shell/PopupPanel.h"
 #include "app/interface/shell/SingleInstance.h"
@@ -14,12 +15,16 @@
 #include "platform/updates/Updater.h"
 
 #include <QApplication>
+#include <QMetaProperty>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 
 #include <boost/asio/io_context.hpp>
 
 #include <filesystem>
+#include <memory>
 #include <unistd.h>
 
 namespace tovrin::interface {
@@ -40,19 +45,35 @@ platform::updates::UpdaterHost updaterHost(std::function<void()> quit,
             .quitInstall = std::move(quitInstall)};
 }
 
+// Qt Quick's Loader as its meta-object tells it, from one that `engine` makes: the class that
+// declares its `status`, which Qt's public headers do not name.
+const QMetaObject* loaderType(QQmlEngine& engine)
+{
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nLoader {}", QUrl());
+    const std::unique_ptr<QObject> loader(component.create());
+    for (auto* type = loader ? loader->metaObject() : nullptr; type; type = type->superClass())
+        if (type->indexOfProperty("status") >= type->propertyOffset())
+            return type;
+    return nullptr;
+}
+
 // Whether the panel's QML and every part of it that it loaded at once came without errors: a
 // Loader that failed leaves its place empty and only warns.
-bool loadedWithoutErrors(const PopupPanel& panel)
+bool loadedWithoutErrors(PopupPanel& panel)
 {
     for (const auto& error : panel.errors())
         interfaceLogger().error("The panel cannot be loaded: %{public}s", error.toString().toStdString());
     auto* root = panel.rootObject();
     if (panel.status() != QQuickView::Ready || !root)
         return false;
-    constexpr int loaderError = 3;  // Loader.Error
+    const QMetaObject* loader = loaderType(*panel.engine());
+    if (!loader)
+        return false;
+    const QMetaProperty status = loader->property(loader->indexOfProperty("status"));
+    const int loadError = status.enumerator().keyToValue("Error");
     for (const QObject* object : root->findChildren<QObject*>())
-        if (object->inherits("QQuickLoader") &&
-            object->property("status").toInt() == loaderError) {
+        if (object->metaObject()->inherits(loader) && status.read(object).toInt() == loadError) {
             interfaceLogger().error("A part of the panel cannot be loaded: %{public}s",
                                     object->property("source").toString().toStdString());
             return false;
@@ -99,6 +120,7 @@ void AppDelegate::applicationDidFinishLaunching()
                                .files = platform::files::FileSystem::real(), .watchWakes = nullptr});
     });
     viewContext_ = std::make_unique<ViewContext>(*model_, Timers::real());
+    installDoubleClickGuard();
     connect(model_.get(), &AppStateModel::snapshotChanged, viewContext_.get(), &ViewContext::snapshotChanged);
     if (launchCheckFinished_)
         return finishLaunchCheck();

@@ -186,12 +186,10 @@ Window {
                 height: notesTitleButton.height
                 enabled: window.controller.buttonsEnabled
                 // Open or closed as the controller says, never by a toggle of its own that a
-                // click would leave behind for the next step.
-                Accessible.checkable: true
-                Accessible.checked: window.controller.notesOpen
+                // click would leave behind for the next step; read as a disclosure's expanded state.
+                readonly property bool expanded: window.controller.notesOpen
                 Accessible.name: window.controller.notesTitle
                 Accessible.onPressAction: window.controller.toggleNotes()
-                Accessible.onToggleAction: window.controller.toggleNotes()
                 onClicked: window.controller.toggleNotes()
                 Keys.onReturnPressed: window.controller.toggleNotes()
                 Keys.onEnterPressed: window.controller.toggleNotes()

@@ -1,7 +1,9 @@
 #include "tests/app/updates/UpdateUserDriverTest.h"
 
 #include "platform/defaults/UserDefaults.h"
+#include "tests/app/interface/bridge/Eventually.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <functional>
@@ -274,6 +276,62 @@ TEST_F(UpdateUserDriverTest, TheDownloadBarFollowsTheBytesWithinOneAndRestartsWi
     engine.readyToInstall();
     engine.extract(0.5);
     EXPECT_EQ(window().step().progress, UpdateProgress::none()) << "a step without a bar gets none";
+}
+
+// The bar as drawn and read moves a few times a second however fast the chunks come, and
+// shows the last of them once its turn comes; a full bar shows at once.
+TEST_F(UpdateUserDriverTest, AFloodOfChunksMovesTheShownBarAFewTimesASecond)
+{
+    engine.startDownload();
+    engine.announceLength(100'000);
+    int moves = 0;
+    QObject::connect(&window(), &UpdateWindowController::progressChanged, [&moves] { ++moves; });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int chunk = 0; chunk < 2'000; ++chunk)
+        engine.receive(10);
+    const auto quarters = elapsed.elapsed() / ProgressPace::interval.count();
+    EXPECT_LE(moves, quarters + 1);
+    EXPECT_EQ(window().step().progress, UpdateProgress::determinate(0.2)) << "the step keeps every byte";
+    EXPECT_TRUE(interface::testing::eventually([&] { return window().progressValue() == 0.2; }));
+
+    engine.receive(80'000);
+    EXPECT_EQ(window().progressValue(), 1.0);
+}
+
+// Escape backs out of a step as its Escape button does, and closes a closable step that has none.
+TEST_F(UpdateUserDriverTest, EscapeBacksOutOfEveryStepThatCanBeLeft)
+{
+    const struct {
+        const char* name;
+        std::function<void()> play;
+        // What two presses answer: cancellations, acknowledgements, dismissals.
+        std::tuple<std::size_t, std::size_t, std::size_t> answered;
+        bool staysShown;
+    } steps[] = {
+        {"checking", [&] { engine.checkForUpdates(); }, {1, 0, 0}, true},
+        {"found", [&] { engine.findUpdate(item("120"), {.userInitiated = true}); }, {0, 0, 1}, true},
+        {"up to date",
+         [&] {
+             engine.findNoUpdate(UpdateNotFoundError("You’re up to date!", "", UpdateNotFoundError::onLatestVersion, item("118")));
+         },
+         {0, 1, 0}, false},
+        {"error", [&] { engine.fail(UpdaterError("The feed could not be read.")); }, {0, 1, 0}, false},
+        {"installed", [&] { engine.installed(false); }, {0, 1, 0}, false},
+        {"ready", [&] { engine.readyToInstall(); }, {0, 0, 0}, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.play();
+        const auto before = engine.answers();
+        window().pressEscape();
+        window().pressEscape();
+        const auto after = engine.answers();
+        EXPECT_EQ(std::tuple(after.cancellations - before.cancellations, after.acknowledgements - before.acknowledgements,
+                             after.choices.size() - before.choices.size()),
+                  step.answered);
+        EXPECT_EQ(window().shown(), step.staysShown);
+    }
 }
 
 TEST_F(UpdateUserDriverTest, ClosingActsOnlyOnClosableStepsAndOnlyOnce)

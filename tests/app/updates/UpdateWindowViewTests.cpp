@@ -1,16 +1,21 @@
 #include "app/updates/UpdateWindowView.h"
 
+#include "app/interface/accessibility/AccessibilityEventFilter.h"
 #include "app/interface/accessibility/AccessibleItemFactory.h"
+#include "app/interface/focus/DoubleClickGuard.h"
 
 #include "tests/app/interface/bridge/Eventually.h"
+#include "tests/app/interface/bridge/WindowClicks.h"
 #include "tests/app/updates/UpdateUserDriverTest.h"
 
 #include <QAccessible>
 #include <QAnimationDriver>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTest>
 
 #include <functional>
@@ -38,8 +43,10 @@ protected:
     UpdateWindowViewTest() : previousHandler_(qInstallMessageHandler(recordWarnings))
     {
         warnings.clear();
-        // As the application reads its windows to assistive technology by the time one shows.
+        // As the application reads its windows to assistive technology and takes double clicks
+        // by the time one shows.
         interface::installAccessibleItemFactory();
+        interface::installDoubleClickGuard();
     }
     ~UpdateWindowViewTest() override
     {
@@ -412,6 +419,45 @@ TEST_F(UpdateWindowViewTest, TheNotesOpenByTheKeyboardWhichThenReachesTheirLinks
     EXPECT_LE(buttonArea.bottom(), view.height());
 }
 
+// The shown button below `item` with this text; none when there is none.
+QQuickItem* buttonTitled(QQuickItem& item, const char* title)
+{
+    if (item.isVisible() && item.metaObject()->indexOfSignal("clicked()") >= 0 && item.property("text").toString() == title)
+        return &item;
+    for (auto* below : item.childItems())
+        if (auto* found = buttonTitled(*below, title))
+            return found;
+    return nullptr;
+}
+
+// The first click of a double click on "Install Update" starts the download, whose Cancel then
+// stands where the click was: the second must not cancel it.
+TEST_F(UpdateWindowViewTest, ADoubleClickOnInstallUpdateLeavesTheDownloadsCancelAlone)
+{
+    driver = viewingDriver;
+    viewedEngine.findUpdate(item("120"), {.userInitiated = true});
+    QQuickWindow& view = shown();
+    auto* install = buttonTitled(*view.contentItem(), "Install Update");
+    ASSERT_TRUE(install);
+    const QPointF where = install->mapToScene(QPointF(install->width() / 2, install->height() / 2));
+    const interface::testing::WindowClicks clicks(view);
+    clicks.click(where, 0);
+    EXPECT_EQ(viewedEngine.answers().choices, std::vector{platform::updates::UserUpdateChoice::install});
+
+    viewedEngine.startDownload();
+    shown();
+    auto* cancel = buttonTitled(*view.contentItem(), "Cancel");
+    ASSERT_TRUE(cancel && cancel->contains(cancel->mapFromScene(where))) << "the next step has no Cancel there";
+    clicks.doubleClick(where, 100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewedEngine.answers().cancellations, 0u);
+
+    // Past the double-click interval, a click is the user's own.
+    clicks.click(where, 100 + QGuiApplication::styleHints()->mouseDoubleClickInterval() + 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewedEngine.answers().cancellations, 1u);
+}
+
 // Every shown node below `node`, depth first.
 void walk(QAccessibleInterface& node, const std::function<void(QAccessibleInterface&)>& visit)
 {
@@ -466,6 +512,8 @@ TEST_F(UpdateWindowAccessibilityTest, AScreenReaderFindsEveryControlNamedTheNote
     viewedEngine.startDownload();
     viewedEngine.announceLength(1000);
     viewedEngine.receive(250);
+    // The bar moves at a reader's pace.
+    ASSERT_TRUE(interface::testing::eventually([&] { return window().progressValue() == 0.25; }));
     QQuickWindow& downloadView = shown();
     std::vector<double> bars;
     walk(*QAccessible::queryAccessibleInterface(&downloadView), [&](QAccessibleInterface& node) {
@@ -474,6 +522,188 @@ TEST_F(UpdateWindowAccessibilityTest, AScreenReaderFindsEveryControlNamedTheNote
                            node.valueInterface()->maximumValue().toDouble());
     });
     EXPECT_EQ(bars, std::vector{0.25});
+}
+
+// What a screen reader hears of the window, in place of the platform's bridge: what each focus
+// move reads, how often a bar's value moved, and how often a control said it opened or closed.
+class HeardWindow {
+public:
+    HeardWindow()
+    {
+        heard_ = this;
+        interface::sendAccessibilityEventsTo(hear);
+    }
+    ~HeardWindow()
+    {
+        interface::sendAccessibilityEventsTo(nullptr);
+        heard_ = nullptr;
+    }
+
+    std::vector<std::string> focusReads;
+    int valueMoves = 0;
+    int expandedChanges = 0;
+
+private:
+    static void hear(QAccessibleEvent* event)
+    {
+        if (event->type() == QAccessible::ValueChanged)
+            ++heard_->valueMoves;
+        if (event->type() == QAccessible::StateChanged &&
+            static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().expanded)
+            ++heard_->expandedChanges;
+        if (event->type() == QAccessible::Focus)
+            if (auto* node = event->accessibleInterface())
+                heard_->focusReads.push_back(node->text(QAccessible::Name).toStdString() + " | " +
+                                             node->text(QAccessible::Description).toStdString());
+    }
+    static inline HeardWindow* heard_ = nullptr;
+};
+
+TEST_F(UpdateWindowAccessibilityTest, TheNotesDisclosureSaysWhetherTheNotesAreOpenAndWhenThatChanges)
+{
+    driver = viewingDriver;
+    viewedEngine.findUpdate(withNotes(item("120"), 2), {.userInitiated = true});
+    QQuickWindow& view = shown();
+    QAccessibleInterface* disclosure = nullptr;
+    walk(*QAccessible::queryAccessibleInterface(&view), [&](QAccessibleInterface& node) {
+        if (node.state().expandable)
+            disclosure = &node;
+    });
+    ASSERT_TRUE(disclosure) << "no control says it opens something";
+    EXPECT_EQ(disclosure->text(QAccessible::Name).toStdString(), "What’s New in v120");
+    EXPECT_FALSE(disclosure->state().expanded);
+    EXPECT_TRUE(disclosure->state().collapsed);
+
+    HeardWindow heard;
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open);
+        heard.expandedChanges = 0;
+        // As a screen reader's Press does, and a click.
+        disclosure->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(window().notesOpen(), open);
+        EXPECT_EQ(disclosure->state().expanded, open);
+        EXPECT_EQ(disclosure->state().collapsed, !open);
+        EXPECT_EQ(heard.expandedChanges, 1) << "a reader hears that it " << (open ? "opened" : "closed");
+    }
+}
+
+// A whole update with the keyboard alone, as a screen reader's user goes through it: each step
+// reads its news with the control that takes the focus, the keys answer it, and the bars move at
+// a pace a reader keeps up with, however fast the feed's chunks come.
+TEST_F(UpdateWindowAccessibilityTest, AWholeUpdateGoesByTheKeyboardAndEachStepIsReadAsItComes)
+{
+    driver = viewingDriver;
+    HeardWindow heard;
+    // The step's title and message are read with the control that took the focus last.
+    auto expectRead = [&](const std::string& step) {
+        // The focus event names the control; the reader then asks it for the rest.
+        const auto readsTheStep = [&] {
+            auto* item = window().view() ? qobject_cast<UpdateWindowView*>(window().view())->window()->activeFocusItem() : nullptr;
+            auto* node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+            if (!node || heard.focusReads.empty() ||
+                heard.focusReads.back().rfind(node->text(QAccessible::Name).toStdString() + " | ", 0) != 0)
+                return false;
+            const std::string read = node->text(QAccessible::Name).toStdString() + " | " +
+                                     node->text(QAccessible::Description).toStdString();
+            return read.find(window().title().toStdString()) != std::string::npos &&
+                   read.find(window().message().toStdString()) != std::string::npos;
+        };
+        // The window system hands the focus to a window shown again a little later.
+        EXPECT_TRUE(interface::testing::eventually(readsTheStep))
+            << step << ": " << (heard.focusReads.empty() ? "nothing read" : heard.focusReads.back());
+    };
+    // Chunks come as fast as the loop takes them; the bar that is read moves a few times a second.
+    auto flood = [&](const std::function<void(int)>& chunk, int chunks) {
+        heard.valueMoves = 0;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        for (int index = 1; index <= chunks; ++index) {
+            chunk(index);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_LE(heard.valueMoves, elapsed.elapsed() / ProgressPace::interval.count() + 2);
+    };
+
+    viewedEngine.checkForUpdates();
+    QQuickWindow& view = shown();
+    expectRead("checking");
+    EXPECT_EQ(focused(view), "Cancel");
+
+    viewedEngine.findUpdate(withNotes(item("120"), 2), {.userInitiated = true});
+    shown();
+    expectRead("found");
+    EXPECT_EQ(focused(view), "Install Update");
+    QTest::keyClick(&view, Qt::Key_Tab);
+    ASSERT_EQ(focused(view), "What’s New in v120");
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(view.activeFocusItem())->state().expanded);
+    QTest::keyClick(&view, Qt::Key_Tab);
+    QTest::keyClick(&view, Qt::Key_Tab);
+    QTest::keyClick(&view, Qt::Key_Tab);
+    ASSERT_EQ(focused(view), "Install Update");
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(viewedEngine.answers().choices, std::vector{platform::updates::UserUpdateChoice::install});
+
+    viewedEngine.startDownload();
+    viewedEngine.announceLength(100'000);
+    shown();
+    expectRead("downloading");
+    EXPECT_EQ(focused(view), "Cancel");
+    flood([&](int) { viewedEngine.receive(200); }, 499);
+    EXPECT_TRUE(interface::testing::eventually([&] { return window().progressValue() == 0.998; }));
+    viewedEngine.receive(200);
+    EXPECT_EQ(window().progressValue(), 1.0) << "the end shows at once";
+
+    viewedEngine.startExtraction();
+    shown();
+    expectRead("preparing");
+    flood([&](int index) { viewedEngine.extract(index / 1000.0); }, 999);
+    EXPECT_TRUE(interface::testing::eventually([&] { return window().progressValue() == 0.999; }));
+
+    viewedEngine.readyToInstall();
+    shown();
+    expectRead("ready");
+    EXPECT_EQ(focused(view), "Install and Relaunch");
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(viewedEngine.answers().choices.size(), 2u);
+
+    viewedEngine.install(false);
+    shown();
+    expectRead("waiting for the quit");
+    QTest::keyClick(&view, Qt::Key_Return);
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(viewedEngine.answers().retries, 2u) << "Try Again may be pressed again";
+
+    viewedEngine.install(true);
+    shown();
+    expectRead("installing");
+
+    viewedEngine.installed(false);
+    shown();
+    expectRead("installed");
+    EXPECT_EQ(focused(view), "OK");
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_EQ(viewedEngine.answers().acknowledgements, 1u);
+    EXPECT_FALSE(window().shown());
+
+    // The other ends of a check: each closes by Escape too.
+    for (const auto& [name, play] : std::initializer_list<std::pair<const char*, std::function<void()>>>{
+             {"up to date",
+              [&] {
+                  viewedEngine.findNoUpdate(UpdateNotFoundError("You’re up to date!", "Tovrin 1.18 is the newest version.",
+                                                                UpdateNotFoundError::onLatestVersion, item("118")));
+              }},
+             {"error", [&] { viewedEngine.fail(UpdaterError("The feed could not be read.", "Try again later.")); }},
+         }) {
+        SCOPED_TRACE(name);
+        const auto acknowledged = viewedEngine.answers().acknowledgements;
+        play();
+        shown();
+        expectRead(name);
+        QTest::keyClick(&view, Qt::Key_Escape);
+        EXPECT_EQ(viewedEngine.answers().acknowledgements, acknowledged + 1);
+        EXPECT_FALSE(window().shown());
+    }
 }
 
 }

@@ -368,6 +368,46 @@ TEST_F(AccessibilityTest, AHiddenPasswordGivesAwayNoCharacterAndAShownOneReads)
     EXPECT_EQ(field.textInterface()->text(0, 6), QStringLiteral("secret"));
 }
 
+// Where typing goes shows at a glance: each text field draws a ring round itself while it has
+// the focus, however the focus came, that stands out at least 3:1 from either side, as a
+// button's does; without the focus it draws none.
+TEST_F(AccessibilityTest, EachTextFieldDrawsAFocusRingThatStandsOut)
+{
+    const struct {
+        const char* field;
+        std::function<void()> show;
+    } fields[] = {
+        {"addressField", [&] { showAddressError(); }},
+        {"passwordField", [&] {
+             calls.accounts = {testing::account("0", "Owner")};
+             show(listing({testing::detailDevice(R::online, true, C::expired)}));
+             wait(focusDelay);
+         }},
+    };
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.field);
+        field.show();
+        auto* focusedField = testing::child(*panel->contentItem(), field.field);
+        ASSERT_TRUE(focusedField && focusedField->hasActiveFocus());
+        // The ring lies in the field's own frame, which may hold the field.
+        QQuickItem* ring = nullptr;
+        for (auto* frame = focusedField; frame && !ring; frame = frame->parentItem())
+            ring = testing::child(*frame, "fieldFocusRing");
+        ASSERT_TRUE(ring);
+        expectRingShown(*ring);
+        const QPointF onRing = ring->mapToScene(QPointF(1, ring->height() / 2));
+        const QRgb focusedPixel = picture().pixel(onRing.toPoint());
+
+        // The focus leaves for the next control.
+        press(Qt::Key_Tab);
+        ASSERT_FALSE(focusedField->hasActiveFocus());
+        EXPECT_FALSE(ring->isVisible());
+        EXPECT_NE(picture().pixel(onRing.toPoint()), focusedPixel) << "the field looks the same without the focus";
+        panel.reset();
+        settle();
+    }
+}
+
 // Whatever changes a hidden field's text, every event that tells of it (each edit's insert and
 // removal included) gives none of the characters: at most a bullet for each.
 TEST_F(AccessibilityTest, AHiddenFieldGivesItsCharactersInNoEventTypedReplacedOrCleared)
@@ -751,6 +791,69 @@ TEST_F(AccessibilityTest, AnAlertsButtonsAreReadAndTabbedInTheOrderSeen)
     EXPECT_EQ(focused(), confirm);
     press(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(focused(), cancel);
+}
+
+// The checked states that the events of `item` tell changed, in place of the platform's bridge.
+class HeardCheckedChanges {
+public:
+    explicit HeardCheckedChanges(QObject& item)
+    {
+        item_ = &item;
+        count_ = 0;
+        sendAccessibilityEventsTo(hear);
+    }
+    ~HeardCheckedChanges()
+    {
+        sendAccessibilityEventsTo(nullptr);
+        item_ = nullptr;
+    }
+    int count() const { return count_; }
+
+private:
+    static void hear(QAccessibleEvent* event)
+    {
+        if (event->type() == QAccessible::StateChanged && event->object() == item_ &&
+            static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().checked)
+            ++count_;
+    }
+    static inline QObject* item_ = nullptr;
+    static inline int count_ = 0;
+};
+
+// The HTTPS switch reads as what it is, a check box checked as it is drawn; turned on, it asks
+// first, and its state changes for a screen reader only once the state has stored the change.
+TEST_F(AccessibilityTest, TheHTTPSSwitchIsACheckBoxThatChangesOnlyWhenTheChangeIsConfirmed)
+{
+    auto device = connectedAt("10.0.0.5");
+    show(listing({device}));
+    select("openBrowserSettings");
+    auto* item = testing::child(*panel->contentItem(), "httpsSwitch");
+    ASSERT_TRUE(item);
+    auto& httpsSwitch = accessible("httpsSwitch");
+    EXPECT_EQ(httpsSwitch.role(), QAccessible::CheckBox);
+    EXPECT_EQ(httpsSwitch.text(QAccessible::Name), QStringLiteral("Always Use HTTPS Locally"));
+    EXPECT_TRUE(httpsSwitch.state().checkable);
+    EXPECT_FALSE(httpsSwitch.state().checked);
+    ASSERT_TRUE(httpsSwitch.actionInterface() &&
+                httpsSwitch.actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+
+    HeardCheckedChanges heard(*item);
+    httpsSwitch.actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    settle();
+    ASSERT_TRUE(panel->hasSheet()) << "turning it on asks first";
+    EXPECT_FALSE(httpsSwitch.state().checked);
+    press(Qt::Key_Escape);
+    ASSERT_FALSE(panel->hasSheet());
+    EXPECT_FALSE(httpsSwitch.state().checked) << "the question was not answered";
+    EXPECT_EQ(heard.count(), 0);
+
+    // The state stores the confirmed change, then lists the device anew.
+    for (const bool stored : {true, false}) {
+        device.dashboardUsesHTTPS = stored;
+        relist(listing({device}));
+        EXPECT_EQ(httpsSwitch.state().checked, stored);
+    }
+    EXPECT_EQ(heard.count(), 2) << "a reader hears it turn on and off";
 }
 
 TEST_F(AccessibilityTest, EveryControlOfEveryScreenCarriesItsName)

@@ -19,11 +19,14 @@ using R = DeviceReachability;
 using C = ConnectionState;
 using testing::listing;
 
-// Characters that would draw as boxes, reach a screen reader as escape sequences or break a line.
+// Characters that would draw as boxes, reach a screen reader as escape sequences, break a line, or
+// reorder, hide or join what is drawn: all but the isolates that set a name apart in the app's own
+// sentences.
 bool breaksTheLine(QChar character)
 {
     const auto code = character.unicode();
-    return code < 0x20 || (code >= 0x7F && code < 0xA0) || code == 0x2028 || code == 0x2029;
+    return code < 0x20 || (code >= 0x7F && code < 0xA0) || code == 0x2028 || code == 0x2029 ||
+           (character.category() == QChar::Other_Format && code != 0x2068 && code != 0x2069);
 }
 
 // Everything the panel draws and tells a screen reader: the text of each visible text item, and
@@ -100,6 +103,8 @@ const Hostile hostileTexts[] = {
     {"Tovrin\u2028Kelpa\u2029", "Tovrin Kelpa", "Tovrin"},
     {"Tovrin\u0085\tKelpa", "Tovrin Kelpa", "Tovrin"},
     {"\x1b]0;Tovrin\x07 Kelpa", "]0;Tovrin Kelpa", "]0;Tovrin"},
+    {"\u202EAda\u200B Lovelace\uFEFF", "Ada Lovelace", "Ada"},
+    {"Ada\u00AD\u200ELove\u2066lace\u2069 Bo\u200D", "AdaLovelace Bo", "AdaLovelace"},
 };
 
 // What a screen reader reads is checked on a desktop where one runs (--screen-reader).

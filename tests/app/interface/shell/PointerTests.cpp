@@ -1,10 +1,10 @@
 #include "app/interface/address/AddressConnectionViewModel.h"
 #include "tests/app/interface/bridge/DeviceFixtures.h"
+#include "tests/app/interface/bridge/WindowClicks.h"
 #include "tests/app/interface/shell/ShownPanel.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QMouseEvent>
 #include <QQuickItem>
 #include <QStyleHints>
 
@@ -33,33 +33,16 @@ bool addressRowAt(QQuickItem& item, QPointF where)
 
 class PointerTest : public testing::ShownPanel {
 protected:
-    // What the window system sends of the left button at `where`, `at` milliseconds into the
-    // gesture: Qt reads two presses closer than the double-click interval as a double click.
-    void send(QEvent::Type type, QPointF where, ulong at)
-    {
-        const auto buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, where, panel->mapToGlobal(where), Qt::LeftButton, buttons, Qt::NoModifier);
-        event.setTimestamp(start + at);
-        QCoreApplication::sendEvent(panel.get(), &event);
-    }
-    void click(QPointF where, ulong at)
-    {
-        send(QEvent::MouseButtonPress, where, at);
-        send(QEvent::MouseButtonRelease, where, at + 10);
-    }
+    void click(QPointF where, ulong at) { testing::WindowClicks(*panel).click(where, at); }
     void doubleClicked(QPointF where, ulong at)
     {
-        send(QEvent::MouseButtonPress, where, at);
-        send(QEvent::MouseButtonDblClick, where, at);
-        send(QEvent::MouseButtonRelease, where, at + 10);
+        testing::WindowClicks(*panel).doubleClick(where, at);
         settle();
     }
     static QPointF centreOf(QQuickItem& item) { return item.mapToScene(QPointF(item.width() / 2, item.height() / 2)); }
-
-    ulong start = 100000;
 };
 
-// The first click of a double click opens another screen: the second lands on what that screen
+// The first click of a double click opens another screen or page: the second lands on what it
 // draws there, a device's address row, and must not open it.
 TEST_F(PointerTest, ADoubleClickThatOpensAScreenLeavesTheNextScreenAlone)
 {
@@ -92,6 +75,16 @@ TEST_F(PointerTest, ADoubleClickThatOpensAScreenLeavesTheNextScreenAlone)
              settle();
          }},
         {"a device's card", [&] { return child(*panel->contentItem(), "deviceCard"); }, [] {}},
+        // The page changes within the device's screen: the screen stays, its Back button moves.
+        {"Back on the browser settings", [&] {
+             QMetaObject::invokeMethod(panel->rootObject()->findChild<QObject*>(QStringLiteral("popup")), "select",
+                                       Q_ARG(QString, QStringLiteral("d2")));
+             settle();
+             QMetaObject::invokeMethod(panel->rootObject()->findChild<QObject*>(QStringLiteral("deviceDetail")),
+                                       "openBrowserSettings");
+             settle();
+             return child(*panel->contentItem(), "backButton");
+         }, [] {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.clicked);

@@ -1,6 +1,7 @@
 #include "tests/app/interface/shell/ShownPanel.h"
 
 #include "app/interface/detail/DeviceDetailCalls.h"
+#include "app/interface/focus/DoubleClickGuard.h"
 #include "tests/app/interface/bridge/Eventually.h"
 
 #include <QCoreApplication>
@@ -86,6 +87,8 @@ ShownPanel::ShownPanel()
     collected = &warnings_;
     previous_ = qInstallMessageHandler(collect);
     DeviceDetailCalls::install(&calls);
+    // As the application's windows take double clicks.
+    installDoubleClickGuard();
 }
 
 ShownPanel::~ShownPanel()
