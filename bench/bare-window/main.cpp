@@ -1,3 +1,5 @@
+#include "app/interface/bridge/BreathingObject.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -32,14 +34,18 @@ void markFirstFrame(QQuickWindow& window)
 }
 
 // The yardstick of the panel's memory, wakeups and first frame: the smallest Qt Quick window,
-// one plain item shown, in the same run. With --breathing it also shows the device page's status
-// badge, the application's own file, breathing as it does on the page, and --height=N makes it
-// that high: the yardstick of what a panel of that size at rest costs.
+// which only clears to its colour, in the same run. With --breathing it also shows the device
+// page's status badge, the application's own file, breathing as it does on the page, and
+// --height=N makes it that high: the yardstick of what a panel of that size at rest costs, which
+// draws nothing but the badge over its clear.
 int main(int argc, char** argv)
 {
     QGuiApplication application(argc, argv);
     const auto arguments = application.arguments();
     const bool breathing = arguments.contains(QStringLiteral("--breathing"));
+    // The one type of the application's that the badge uses, without the rest of its module.
+    if (breathing)
+        qmlRegisterType<tovrin::interface::BreathingObject>("Tovrin", 1, 0, "Breathing");
     QByteArray height("360");
     for (const auto& argument : arguments)
         if (argument.startsWith(QStringLiteral("--height=")))
@@ -54,8 +60,7 @@ int main(int argc, char** argv)
                                                     "                                 ringColor: Qt.rgba(0, 208 / 255, 97 / 255, 1) } }\n")
                                        : QByteArray();
     engine.loadData("import QtQuick\n"
-                    "Window { visible: true; width: 420; height: " + height + "\n"
-                    "    Rectangle { anchors.fill: parent; color: \"#202024\" }\n" +
+                    "Window { visible: true; width: 420; height: " + height + "; color: \"#202024\"\n" +
                     badge + "}");
     return application.exec();
 }

@@ -1,3 +1,4 @@
+import Tovrin 1.0
 import QtQuick
 
 // The animated mark over a saved device's page: the status image in four soft rings that
@@ -43,15 +44,26 @@ Item {
             onShownChanged: if (shown) appeared = true
             Component.onCompleted: if (shown) appeared = true
 
+            // One clock for the four rings, at 30 steps a second: the window then draws 30 frames
+            // a second for them, where an animation of each would draw every frame the screen
+            // shows, and the whole panel with each frame where the renderer redraws the window.
+            Breathing {
+                id: breathing
+                objectName: "breathing"
+                running: content.appeared && content.shown
+            }
+
             Repeater {
                 model: 4
 
                 Rectangle {
                     id: ring
+                    objectName: "ring"
 
                     required property int index
                     property real appearScale: content.appeared ? 1 : 0.6
-                    property real pulse: 0
+                    // Each ring a little after the one inside it.
+                    readonly property real pulse: breathing.pulse(breathing.elapsed, 150 * (3 - index))
 
                     anchors.centerIn: parent
                     width: 38 + 28 * (4 - index)
@@ -66,17 +78,6 @@ Item {
                         SequentialAnimation {
                             PauseAnimation { duration: 60 * (3 - ring.index) }
                             NumberAnimation { duration: 450; easing.type: Easing.OutBack; easing.overshoot: 1.1 }
-                        }
-                    }
-
-                    SequentialAnimation on pulse {
-                        objectName: "breathing"
-                        running: content.appeared && content.shown
-                        PauseAnimation { duration: 150 * (3 - ring.index) }
-                        SequentialAnimation {
-                            loops: Animation.Infinite
-                            NumberAnimation { to: 1; duration: 1500; easing.type: Easing.InOutSine }
-                            NumberAnimation { to: 0; duration: 1500; easing.type: Easing.InOutSine }
                         }
                     }
                 }

@@ -110,9 +110,11 @@ std::optional<Shown> showPanel(const Desktop& desktop, const std::vector<std::st
 // The application's panel, as it makes it and at the size it takes, on the page of a signed-in
 // device with its badge breathing (range 0 shares, range 1 a share mounting with its spinner,
 // range 2 the software renderer), against a bare Qt Quick window in a process of its own with
-// the same badge breathing, as wide and as high: the processor time each takes per second, and
-// the panel's over the window's, the middle of a few rounds. Both run on a desktop's screen
-// without the benchmark's own display settings, as the application would.
+// the same badge breathing, as wide and as high, which draws nothing but the badge over the clear
+// of its colour, so that no cost of a frame of the panel's hides in the yardstick: the processor
+// time each takes per second, and the panel's over the window's, the middle of a few rounds. Both
+// run on a desktop's screen without the benchmark's own display settings, as the application
+// would.
 void BM_PanelAtRestCpu(benchmark::State& run)
 {
     const int shares = int(run.range(0));

@@ -51,7 +51,10 @@ std::unique_ptr<ScreenReaderDesktop> ScreenReaderDesktop::start(std::string& why
         return nullptr;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", session->address().c_str(), 1);
     const auto log = directory / "accessibility-bus.log";
-    auto accessibility = ChildProcess::start({launcher, "--launch-immediately"}, log, {{"DISPLAY", display->name()}});
+    // The launcher keeps what a screen reader sets in GSettings: in memory, and not in the user's
+    // dconf, which nothing can start on this bus, so that the host's own setting is never read back.
+    auto accessibility = ChildProcess::start({launcher, "--launch-immediately"}, log,
+                                             {{"DISPLAY", display->name()}, {"GSETTINGS_BACKEND", "memory"}});
     // The launcher answers once it has taken its name on the session bus.
     if (!accessibility || !tovrin::testing::waitForService([&] { return sayScreenReaderRuns(log); })) {
         whyNot = "the accessibility bus did not start: " + tovrin::testing::fileContents(log);

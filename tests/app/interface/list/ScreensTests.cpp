@@ -3,6 +3,7 @@
 #include "tests/app/interface/bridge/QmlViewTest.h"
 #include "tests/app/interface/bridge/SharingDevice.h"
 
+#include <QAbstractItemModelTester>
 #include <QDesktopServices>
 #include <QFont>
 #include <QKeyEvent>
@@ -258,6 +259,10 @@ TEST_F(ScreensTest, ACardStaysWhileOnlyOtherDevicesChange)
     };
     const auto before = cards();
     ASSERT_EQ(before.size(), 3u);
+    auto* model = find<QObject>("deviceList")->property("cards").value<QAbstractItemModel*>();
+    ASSERT_TRUE(model);
+    // Qt's own checks of what a model tells its views, at each change; they warn on a fault.
+    QAbstractItemModelTester checked(model, QAbstractItemModelTester::FailureReportingMode::Warning);
 
     struct Step {
         const char* name;

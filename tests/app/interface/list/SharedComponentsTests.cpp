@@ -13,20 +13,17 @@ using namespace std::chrono_literals;
 
 class SharedComponentsTest : public testing::QmlViewTest {};
 
-// The rings' animations, found through the visual tree: the badge's rings sit in a Loader and a
-// Repeater, which do not own them as QObject children.
-std::vector<QObject*> breathingAnimations(QQuickItem* item)
+// An object of that name found through the visual tree: the badge's rings sit in a Loader, which
+// does not own them as QObject children.
+QObject* objectBelow(QQuickItem* item, const QString& name)
 {
-    std::vector<QObject*> found;
-    for (auto* child : item->children()) {
-        if (child->objectName() == QStringLiteral("breathing"))
-            found.push_back(child);
-    }
-    for (auto* child : item->childItems()) {
-        auto below = breathingAnimations(child);
-        found.insert(found.end(), below.begin(), below.end());
-    }
-    return found;
+    for (auto* child : item->children())
+        if (child->objectName() == name)
+            return child;
+    for (auto* child : item->childItems())
+        if (auto* found = objectBelow(child, name))
+            return found;
+    return nullptr;
 }
 
 // Stands in for the animation clock: it runs exactly while some animation of the process wants
@@ -96,6 +93,8 @@ TEST_F(SharedComponentsTest, TheStatusLineShowsItsProgressOnlyAfterTheDelay)
     EXPECT_EQ(spinner->opacity(), 1.0);
 }
 
+// The rings breathe from one clock, which runs only while the badge's window is shown: a hidden
+// panel is not woken for it.
 TEST_F(SharedComponentsTest, TheBadgeBreathesOnlyWhileItsWindowIsShown)
 {
     auto* badge = loadText(R"(
@@ -103,18 +102,28 @@ TEST_F(SharedComponentsTest, TheBadgeBreathesOnlyWhileItsWindowIsShown)
         import QtQuick
         StatusBadge { style: ({ text: "connected", icon: Images.statusConnected, ringColor: "#00d061" }) }
     )");
-    const auto animations = breathingAnimations(badge);
-    ASSERT_EQ(animations.size(), 4u);
-    const auto breathing = [&] {
-        return std::ranges::count_if(animations, [](QObject* animation) { return animation->property("running").toBool(); });
+    auto* breathing = objectBelow(badge, QStringLiteral("breathing"));
+    ASSERT_NE(breathing, nullptr);
+    const auto ringOpacities = [&] {
+        std::vector<double> opacities;
+        for (auto* ring : itemsNamed(badge, "ring"))
+            opacities.push_back(ring->opacity());
+        return opacities;
     };
-    EXPECT_EQ(breathing(), 0);
+    EXPECT_FALSE(breathing->property("running").toBool());
     window.show();
     settle();
-    EXPECT_EQ(breathing(), 4);
+    EXPECT_TRUE(breathing->property("running").toBool());
+    const auto before = ringOpacities();
+    ASSERT_EQ(before.size(), 4u);
+    // The innermost ring breathes in first, and is fully in half a period later.
+    timers.advance(1518ms);
+    settle();
+    EXPECT_NEAR(ringOpacities().back(), before.back() * 1.4, 1e-3) << "the rings breathe with the clock";
     window.hide();
     settle();
-    EXPECT_EQ(breathing(), 0);
+    EXPECT_FALSE(breathing->property("running").toBool());
+    EXPECT_EQ(timers.pendingCount(), 0u);
 }
 
 }

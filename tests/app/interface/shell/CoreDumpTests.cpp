@@ -58,9 +58,12 @@ TEST(CoreDumpTest, TheRunningApplicationCannotBeDumped)
     if (asRoot)
         for (const auto& path : {home, runtime})
             ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0);
-    std::vector<std::string> command{"sh", "-c", "ulimit -c unlimited && exec \"$0\"", TOVRIN_EXECUTABLE};
+    // Cores as far as the limits the test inherits allow: sudo gives its command a hard limit of 0,
+    // which not even root may raise without CAP_SYS_RESOURCE. Being undumpable needs no core limit.
+    std::vector<std::string> command{"sh", "-c", "ulimit -S -c \"$(ulimit -H -c)\" && exec \"$@\"", "sh"};
     if (asRoot)
-        command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        command.insert(command.end(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    command.push_back(TOVRIN_EXECUTABLE);
     const auto log = home / "log";
     auto application = tovrin::testing::ChildProcess::start(
         command, log,
