@@ -1,7 +1,9 @@
 #include "app/interface/accessibility/AccessibilityEventFilter.h"
 
 #include "app/interface/accessibility/AccessibleItem.h"
+#include "app/interface/accessibility/AtSpiTextQueries.h"
 
+#include <QCoreApplication>
 #include <QObject>
 
 #include <memory>
@@ -86,6 +88,23 @@ bool heldBack(QAccessibleEvent& event, QAccessibleInterface& about)
     return true;
 }
 
+// The bridge's objects are on the bus once it is given an event: the layer stands before them
+// then, between two calls of the bus.
+void standBeforeTheBridge()
+{
+    enum class Place { away, coming, standing };
+    static auto place = Place::away;
+    if (place != Place::away)
+        return;
+    place = Place::coming;
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+            place = answerTextQueriesBeforeTheBridge() ? Place::standing : Place::away;
+        },
+        Qt::QueuedConnection);
+}
+
 void filter(QAccessibleEvent* event);
 
 void pass(QAccessibleEvent* event)
@@ -99,6 +118,7 @@ void pass(QAccessibleEvent* event)
     QAccessible::installUpdateHandler(nullptr);
     QAccessible::updateAccessibility(event);
     QAccessible::installUpdateHandler(filter);
+    standBeforeTheBridge();
 }
 
 void filter(QAccessibleEvent* event)

@@ -1,5 +1,6 @@
 #include "app/interface/accessibility/AccessibleItem.h"
 
+#include "app/interface/accessibility/AccessibleChildren.h"
 #include "app/interface/accessibility/TextBoundaries.h"
 
 #include <QQmlEngine>
@@ -26,24 +27,18 @@ QString withoutIsolates(QString text)
     return text;
 }
 
-// The accessible items right below `item`, found through the items assistive technology does
-// not see, in the items' order.
-void accessibleChildren(const QQuickItem& item, QList<QQuickItem*>& found)
+// Qt Quick's `Accessible` attached type, known by what its meta-object declares: the properties
+// that a reader is given and the actions that it may ask for.
+bool declaresAccessibility(const QMetaObject& type)
 {
-    for (auto* child : item.childItems()) {
-        if (AccessibleItem::attachedTo(*child))
-            found.append(child);
-        else
-            accessibleChildren(*child, found);
-    }
+    return type.indexOfProperty("ignored") >= 0 && type.indexOfProperty("role") >= 0 &&
+           type.indexOfSignal("pressAction()") >= 0 && type.indexOfSignal("toggleAction()") >= 0;
 }
 
-QList<QQuickItem*> accessibleChildren(const QQuickItem& item)
-{
-    QList<QQuickItem*> found;
-    accessibleChildren(item, found);
-    return found;
-}
+// A text that can be typed in (TextInput, TextEdit) and one that is only shown (Text), known by the
+// properties their meta-objects declare.
+bool typesText(const QMetaObject& type) { return type.indexOfProperty("cursorPosition") >= 0; }
+bool showsText(const QMetaObject& type) { return type.indexOfProperty("textFormat") >= 0 && !typesText(type); }
 
 // The roles whose press is the item's own action.
 bool pressable(QAccessible::Role role)
@@ -63,7 +58,7 @@ QObject* AccessibleItem::attachedTo(const QQuickItem& item)
     static const QMetaObject* type = nullptr;
     QObject* newest = nullptr;
     for (auto* child : item.children())
-        if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0)
+        if (type ? child->metaObject() == type : declaresAccessibility(*child->metaObject()))
             type = (newest = child)->metaObject();
     if (!type)
         return nullptr;
@@ -75,6 +70,8 @@ QObject* AccessibleItem::attachedTo(const QQuickItem& item)
 }
 
 AccessibleItem::AccessibleItem(QQuickItem& item) : QAccessibleObject(&item) {}
+
+AccessibleItem::~AccessibleItem() = default;
 
 QQuickItem* AccessibleItem::item() const { return static_cast<QQuickItem*>(object()); }
 
@@ -98,28 +95,33 @@ QAccessibleInterface* AccessibleItem::parent() const
     return item()->window() ? QAccessible::queryAccessibleInterface(item()->window()) : nullptr;
 }
 
-QAccessibleInterface* AccessibleItem::child(int index) const
+AccessibleChildren* AccessibleItem::children() const
 {
     if (!item())
         return nullptr;
-    const auto children = accessibleChildren(*item());
-    return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children[index]) : nullptr;
+    if (!children_)
+        children_ = std::make_unique<AccessibleChildren>(*item());
+    return children_.get();
 }
 
-int AccessibleItem::childCount() const { return item() ? int(accessibleChildren(*item()).size()) : 0; }
+QAccessibleInterface* AccessibleItem::child(int index) const
+{
+    auto* below = children() ? children()->at(index) : nullptr;
+    return below ? QAccessible::queryAccessibleInterface(below) : nullptr;
+}
+
+int AccessibleItem::childCount() const { return children() ? children()->count() : 0; }
 
 int AccessibleItem::indexOfChild(const QAccessibleInterface* child) const
 {
-    if (!item() || !child)
-        return -1;
-    return int(accessibleChildren(*item()).indexOf(child->object()));
+    return children() && child ? children()->indexOf(child->object()) : -1;
 }
 
 QAccessibleInterface* AccessibleItem::childAt(int x, int y) const
 {
-    if (!item())
+    if (!children())
         return nullptr;
-    const auto children = accessibleChildren(*item());
+    const auto children = this->children()->items();
     // The last drawn is on top.
     for (auto index = children.size(); index-- > 0;)
         if (auto* below = QAccessible::queryAccessibleInterface(children[index]);
@@ -148,16 +150,17 @@ QRect AccessibleItem::onScreen(const QRectF& inItem) const
     return QRectF(item()->window()->mapToGlobal(inScene.topLeft().toPoint()), inScene.size()).toAlignedRect();
 }
 
-QRect AccessibleItem::rect() const { return item() ? onScreen(item()->boundingRect()) : QRect(); }
+// The item's own box: a field's reaches past its text, and an empty one's is not a caret's width.
+QRect AccessibleItem::rect() const { return item() ? onScreen(QRectF(0, 0, item()->width(), item()->height())) : QRect(); }
 
 QAccessible::Role AccessibleItem::role() const
 {
     if (const auto declared = QAccessible::Role(attached("role").toInt()); declared != QAccessible::NoRole || !item())
         return declared;
     // Qt Quick gives its text items a role of their own where none is declared.
-    if (item()->inherits("QQuickTextInput") || item()->inherits("QQuickTextEdit"))
+    if (typesText(*item()->metaObject()))
         return QAccessible::EditableText;
-    if (item()->inherits("QQuickText"))
+    if (showsText(*item()->metaObject()))
         return QAccessible::StaticText;
     return QAccessible::Client;
 }
@@ -184,7 +187,7 @@ QAccessible::State AccessibleItem::state() const
     state.invisible = !window || !window->isVisible() || !item()->isVisible() || qFuzzyIsNull(item()->opacity());
     // What the keyboard reaches, not every text that could take the focus.
     state.focusable = item()->activeFocusOnTab();
-    state.focused = item()->hasActiveFocus();
+    state.focused = focusedHere();
     // A button that keeps the focus while it cannot act stays enabled for the keyboard's sake.
     state.disabled = !item()->isEnabled() || item()->property("actionable") == QVariant(false);
     state.busy = item()->property("busy").toBool();
@@ -300,6 +303,16 @@ void AccessibleItem::doAction(const QString& name)
 }
 
 QStringList AccessibleItem::keyBindingsForAction(const QString&) const { return {}; }
+
+bool AccessibleItem::focusedHere() const
+{
+    // The scopes around the focused control hold the active focus too; only the control claims it.
+    const auto* window = item()->window();
+    auto* focused = window ? window->activeFocusItem() : nullptr;
+    while (focused && focused != item() && !attachedTo(*focused))
+        focused = focused->parentItem();
+    return focused == item();
+}
 
 bool AccessibleItem::isField() const
 {

@@ -4,9 +4,13 @@
 
 #include <QAccessibleObject>
 
+#include <memory>
+
 class QQuickItem;
 
 namespace tovrin::interface {
+
+class AccessibleChildren;
 
 // What assistive technology reads of one item that Qt Quick marks as accessible (it has an
 // `Accessible` attached object that is not ignored): its role, names and state as the attached
@@ -25,6 +29,7 @@ public:
     static QString masked(const QString& typed);
 
     explicit AccessibleItem(QQuickItem& item);
+    ~AccessibleItem() override;
 
     QWindow* window() const override;
     QAccessibleInterface* parent() const override;
@@ -73,6 +78,10 @@ public:
 
 private:
     QQuickItem* item() const;
+    // Made as a reader first asks for them.
+    AccessibleChildren* children() const;
+    // Whether the item is the focused control, rather than a scope around it.
+    bool focusedHere() const;
     bool hasValue() const;
     QVariant bound(const char* name, const char* controlsName) const;
     QVariant attached(const char* name) const;
@@ -84,6 +93,8 @@ private:
     QString readRun(TextRun (*find)(const QString&, int, QAccessible::TextBoundaryType), int offset,
                     QAccessible::TextBoundaryType boundary, int* start, int* end) const;
     QRect onScreen(const QRectF& inItem) const;
+
+    mutable std::unique_ptr<AccessibleChildren> children_;
 };
 
 }

@@ -1,5 +1,6 @@
 #include "app/interface/accessibility/AccessibilityEventFilter.h"
 #include "kit/api/discovery/ManualDiscoveryError.h"
+#include "tests/app/interface/accessibility/AtSpiReader.h"
 #include "kit/api/requests/Error.h"
 #include "tests/app/interface/bridge/DeviceFixtures.h"
 #include "tests/app/interface/bridge/Eventually.h"
@@ -8,6 +9,7 @@
 
 #include <QAccessible>
 #include <QMetaObject>
+#include <QDBusArgument>
 #include <QQuickItem>
 
 #include "tests/support/HangGuard.h"
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -249,6 +252,18 @@ protected:
         settle();
     }
 
+    // A screen reader's end of the accessibility bus, made as a test first asks for it.
+    testing::AtSpiReader& reader()
+    {
+        if (!reader_) {
+            std::string whyNot;
+            reader_ = testing::AtSpiReader::connect(whyNot);
+            if (!reader_)
+                throw std::runtime_error(whyNot);
+        }
+        return *reader_;
+    }
+
     QAccessibleInterface& accessible(const char* objectName)
     {
         auto* item = testing::child(*panel->rootObject(), objectName);
@@ -257,6 +272,9 @@ protected:
         EXPECT_TRUE(node) << objectName;
         return *node;
     }
+
+private:
+    std::unique_ptr<testing::AtSpiReader> reader_;
 };
 
 // Everything a screen reader can get of a field's text, through each way it may ask.
@@ -1182,6 +1200,161 @@ TEST_F(AccessibilityTest, ASessionThatExpiresOnAnOpenPanelIsAnnounced)
     const auto shown = alertsShown(heard.events);
     ASSERT_EQ(shown.size(), 1u) << "heard " << ::testing::PrintToString(heard.events);
     EXPECT_EQ(shown.front().name, "Session expired");
+}
+
+// The integers of a reply's argument, those inside its structures and arrays included, in order.
+void integersIn(const QDBusArgument& argument, std::vector<int>& found)
+{
+    switch (argument.currentType()) {
+    case QDBusArgument::StructureType:
+        argument.beginStructure();
+        while (!argument.atEnd())
+            integersIn(argument, found);
+        argument.endStructure();
+        return;
+    case QDBusArgument::ArrayType:
+        argument.beginArray();
+        while (!argument.atEnd())
+            integersIn(argument, found);
+        argument.endArray();
+        return;
+    default:
+        if (const auto value = argument.asVariant(); value.typeId() == QMetaType::Int)
+            found.push_back(value.toInt());
+    }
+}
+
+std::vector<int> integersOf(const QVariantList& reply)
+{
+    std::vector<int> integers;
+    for (const auto& value : reply) {
+        if (value.canConvert<QDBusArgument>())
+            integersIn(value.value<QDBusArgument>(), integers);
+        else if (value.typeId() == QMetaType::Int)
+            integers.push_back(value.toInt());
+    }
+    return integers;
+}
+
+std::vector<int> boxOf(const QRect& box) { return {box.x(), box.y(), box.width(), box.height()}; }
+
+// What a magnifier, a mouse review or a braille display asks of a field, over the bus: each answer
+// is the field's own, whatever the offsets asked, at once.
+TEST_F(AccessibilityTest, AFieldsExtentsAndRangesAreAnsweredOverTheBusForWhatTheFieldHolds)
+{
+    const auto typed = QStringLiteral("10.9.9.9.99.12");
+    struct Case {
+        const char* query;
+        QString typed;
+        const char* interface;
+        const char* method;
+        std::function<QVariantList(QAccessibleInterface&)> arguments;
+        // The answer, as the field's own accessible interface gives it.
+        std::function<std::vector<int>(QAccessibleInterface&)> answer;
+    };
+    const auto textExtents = [](QAccessibleInterface& field) {
+        QRect extents;
+        for (int offset = 0; offset <= field.textInterface()->characterCount(); ++offset)
+            extents |= field.textInterface()->characterRect(offset);
+        return boxOf(extents);
+    };
+    const Case cases[] = {
+        {"the extents of a range far past the text", typed, "Text", "GetRangeExtents",
+         [](auto&) { return QVariantList{0, 100'000'000, 0u}; }, textExtents},
+        {"the extents of a range of the whole int range", typed, "Text", "GetRangeExtents",
+         [](auto&) { return QVariantList{std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 0u}; },
+         textExtents},
+        {"the ranges inside the field's box", typed, "Text", "GetBoundedRanges",
+         [](QAccessibleInterface& field) {
+             const auto box = field.rect();
+             return QVariantList{box.x(), box.y(), box.width(), box.height(), 0u, 0u, 0u};
+         },
+         [&](auto&) { return std::vector<int>{0, int(typed.size())}; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        show(listing({testing::device("d1"), testing::device("d2")}));
+        QMetaObject::invokeMethod(panel->rootObject()->findChild<QObject*>(QStringLiteral("popup")), "showAddressConnection");
+        settle();
+        auto* item = testing::child(*panel->contentItem(), "addressField");
+        ASSERT_TRUE(item);
+        item->forceActiveFocus(Qt::TabFocusReason);
+        type(c.typed);
+        auto& field = accessible("addressField");
+        const auto reply = reader().ask(testing::AtSpiReader::pathOf(*item), c.interface, c.method, c.arguments(field));
+        ASSERT_TRUE(reply) << "no answer";
+        EXPECT_EQ(integersOf(*reply), c.answer(field));
+        panel.reset();
+        settle();
+    }
+}
+
+// A reader that starts while the focus is in a field finds that field focused, and nothing else:
+// not the scopes and panes around it.
+TEST_F(AccessibilityTest, OnlyTheFocusedControlSaysOverTheBusThatItIsFocused)
+{
+    calls.accounts = {testing::account("0", "Owner")};
+    show(listing({testing::detailDevice(R::online, true, C::expired)}));
+    wait(focusDelay);
+    auto* field = testing::child(*panel->contentItem(), "passwordField");
+    ASSERT_TRUE(field);
+    auto* back = testing::child(*panel->contentItem(), "backButton");
+    ASSERT_TRUE(back);
+    back->forceActiveFocus(Qt::TabFocusReason);
+    settle();
+    reader().heard();
+    field->forceActiveFocus(Qt::TabFocusReason);
+    settle();
+    const auto path = testing::AtSpiReader::pathOf(*field);
+    for (const auto& event : reader().heard())
+        if (event.kind == "Focus" || (event.kind == "StateChanged" && event.detail == "focused" && event.value == 1))
+            EXPECT_EQ(event.path, path) << event;
+    const auto states = reader().states(path);
+    ASSERT_TRUE(states);
+    EXPECT_TRUE(*states & (std::uint64_t(1) << testing::atSpiFocused)) << "the field";
+    for (auto* above = accessible("passwordField").parent(); above && above->role() != QAccessible::Window;
+         above = above->parent()) {
+        const auto around = reader().states(testing::AtSpiReader::pathOf(*above->object()));
+        ASSERT_TRUE(around);
+        EXPECT_FALSE(*around & (std::uint64_t(1) << testing::atSpiFocused))
+            << above->text(QAccessible::Name).toStdString() << " of role " << int(above->role());
+    }
+}
+
+// What a reader hears on the bus of a password field's new text: a shown one's events carry its
+// characters, a hidden one's at most a bullet for each.
+TEST_F(AccessibilityTest, AHiddenFieldsEventsOnTheBusCarryNoneOfItsCharacters)
+{
+    struct Case {
+        const char* field;
+        bool hidden;
+    };
+    for (const auto& c : {Case{"the shown password field", false}, Case{"the hidden password field", true}}) {
+        SCOPED_TRACE(c.field);
+        calls.accounts = {testing::account("0", "Owner")};
+        show(listing({testing::detailDevice(R::online, true, C::expired)}));
+        wait(focusDelay);
+        if (!c.hidden) {
+            QMetaObject::invokeMethod(&passwordForm(), "toggleShowPassword");
+            settle();
+        }
+        auto* field = testing::child(*panel->contentItem(), "passwordField");
+        ASSERT_TRUE(field);
+        field->forceActiveFocus(Qt::TabFocusReason);
+        settle();
+        reader().heard();
+        passwordForm().setProperty("password", QStringLiteral("sekrit"));
+        settle();
+        ASSERT_EQ(field->property("text").toString(), QStringLiteral("sekrit"));
+        const auto path = testing::AtSpiReader::pathOf(*field);
+        std::string carried;
+        for (const auto& event : reader().heard())
+            if (event.path == path)
+                carried += event.text;
+        EXPECT_EQ(carried.find_first_of("sekrit") != std::string::npos, !c.hidden) << "carried: " << carried;
+        panel.reset();
+        settle();
+    }
 }
 
 }
