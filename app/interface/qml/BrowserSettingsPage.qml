@@ -49,6 +49,8 @@ ColumnLayout {
                 objectName: "httpsSwitch"
                 KeyboardFocus.name: "httpsSwitch"
                 readonly property bool checked: page.settings.usesHTTPS
+                // The track, as a switch names it.
+                readonly property Item indicator: track
                 signal clicked()
                 Layout.rightMargin: 10
                 implicitWidth: 30
@@ -73,6 +75,7 @@ ColumnLayout {
                 }
                 // A small switch on the panel's plate: the accent colour when on.
                 Rectangle {
+                    id: track
                     anchors.fill: parent
                     radius: height / 2
                     color: httpsSwitch.checked ? Colors.accent : Qt.rgba(1, 1, 1, 0.16)

@@ -151,7 +151,7 @@ TEST_F(DeviceDetailRulesTest, HeaderShowsTheModelTheUserAndHowAConnectedDeviceIs
     const Case cases[] = {
         {"Tovrin Torsk", "Ann", C::connected, "100.101.102.103", {80, 57}, "\u2068Ann\u2069\u2019s ", "Tovrin Torsk",
          "Tailscale"},
-        {"Tovrin Kelpa", "\u202EAnn\n", C::connected, std::nullopt, {62, 46}, "\u2068\u202EAnn\u2069\u2019s ",
+        {"Tovrin Kelpa", "\u202EAnn\n", C::connected, std::nullopt, {62, 46}, "\u2068Ann\u2069\u2019s ",
          "Tovrin Kelpa", std::nullopt},
         {"my TOVRIN TORSK 2", std::nullopt, C::connected, "tovrin.local", {80, 57}, "my TOVRIN TORSK 2", "",
          "Local network"},

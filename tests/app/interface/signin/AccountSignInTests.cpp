@@ -129,7 +129,7 @@ TEST_F(AccountSignInTest, AnAccountsNameCanNeitherReverseNorCutThePrompt)
     using namespace std::string_literals;
     calls.accounts = {account("0", "\u202EOwner\0 Person"s), account("1", "Ann")};
     open(testing::onlineNew);
-    EXPECT_EQ(signIn().prompt(), "Enter the password for \u2068\u202EOwner Person\u2069:");
+    EXPECT_EQ(signIn().prompt(), "Enter the password for \u2068Owner Person\u2069:");
 }
 
 TEST_F(AccountSignInTest, PickerIsMadeAnewWhenTheListOfIdsChangesNotWhenTheirJoinedTextDoesNot)
