@@ -187,8 +187,9 @@ void SambaShareServer::answer(bool answering)
 bool SambaShareServer::startDaemon(std::string& whyNot)
 {
     auto log = directory_ / "smbd.log";
-    // smbd signals its whole process group as it stops, so it gets a group of its own.
-    daemon_ = ChildProcess::start({sambaProgram("smbd"), "--foreground", "--debug-stdout", "-s",
+    // smbd signals its whole process group as it stops: it keeps the group of its own that it is
+    // started in, since a group's leader cannot make a session of its own.
+    daemon_ = ChildProcess::start({sambaProgram("smbd"), "--foreground", "--no-process-group", "--debug-stdout", "-s",
                                    (directory_ / "smb.conf").string()},
                                   log);
     if (!daemon_ || !waitForService([&] { return accepts(port_) || daemon_->wait(0ms).has_value(); }) ||
