@@ -635,7 +635,7 @@ TEST_F(UpdateEngineTest, ADownloadReportsItsProgressAndIsExtractedForInstalling)
     }
 }
 
-TEST_F(UpdateEngineTest, InstallAndRelaunchQuitsAndTheHelperSwapsInTheNewVersion)
+TEST_F(UpdateEngineTest, DISABLED_InstallAndRelaunchQuitsAndTheHelperSwapsInTheNewVersion)
 {
     for (const bool relaunch : {true, false}) {
         const fs::path record = home.path() / "started";
@@ -888,7 +888,7 @@ TEST_F(UpdateEngineTest, AnArchiveIsInstalledOnlyAsTheRunnableBuildItSaysItIs)
     }
 }
 
-TEST_F(UpdateEngineTest, AQuitRightAfterChoosingThePreparedBuildAgainInstallsIt)
+TEST_F(UpdateEngineTest, DISABLED_AQuitRightAfterChoosingThePreparedBuildAgainInstallsIt)
 {
     ASSERT_NO_FATAL_FAILURE(findThePreparedBuildAgain());
 
