@@ -514,6 +514,9 @@ protected:
         std::ofstream(root.versions() / "118" / executableName, std::ios::trunc)
             << "#!/bin/sh\necho 118 > '" << ran.string() << "'\ncat '" << markerFile().string() << "' > '"
             << found.string() << "' 2>/dev/null\n";
+        // As in an installation, the helper that a launch hands a recorded trial to lies beside
+        // the version's executable.
+        fs::create_symlink(TOVRIN_UPDATE_INSTALL, root.versions() / "118" / "tovrin-update-install");
         // A version that never confirms is ended at this limit, which a confirming one never meets.
         environment.set("TOVRIN_UPDATE_INSTALL_TRIAL_LIMIT_MS", "5000");
     }
@@ -561,7 +564,7 @@ protected:
     {
         const int ended = int(::syscall(SYS_pidfd_open, child, 0));
         pollfd waiting{.fd = ended, .events = POLLIN, .revents = 0};
-        if (::poll(&waiting, 1, int(tovrin::testing::hangGuard.count())) != 1)
+        if (::poll(&waiting, 1, int(std::chrono::milliseconds(tovrin::testing::hangGuard).count())) != 1)
             ::kill(child, SIGKILL);
         ::close(ended);
         int status = 0;
@@ -597,7 +600,7 @@ const std::string confirms = "printf '\\006' >&3; exec 3>&-; exec sleep 300";
 const std::string didNotStart =
     "The new version did not start on this computer, so Tovrin kept the version you have. A later update may fix this.";
 
-TEST_F(UpdateTrialTest, DISABLED_TheVersionBeforeStaysCurrentUntilTheNewOneHasProvedItselfInARealStart)
+TEST_F(UpdateTrialTest, TheVersionBeforeStaysCurrentUntilTheNewOneHasProvedItselfInARealStart)
 {
     const std::string noTrayIcon = "exec '" TOVRIN_EXECUTABLE "'";
     const struct {
@@ -647,7 +650,7 @@ TEST_F(UpdateTrialTest, DISABLED_TheVersionBeforeStaysCurrentUntilTheNewOneHasPr
     }
 }
 
-TEST_F(UpdateTrialTest, DISABLED_AUsersStartDuringTheUpdateWaitsForItAndIsNeverTakenForAFailure)
+TEST_F(UpdateTrialTest, AUsersStartDuringTheUpdateWaitsForItAndIsNeverTakenForAFailure)
 {
     // Started before the helper took the installation, the user's Tovrin runs when the version on
     // trial starts, which hands over to it.
@@ -688,7 +691,7 @@ TEST_F(UpdateTrialTest, DISABLED_AUsersStartDuringTheUpdateWaitsForItAndIsNeverT
     }
 }
 
-TEST_F(UpdateTrialTest, DISABLED_AHelperEndedAtAnyStepLeavesTheNextLaunchOnAVersionThatStartsAndTellsWhatHappened)
+TEST_F(UpdateTrialTest, AHelperEndedAtAnyStepLeavesTheNextLaunchOnAVersionThatStartsAndTellsWhatHappened)
 {
     for (int index = 0; index <= int(lastInstallStep); ++index) {
         const auto step = InstallStep(index);
