@@ -188,6 +188,8 @@ int installAndRelaunch(const InstallRoot& root, const fs::path& staging, const s
         return relaunch ? startInstead(root.current() / *relaunch, {}) : 1;
     };
     if (!seams.waitForExit(application, installQuitLimit)) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
         write(root, {.build = build, .relaunched = false,
                      .failure = "Tovrin did not quit, so the update was not installed.", .advice = tryAgain});
         return relaunch ? startInstead(root.current() / *relaunch, {}) : 1;

@@ -20,13 +20,17 @@ namespace fs = std::filesystem;
 
 class QuitInstallTest : public ::testing::Test {
 protected:
-    // A helper that notes each start, with the core limit it got, and ends.
-    InstallRequest request()
+    // A helper that notes each start, with the core limit it got, and ends. Written once: a
+    // helper started already may still be reading it.
+    QuitInstallTest()
     {
-        const fs::path helper = home.path() / "helper";
         std::ofstream(helper) << "#!/bin/sh\ngrep 'Max core file size' /proc/self/limits >> '" << started.string()
                               << "'\n";
         fs::permissions(helper, fs::perms::owner_all);
+    }
+
+    InstallRequest request() const
+    {
         return {.helper = helper, .root = {.root = home.path() / "app"}, .staging = home.path() / "staging",
                 .build = "119", .application = 1, .relaunch = std::nullopt};
     }
@@ -39,6 +43,7 @@ protected:
 
     tovrin::testing::TemporaryHome home;
     fs::path started = home.path() / "started";
+    fs::path helper = home.path() / "helper";
 };
 
 TEST_F(QuitInstallTest, TheEndHandsTheOfferedInstallOverOnceWhicheverWayAndThreadItEnds)

@@ -6,6 +6,8 @@
 #include "platform/log/Logger.h"
 #include "platform/updates/InstallLock.h"
 #include "platform/updates/InstallMarker.h"
+#include "platform/updates/QuitInstall.h"
+#include "platform/updates/TrialRecord.h"
 #include "tests/platform/updates/NotingApplication.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunLoop.h"
@@ -170,7 +172,8 @@ std::string updateArchive(const fs::path& folder, const fs::path& record, std::o
     if (applicationMode) {
         tovrin::testing::TestArchiveEntry application;
         application.path = "tovrin";
-        application.contents = applicationText ? *applicationText : notingApplication(record);
+        application.contents =
+            applicationText ? *applicationText : notingApplication(record, "[ -z \"$TOVRIN_UPDATE_TRIAL\" ] || printf '\\006' >&3\n");
         application.mode = *applicationMode;
         entries.insert(entries.begin(), application);
     }
@@ -183,6 +186,26 @@ std::string updateArchive(const fs::path& folder, const fs::path& record, std::o
     tovrin::testing::writeTestArchive(folder / "update.tar", entries);
     std::ifstream file(folder / "update.tar", std::ios::binary);
     return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// The install helpers started for the installation at `root`, found by their arguments, wherever
+// they were installed.
+std::vector<pid_t> installHelpersOf(const fs::path& root)
+{
+    std::vector<pid_t> helpers;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        std::vector<std::string> arguments;
+        for (std::string argument; std::getline(file, argument, '\0');)
+            arguments.push_back(argument);
+        if (arguments.size() >= 2 && fs::path(arguments[0]).filename() == "tovrin-update-install" &&
+            arguments[1] == root.string())
+            helpers.push_back(pid_t(std::stol(name)));
+    }
+    return helpers;
 }
 
 class UpdateEngineTest : public ::testing::Test {
@@ -364,6 +387,22 @@ protected:
         updater->checkForUpdates();
         ASSERT_TRUE(runUntilSteps(8));
         ASSERT_EQ(driver->last<RecordingDriver::Found>()->state.stage, UpdateStage::downloaded);
+    }
+
+    // Ends the application's stand-in and waits for the install helper it handed the update to.
+    void quitAndWaitForTheInstall()
+    {
+        application->stop();
+        ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return installHelpersOf(home.path() / "app").empty(); },
+                                              tovrin::testing::hangGuard));
+    }
+
+    // The launch after an "Install on Quit": it hands the recorded trial to the helper, as a
+    // launch from `current` does.
+    std::optional<int> launchTheRecordedTrial()
+    {
+        return tovrin::testing::ChildProcess::run(
+            {TOVRIN_UPDATE_INSTALL, "--trial", (home.path() / "app").string(), "tovrin"}, home.path() / "trial.log");
     }
 
     void answer(const Once<>& once)
@@ -638,13 +677,15 @@ TEST_F(UpdateEngineTest, ADownloadReportsItsProgressAndIsExtractedForInstalling)
     }
 }
 
-TEST_F(UpdateEngineTest, InstallAndRelaunchQuitsAndTheHelperSwapsInTheNewVersion)
+TEST_F(UpdateEngineTest, InstallAndRelaunchQuitsAndTheHelperSwapsInTheNewVersionOnceItsTrialConfirms)
 {
     for (const bool relaunch : {true, false}) {
         const fs::path record = home.path() / "started";
         fs::remove(record);
         fs::remove_all(cachedBuild());
         quits = 0;
+        // Each round is another run of the application, whose end hands over once.
+        host.quitInstall = std::make_shared<QuitInstall>();
         ASSERT_NO_FATAL_FAILURE(prepareWhileTheApplicationRuns(
             record, relaunch ? UserUpdateChoice::install : UserUpdateChoice::dismiss));
         EXPECT_EQ(quits, relaunch ? 1u : 0u);
@@ -654,12 +695,16 @@ TEST_F(UpdateEngineTest, InstallAndRelaunchQuitsAndTheHelperSwapsInTheNewVersion
         // The application's quit path.
         updater->applicationWillTerminate();
         EXPECT_EQ(fs::read_symlink(home.path() / "app" / "current"), "versions/118");
-        application->stop();
-        const fs::path marker = home.path() / "app" / "update-result.json";
-        ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return fs::exists(marker) && (!relaunch || fs::exists(record)); },
-                                              tovrin::testing::hangGuard));
+        ASSERT_NO_FATAL_FAILURE(quitAndWaitForTheInstall());
+        EXPECT_EQ(fs::exists(record), relaunch) << "only a relaunch starts the new version at once";
+        if (!relaunch) {
+            EXPECT_EQ(fs::read_symlink(home.path() / "app" / "current"), "versions/118") << "not tried yet";
+            EXPECT_EQ(TrialRecord::read(InstallRoot{.root = home.path() / "app"}),
+                      (TrialRecord{.build = "119", .starts = 0}));
+            ASSERT_EQ(launchTheRecordedTrial(), 0);
+            EXPECT_TRUE(fs::exists(record)) << "the next launch tried it";
+        }
         EXPECT_EQ(fs::read_symlink(home.path() / "app" / "current"), "versions/119");
-        EXPECT_EQ(fs::exists(record), relaunch);
 
         // The next launch tells what happened, once.
         driver->steps.clear();
@@ -679,26 +724,6 @@ TEST_F(UpdateEngineTest, InstallAndRelaunchQuitsAndTheHelperSwapsInTheNewVersion
         fs::create_directory_symlink("versions/118", home.path() / "app" / "current");
         fs::remove_all(home.path() / "app" / "versions" / "119");
     }
-}
-
-// The install helpers started for the installation at `root`, found by their arguments, wherever
-// they were installed.
-std::vector<pid_t> installHelpersOf(const fs::path& root)
-{
-    std::vector<pid_t> helpers;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        std::vector<std::string> arguments;
-        for (std::string argument; std::getline(file, argument, '\0');)
-            arguments.push_back(argument);
-        if (arguments.size() >= 2 && fs::path(arguments[0]).filename() == "tovrin-update-install" &&
-            arguments[1] == root.string())
-            helpers.push_back(pid_t(std::stol(name)));
-    }
-    return helpers;
 }
 
 TEST_F(UpdateEngineTest, AnUpdateInstallsIntoTheUsersInstallationAndRelaunchesIt)
@@ -981,9 +1006,10 @@ TEST_F(UpdateEngineTest, AQuitRightAfterChoosingThePreparedBuildAgainInstallsIt)
     driver->choice(UserUpdateChoice::install);
     updater->applicationWillTerminate();
     tovrin::testing::runUntilIdle(loop);
-    application->stop();
-    const fs::path marker = home.path() / "app" / "update-result.json";
-    ASSERT_TRUE(tovrin::testing::runUntil(loop, [&] { return fs::exists(marker); }, tovrin::testing::hangGuard));
+    ASSERT_NO_FATAL_FAILURE(quitAndWaitForTheInstall());
+    // The quit came first: the version is tried at the next launch.
+    EXPECT_EQ(fs::read_symlink(home.path() / "app" / "current"), "versions/118");
+    ASSERT_EQ(launchTheRecordedTrial(), 0);
     EXPECT_EQ(fs::read_symlink(home.path() / "app" / "current"), "versions/119");
     const auto result = InstallMarker::take(InstallRoot{.root = home.path() / "app"});
     ASSERT_TRUE(result);

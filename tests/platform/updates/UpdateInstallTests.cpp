@@ -467,20 +467,6 @@ TEST_F(UpdateInstallTest, ANewVersionIsCheckedBeforeItBecomesCurrentAndOneThatNe
     EXPECT_EQ(errno, ESRCH);
 }
 
-// Whether `pid` waits for a lock that another process holds.
-bool waitsForALock(pid_t pid)
-{
-    std::istringstream locks(tovrin::testing::fileContents("/proc/locks"));
-    for (std::string line; std::getline(locks, line);) {
-        std::istringstream fields(line);
-        std::string number, arrow, kind, advisory, mode, holder;
-        fields >> number >> arrow >> kind >> advisory >> mode >> holder;
-        if (arrow == "->" && holder == std::to_string(pid))
-            return true;
-    }
-    return false;
-}
-
 TEST_F(UpdateInstallTest, TheHelperWaitsWhileAnotherWriterHoldsTheInstallation)
 {
     makeVersion(staging, "119");
@@ -491,7 +477,10 @@ TEST_F(UpdateInstallTest, TheHelperWaitsWhileAnotherWriterHoldsTheInstallation)
         const InstallLock other = InstallLock::wait(root);
         helper = tovrin::testing::ChildProcess::start(helperArguments(false), log);
         ASSERT_TRUE(helper);
-        ASSERT_TRUE(tovrin::testing::waitForService([&] { return waitsForALock(helper->pid()); }));
+        // It waits between its tries of the lock.
+        ASSERT_TRUE(tovrin::testing::waitForService([&] {
+            return tovrin::testing::fileContents("/proc/" + std::to_string(helper->pid()) + "/wchan").contains("nanosleep");
+        }));
         EXPECT_EQ(fs::read_symlink(root.current()), "versions/118");
         EXPECT_TRUE(fs::exists(staging)) << "nothing was moved";
         EXPECT_FALSE(fs::exists(root.versions() / "119"));
@@ -525,6 +514,9 @@ protected:
         std::ofstream(root.versions() / "118" / executableName, std::ios::trunc)
             << "#!/bin/sh\necho 118 > '" << ran.string() << "'\ncat '" << markerFile().string() << "' > '"
             << found.string() << "' 2>/dev/null\n";
+        // As in an installation, the helper that a launch hands a recorded trial to lies beside
+        // the version's executable.
+        fs::create_symlink(TOVRIN_UPDATE_INSTALL, root.versions() / "118" / "tovrin-update-install");
         // A version that never confirms is ended at this limit, which a confirming one never meets.
         environment.set("TOVRIN_UPDATE_INSTALL_TRIAL_LIMIT_MS", "5000");
     }
@@ -572,7 +564,7 @@ protected:
     {
         const int ended = int(::syscall(SYS_pidfd_open, child, 0));
         pollfd waiting{.fd = ended, .events = POLLIN, .revents = 0};
-        if (::poll(&waiting, 1, int(tovrin::testing::hangGuard.count())) != 1)
+        if (::poll(&waiting, 1, int(std::chrono::milliseconds(tovrin::testing::hangGuard).count())) != 1)
             ::kill(child, SIGKILL);
         ::close(ended);
         int status = 0;
