@@ -128,7 +128,7 @@ TEST_F(AppStateSessionExpiryTest, ADevicesNameCanNeitherReverseNorBreakNorCrowdO
     };
     const Case cases[] = {
         {"right-to-left override in the model", "Ana", "Tovrin \u202Ekelpa",
-         bodyNaming("Ana\u2019s Tovrin \u202Ekelpa")},
+         bodyNaming("Ana\u2019s Tovrin kelpa")},
         {"NUL and line feed in the user name", std::string("Ana\0Bo\n", 7), "Tovrin kelpa",
          bodyNaming("Ana Bo \u2019s Tovrin kelpa")},
         {"lines of the user name", "Ada\nSecond line\r\nThird", "Tovrin kelpa",
