@@ -88,4 +88,10 @@ void endProcessesLeftByTests()
     ::testing::UnitTest::GetInstance()->listeners().Append(new LeftoverProcessesEnd);
 }
 
+
+bool processEnded(pid_t pid)
+{
+    return ::waitpid(pid, nullptr, WNOHANG) == pid || ::kill(pid, 0) != 0;
+}
+
 }

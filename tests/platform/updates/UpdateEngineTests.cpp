@@ -9,6 +9,7 @@
 #include "platform/updates/QuitInstall.h"
 #include "platform/updates/TrialRecord.h"
 #include "tests/platform/updates/NotingApplication.h"
+#include "tests/support/LeftoverProcesses.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunLoop.h"
 #include "tests/support/AuthorityTrust.h"
@@ -766,7 +767,7 @@ TEST_F(UpdateEngineTest, AnUpdateInstallsIntoTheUsersInstallationAndRelaunchesIt
     // It runs on after the helper; it is ended here.
     const pid_t relaunched = pid_t(std::stol(tovrin::testing::fileContents(record)));
     EXPECT_EQ(::kill(relaunched, SIGTERM), 0);
-    ASSERT_TRUE(tovrin::testing::waitForService([&] { return ::kill(relaunched, 0) != 0; }));
+    ASSERT_TRUE(tovrin::testing::waitForService([&] { return tovrin::testing::processEnded(relaunched); }));
 }
 
 TEST_F(UpdateEngineTest, RefusedArchivesAreRemovedAndTheRunningVersionStaysUntouched)

@@ -11,6 +11,7 @@
 #include "kit/devices/Config.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/files/FileDescriptor.h"
+#include "tests/support/LeftoverProcesses.h"
 #include "tests/support/BusDaemon.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/SavedDevices.h"
@@ -736,7 +737,8 @@ TEST_F(UpdateTrialTest, TheCheckEndsWithItsHelper)
     ::kill(helper->pid(), SIGKILL);
     helper->wait(tovrin::testing::hangGuard);
     const pid_t check = pid_t(std::stol(tovrin::testing::fileContents(checkPid)));
-    EXPECT_TRUE(tovrin::testing::waitForService([&] { return ::kill(check, 0) != 0; }, std::chrono::seconds(10)))
+    EXPECT_TRUE(tovrin::testing::waitForService([&] { return tovrin::testing::processEnded(check); },
+                                                std::chrono::seconds(10)))
         << "the check outlived its helper";
     ::kill(check, SIGKILL);
 }
