@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <memory>
 
 namespace tovrin {
 namespace {
@@ -37,7 +38,10 @@ public:
     {
         if (std::exchange(scheduled_, true))
             return;
-        asio::post(loop_, [this] {
+        // The loop may run on after this publication is gone, while the state shuts down.
+        asio::post(loop_, [this, alive = std::weak_ptr(alive_)] {
+            if (alive.expired())
+                return;
             scheduled_ = false;
             benchmark::DoNotOptimize(std::vector<Device>(*state_.devices));
         });
@@ -47,6 +51,7 @@ private:
     asio::io_context& loop_;
     AppState& state_;
     bool scheduled_ = false;
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 // A signed-in device on loopback that shares `count` folders, none of which mounts: every mount
