@@ -4,9 +4,7 @@
 #include "app/updates/UpdateWindowView.h"
 #include "app/updates/WebAddress.h"
 #include "platform/defaults/UserDefaults.h"
-
-#include <QDesktopServices>
-#include <QUrl>
+#include "platform/desktop/OpenWithDesktop.h"
 
 namespace tovrin::updates {
 
@@ -64,17 +62,12 @@ void withNotes(UpdateWindowStep& step, std::optional<ReleaseNotes> notes, const 
     step.height = std::nullopt;
 }
 
-void openInBrowser(const std::string& url)
-{
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
-}
-
 }
 
 TovrinUpdateUserDriver::TovrinUpdateUserDriver(UpdateWindowController::ViewFactory makeView,
                                                UpdateWindowController::OpenURL openURL)
     : makeView_(makeView ? std::move(makeView) : UpdateWindowView::factory()),
-      openURL_(openURL ? std::move(openURL) : openInBrowser)
+      openURL_(openURL ? std::move(openURL) : platform::desktop::openWithDesktop)
 {
 }
 

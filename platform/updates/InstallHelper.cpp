@@ -4,6 +4,7 @@
 #include "platform/updates/BuildNumber.h"
 #include "platform/updates/InstallLockWithin.h"
 #include "platform/updates/InstallMarker.h"
+#include "platform/updates/StartCount.h"
 #include "platform/updates/StartedProgram.h"
 #include "platform/updates/TrialRecord.h"
 #include "platform/updates/VersionSwap.h"
@@ -47,12 +48,14 @@ void discardMarker(const InstallRoot& root)
     InstallMarker::take(root);
 }
 
-void record(const InstallRoot& root, const TrialRecord& trial)
+// A trial, or the count of the starts of the version made current.
+template <typename Record>
+void record(const InstallRoot& root, const Record& kept)
 {
     try {
-        trial.write(root);
+        kept.write(root);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "tovrin-update-install: cannot record the trial: %s\n", error.what());
+        std::fprintf(stderr, "tovrin-update-install: cannot keep a record: %s\n", error.what());
     }
 }
 
@@ -109,7 +112,7 @@ int tryVersion(const InstallRoot& root, const std::string& build, const fs::path
         write(root, {.build = build, .relaunched = false, .failure = notInstalled, .advice = advice});
         return startInstead(root.current() / relaunch, arguments);
     };
-    record(root, {.build = build, .starts = 1});
+    record(root, TrialRecord{.build = build, .starts = 1});
     // For the version on trial to tell; a failure replaces it for the version before.
     write(root, {.build = build, .relaunched = relaunched, .failure = "", .advice = ""});
     switch (runTrial(version / relaunch, arguments, seams)) {
@@ -117,12 +120,16 @@ int tryVersion(const InstallRoot& root, const std::string& build, const fs::path
         break;
     case TrialEnd::metRunningTovrin:
         // The user started Tovrin meanwhile, and it runs on: the version is tried at the next launch.
-        record(root, {.build = build, .starts = 0});
+        record(root, TrialRecord{.build = build, .starts = 0});
         discardMarker(root);
         return 0;
     case TrialEnd::failed:
         return failed(didNotStart);
     }
+    // The version before stays, for the launches to go back to should the new one stop starting;
+    // counted from before the swap, so that no kill leaves the new version current uncounted.
+    if (!previous.empty())
+        record(root, StartCount{.build = build, .before = previous.filename().string()});
     try {
         makeCurrent(root, build, [&] { seams.reached(InstallStep::linkMade); });
     } catch (const fs::filesystem_error& failure) {
@@ -237,7 +244,7 @@ int installAndRelaunch(const InstallRoot& root, const fs::path& staging, const s
     if (relaunch)
         return tryVersion(root, build, *relaunch, {}, true, seams);
     // Quit, nothing is started now: the next launch tries it.
-    record(root, {.build = build, .starts = 0});
+    record(root, TrialRecord{.build = build, .starts = 0});
     discardMarker(root);
     return 0;
 }

@@ -21,7 +21,7 @@ struct InstallRequest {
     std::optional<std::filesystem::path> relaunch;
 };
 
-// Starts the helper in a session of its own, so it outlives the application. Throws
+// Starts the helper apart from the application, so it outlives it. Throws
 // UpdaterError when it cannot be started.
 void launchInstallHelper(const InstallRequest& request);
 

@@ -2,8 +2,7 @@
 
 #include "core/Json.h"
 #include "platform/files/Files.h"
-
-#include <fstream>
+#include "platform/updates/RecordFile.h"
 
 namespace tovrin::platform::updates {
 
@@ -27,15 +26,10 @@ void InstallMarker::write(const InstallRoot& root) const
 std::optional<InstallMarker> InstallMarker::take(const InstallRoot& root)
 {
     const fs::path path = markerPath(root);
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    const std::string text{std::istreambuf_iterator<char>(file), {}};
-    file.close();
+    const auto object = readRecordObject(path);
     std::error_code ignored;
     fs::remove(path, ignored);
-    const auto object = json::parse(text);
-    if (!object || !object->is_object())
+    if (!object)
         return std::nullopt;
     try {
         return InstallMarker{.build = json::required<std::string>(*object, "build"),

@@ -2,8 +2,7 @@
 
 #include "core/Json.h"
 #include "platform/files/Files.h"
-
-#include <fstream>
+#include "platform/updates/RecordFile.h"
 
 namespace tovrin::platform::updates {
 
@@ -25,11 +24,8 @@ void TrialRecord::write(const InstallRoot& root) const
 
 std::optional<TrialRecord> TrialRecord::read(const InstallRoot& root)
 {
-    std::ifstream file(recordPath(root), std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    const auto object = json::parse(std::string{std::istreambuf_iterator<char>(file), {}});
-    if (!object || !object->is_object())
+    const auto object = readRecordObject(recordPath(root));
+    if (!object)
         return std::nullopt;
     try {
         return TrialRecord{.build = json::required<std::string>(*object, "build"),

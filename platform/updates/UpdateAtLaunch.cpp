@@ -1,8 +1,10 @@
 #include "platform/updates/UpdateAtLaunch.h"
 
+#include "platform/updates/BuildManifest.h"
 #include "platform/updates/InstallHelper.h"
 #include "platform/updates/InstallLockWithin.h"
 #include "platform/updates/InstallMarker.h"
+#include "platform/updates/StartCount.h"
 #include "platform/updates/TrialRecord.h"
 #include "platform/updates/VersionSwap.h"
 
@@ -36,6 +38,12 @@ std::optional<InstallRoot> installationHolding(const fs::path& executable)
     return root;
 }
 
+// The install helper that a version holds beside its executable.
+fs::path installHelper(const fs::path& executable)
+{
+    return executable.parent_path() / "tovrin-update-install";
+}
+
 void exec(const fs::path& program, std::vector<std::string> arguments)
 {
     std::vector<char*> argv;
@@ -46,9 +54,29 @@ void exec(const fs::path& program, std::vector<std::string> arguments)
     std::fprintf(stderr, "tovrin: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
 }
 
+void tell(const InstallRoot& root, const InstallMarker& marker)
+{
+    try {
+        marker.write(root);
+    } catch (const fs::filesystem_error& failure) {
+        std::fprintf(stderr, "tovrin: cannot write the update's result: %s\n", failure.what());
+    }
+}
+
+// Ends the trial of a version that will not be tried: it goes unless something still runs from
+// it, and the user hears why at this launch.
+void giveUpTrial(const InstallRoot& root, const std::string& build, const std::string& advice)
+{
+    TrialRecord::remove(root);
+    std::error_code ignored;
+    if (!runningVersions(root).contains(build))
+        fs::remove_all(root.versions() / build, ignored);
+    tell(root, {.build = build, .relaunched = false, .failure = "The update could not be installed.", .advice = advice});
+}
+
 // Gives up the record of a trial that no longer has anything to try. Answers whether a trial is
-// still to be given.
-bool settleRecord(const InstallRoot& root, const TrialRecord& trial)
+// still to be given, by the install helper beside `executable`.
+bool settleRecord(const InstallRoot& root, const TrialRecord& trial, const fs::path& executable)
 {
     const fs::path version = root.versions() / trial.build;
     std::error_code error;
@@ -57,21 +85,60 @@ bool settleRecord(const InstallRoot& root, const TrialRecord& trial)
         TrialRecord::remove(root);
         return false;
     }
-    if (trial.starts == 0)
-        return true;
-    TrialRecord::remove(root);
-    // Still running, as a program left over from its trial, it stays until it ends.
-    if (!runningVersions(root).contains(trial.build))
-        fs::remove_all(version, error);
-    try {
-        InstallMarker{.build = trial.build, .relaunched = false, .failure = "The update could not be installed.",
-                      .advice = "The new version was ended before it had shown that it works, so Tovrin kept the "
-                                "version you have. Please try again later."}
-            .write(root);
-    } catch (const fs::filesystem_error& failure) {
-        std::fprintf(stderr, "tovrin: cannot write the update's result: %s\n", failure.what());
+    if (trial.starts > 0) {
+        // Still running, as a program left over from its trial, it stays until it ends.
+        giveUpTrial(root, trial.build,
+                    "The new version was ended before it had shown that it works, so Tovrin kept the version you "
+                    "have. Please try again later.");
+        return false;
     }
-    return false;
+    if (::access(installHelper(executable).c_str(), X_OK) != 0) {
+        giveUpTrial(root, trial.build,
+                    "Its installer is missing from the version you have, so Tovrin kept that version. Please try "
+                    "again later.");
+        return false;
+    }
+    return true;
+}
+
+// Counts this launch as a start of the current version, or, once too many of its starts in a row
+// did not last, makes the version before current again. A launch while a Tovrin runs only hands
+// over to it, which is no start.
+void countStart(const InstallRoot& root)
+{
+    auto count = StartCount::read(root);
+    if (!count)
+        return;
+    std::error_code error;
+    if (fs::read_symlink(root.current(), error).filename() != count->build) {
+        // A reinstall made another version current.
+        StartCount::remove(root);
+        return;
+    }
+    if (!heldVersions(root).empty())
+        return;
+    if (count->unconfirmed < unconfirmedStartsLimit) {
+        ++count->unconfirmed;
+        try {
+            count->write(root);
+        } catch (const fs::filesystem_error& failure) {
+            std::fprintf(stderr, "tovrin: cannot count this start: %s\n", failure.what());
+        }
+        return;
+    }
+    StartCount::remove(root);
+    if (!fs::exists(root.versions() / count->before / executableName, error))
+        return;
+    try {
+        makeCurrent(root, count->before);
+    } catch (const fs::filesystem_error& failure) {
+        std::fprintf(stderr, "tovrin: cannot go back to the version before: %s\n", failure.what());
+        return;
+    }
+    fs::remove_all(root.versions() / count->build, error);
+    tell(root, {.build = count->build, .relaunched = false, .failure = "The update could not be kept.",
+                .advice = "The new version stopped starting on this computer, so Tovrin went back to the version "
+                          "you had before. A later update may fix this."});
 }
 
 }
@@ -89,10 +156,12 @@ void settleUpdateAtLaunch(const fs::path& executable, const std::vector<std::str
         if (!lock)
             return;
         if (const auto trial = TrialRecord::read(*root))
-            tryRecorded = settleRecord(*root, *trial);
+            tryRecorded = settleRecord(*root, *trial, executable);
+        else
+            countStart(*root);
     }
     if (tryRecorded) {
-        const fs::path helper = executable.parent_path() / "tovrin-update-install";
+        const fs::path helper = installHelper(executable);
         std::vector<std::string> command{helper.string(), "--trial", root->root.string(), executable.filename().string()};
         command.insert(command.end(), arguments.begin(), arguments.end());
         return exec(helper, command);

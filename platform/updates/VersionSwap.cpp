@@ -1,27 +1,12 @@
 #include "platform/updates/VersionSwap.h"
 
-#include "platform/files/FileDescriptor.h"
+#include "platform/files/Files.h"
 #include "platform/updates/BuildManifest.h"
 #include "platform/updates/RunningExecutable.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tovrin::platform::updates {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Makes a rename in the folder survive a power cut.
-void syncFolder(const fs::path& folder)
-{
-    const files::FileDescriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (descriptor.get() < 0 || ::fsync(descriptor.get()) != 0)
-        throw fs::filesystem_error("cannot sync the folder", folder, std::error_code(errno, std::generic_category()));
-}
-
-}
 
 void placeVersion(const InstallRoot& root, const fs::path& staging, const std::string& build)
 {
@@ -30,7 +15,7 @@ void placeVersion(const InstallRoot& root, const fs::path& staging, const std::s
         throw fs::filesystem_error("the version is the current one", version, std::make_error_code(std::errc::file_exists));
     fs::remove_all(version);
     fs::rename(staging, version);
-    syncFolder(root.versions());
+    files::syncFolder(root.versions());
 }
 
 fs::path makeCurrent(const InstallRoot& root, const std::string& build, const std::function<void()>& linkMade)
@@ -43,7 +28,7 @@ fs::path makeCurrent(const InstallRoot& root, const std::string& build, const st
     if (linkMade)
         linkMade();
     fs::rename(newLink, root.current());
-    syncFolder(root.root);
+    files::syncFolder(root.root);
     return previous;
 }
 
@@ -64,10 +49,18 @@ std::set<std::string> runningVersions(const InstallRoot& root)
         if (!relative.empty() && *relative.begin() != ".." && std::distance(relative.begin(), relative.end()) > 1)
             running.insert(relative.begin()->string());
     }
+    running.merge(heldVersions(root));
+    return running;
+}
+
+std::set<std::string> heldVersions(const InstallRoot& root)
+{
+    std::set<std::string> held;
+    std::error_code error;
     for (const auto& version : fs::directory_iterator(root.versions(), error))
         if (executableIsHeld(version.path() / executableName))
-            running.insert(version.path().filename().string());
-    return running;
+            held.insert(version.path().filename().string());
+    return held;
 }
 
 void removeVersionsBut(const InstallRoot& root, std::set<std::string> kept)

@@ -23,6 +23,9 @@ std::filesystem::path makeCurrent(const InstallRoot& root, const std::string& bu
 
 // The versions that a running Tovrin was started from, by their folder's name.
 std::set<std::string> runningVersions(const InstallRoot& root);
+// Those of them that a started Tovrin holds (holdOwnExecutable): a launch still settling its update
+// holds none.
+std::set<std::string> heldVersions(const InstallRoot& root);
 
 // Removes everything in `versions` but the versions named in `kept` and those a Tovrin runs
 // from. A version that cannot be removed now is tried again after the next update.

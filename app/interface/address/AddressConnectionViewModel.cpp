@@ -1,9 +1,8 @@
 #include "app/interface/address/AddressConnectionViewModel.h"
 
+#include "app/interface/bridge/UrlOpener.h"
 #include "app/interface/bridge/ViewContext.h"
 #include "app/interface/list/UpdateRequiredPage.h"
-
-#include <QDesktopServices>
 
 namespace tovrin::interface {
 
@@ -56,7 +55,7 @@ void AddressConnectionViewModel::openUpdatePage()
     if (!model_ || !model_->updateRequiredHost())
         return;
     if (auto page = updateRequiredPage(*model_->updateRequiredHost()))
-        QDesktopServices::openUrl(*page);
+        UrlOpener::desktop().open(*page);
 }
 
 void AddressConnectionViewModel::answered(AddressConnectionRules::Answer answer)

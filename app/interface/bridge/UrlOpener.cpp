@@ -1,6 +1,7 @@
 #include "app/interface/bridge/UrlOpener.h"
 
-#include <QDesktopServices>
+#include "platform/desktop/OpenWithDesktop.h"
+
 #include <QUrl>
 
 namespace tovrin::interface {
@@ -9,7 +10,12 @@ namespace {
 
 class DesktopUrlOpener final : public UrlOpener {
 public:
-    void open(const QUrl& url) override { QDesktopServices::openUrl(url); }
+    // Not Qt's opener, which would pass this process's core limit on to what it starts.
+    void open(const QUrl& url) override
+    {
+        if (url.isValid() && !url.scheme().isEmpty())
+            platform::desktop::openWithDesktop(url.toString(QUrl::FullyEncoded).toStdString());
+    }
 };
 
 }

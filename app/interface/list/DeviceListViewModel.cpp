@@ -1,9 +1,8 @@
 #include "app/interface/list/DeviceListViewModel.h"
 
+#include "app/interface/bridge/UrlOpener.h"
 #include "app/interface/bridge/ViewContext.h"
 #include "app/interface/list/UpdateRequiredPage.h"
-
-#include <QDesktopServices>
 
 namespace tovrin::interface {
 
@@ -71,7 +70,7 @@ void DeviceListViewModel::scan()
 void DeviceListViewModel::openUpdatePage(const QString& host)
 {
     if (auto page = updateRequiredPage(host.toStdString()))
-        QDesktopServices::openUrl(*page);
+        UrlOpener::desktop().open(*page);
 }
 
 }

@@ -156,10 +156,15 @@ void AppDelegate::makePanel()
         statusItemController_->panel();
 }
 
+bool AppDelegate::trayIconShown()
+{
+    return statusItemController_ && QSystemTrayIcon::isSystemTrayAvailable() &&
+           statusItemController_->trayIcon().isVisible();
+}
+
 bool AppDelegate::startShown()
 {
-    return statusItemController_ && statusItemController_->hasPanel() && QSystemTrayIcon::isSystemTrayAvailable() &&
-           statusItemController_->trayIcon().isVisible();
+    return trayIconShown() && statusItemController_->hasPanel();
 }
 
 void AppDelegate::finishLaunchCheck()

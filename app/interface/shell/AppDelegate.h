@@ -44,6 +44,8 @@ public:
     void applicationDidFinishLaunching();
     // Builds the panel now, unshown where the launch shows none: a version on trial proves it can.
     void makePanel();
+    // Whether a tray shows the launch's icon.
+    bool trayIconShown();
     // Whether the launch shows on the display: a tray shows its icon, and its panel is made.
     bool startShown();
     // Hands the update that waits for the quit to its helper now, on any thread: the process

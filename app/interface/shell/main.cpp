@@ -5,11 +5,12 @@
 #include "app/interface/shell/LostDisplay.h"
 #include "app/interface/shell/SingleInstance.h"
 #include "app/interface/shell/TerminationSignals.h"
-#include "app/interface/shell/TrialConfirmation.h"
+#include "app/interface/shell/StartConfirmation.h"
 #include "platform/dbus/SessionEnd.h"
 #include "platform/security/CoreDumps.h"
 #include "platform/updates/LaunchCheck.h"
 #include "platform/updates/RunningExecutable.h"
+#include "platform/updates/StartCount.h"
 #include "platform/updates/Trial.h"
 #include "platform/updates/UpdateAtLaunch.h"
 
@@ -27,13 +28,11 @@ int main(int argc, char** argv)
     const bool launchCheck = launchCheckRequested(argc, argv);
     // A version on trial runs under the install helper, which holds the installation meanwhile.
     const auto trial = launchCheck ? std::nullopt : updates::takeTrialDescriptor();
-    if (!trial && !launchCheck) {
-        // Before the core guard: what this may start in its place gets the user's core limit.
-        std::error_code unknown;
-        const auto executable = std::filesystem::read_symlink("/proc/self/exe", unknown);
-        if (!unknown)
-            updates::settleUpdateAtLaunch(executable, std::vector<std::string>(argv + 1, argv + argc));
-    }
+    std::error_code unknown;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", unknown);
+    // Before the core guard: what this may start in its place gets the user's core limit.
+    if (!trial && !launchCheck && !unknown)
+        updates::settleUpdateAtLaunch(executable, std::vector<std::string>(argv + 1, argv + argc));
     tovrin::platform::security::preventCoreDumps();
     updates::holdOwnExecutable();
     if (launchCheck)
@@ -69,10 +68,14 @@ int main(int argc, char** argv)
     // The session's end may take its bus away first, before anything here has used it.
     const tovrin::platform::dbus::SessionEnd sessionEnd;
     delegate.applicationDidFinishLaunching();
-    std::optional<TrialConfirmation> confirmation;
+    std::optional<StartConfirmation> confirmation;
     if (trial) {
         delegate.makePanel();
-        confirmation.emplace(*trial, Timers::real(), [&] { return delegate.startShown(); }, updates::trialDuration);
+        confirmation.emplace(Timers::real(), [&] { return delegate.startShown(); }, updates::trialDuration,
+                             [descriptor = *trial] { updates::answer(descriptor, updates::trialConfirmed); });
+    } else if (!unknown) {
+        confirmation.emplace(Timers::real(), [&] { return delegate.trayIconShown(); }, updates::trialDuration,
+                             [&executable] { updates::confirmStart(executable); });
     }
     return application.exec();
 }

@@ -3,6 +3,7 @@
 #include "platform/updates/InstallLock.h"
 #include "platform/updates/InstallMarker.h"
 #include "platform/updates/LaunchCheck.h"
+#include "platform/updates/StartCount.h"
 #include "platform/updates/TrialRecord.h"
 #include "platform/updates/UpdateAtLaunch.h"
 #include "platform/updates/VersionSwap.h"
@@ -11,6 +12,7 @@
 #include "kit/devices/Config.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/files/FileDescriptor.h"
+#include "platform/files/FileLock.h"
 #include "tests/support/LeftoverProcesses.h"
 #include "tests/support/BusDaemon.h"
 #include "tests/support/ChildProcess.h"
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -741,6 +744,55 @@ TEST_F(UpdateTrialTest, TheCheckEndsWithItsHelper)
                                                 std::chrono::seconds(10)))
         << "the check outlived its helper";
     ::kill(check, SIGKILL);
+}
+
+TEST_F(UpdateTrialTest, AVersionWhoseLaterStartsStopLastingGivesWayToTheVersionBefore)
+{
+    stage119(confirms);
+    ASSERT_TRUE(runHelper(true));
+    ASSERT_EQ(fs::read_symlink(root.current()), "versions/119");
+    EXPECT_EQ(StartCount::read(root), (StartCount{.build = "119", .before = "118", .unconfirmed = 0}));
+    // 119 starts from here on without ever lasting: the test's versions never confirm a start.
+    const fs::path executable = root.versions() / "119" / executableName;
+    for (int start = 1; start < unconfirmedStartsLimit; ++start)
+        ASSERT_EQ(nextLaunch(), "119") << start;
+    confirmStart(executable);
+    EXPECT_EQ(StartCount::read(root)->unconfirmed, 0) << "a start that lasted begins the count again";
+    {
+        // A launch while a Tovrin runs only hands over to it.
+        const auto running = files::FileLock::share(files::FileDescriptor(::open(executable.c_str(), O_RDONLY | O_CLOEXEC)),
+                                                    std::chrono::seconds(1));
+        ASSERT_TRUE(running);
+        for (int start = 0; start <= unconfirmedStartsLimit; ++start)
+            ASSERT_EQ(nextLaunch(), "119");
+        EXPECT_EQ(StartCount::read(root)->unconfirmed, 0);
+    }
+    for (int start = 1; start <= unconfirmedStartsLimit; ++start)
+        ASSERT_EQ(nextLaunch(), "119") << start;
+    EXPECT_EQ(nextLaunch(), "118") << "too many starts in a row that did not last";
+    EXPECT_EQ(fs::read_symlink(root.current()), "versions/118");
+    EXPECT_FALSE(fs::exists(root.versions() / "119"));
+    EXPECT_EQ(StartCount::read(root), std::nullopt);
+    const auto marker = foundMarker();
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->failure, "The update could not be kept.");
+    EXPECT_NE(marker->advice.find("went back to the version you had before"), std::string::npos) << marker->advice;
+    EXPECT_EQ(nextLaunch(), "118") << "and stays there";
+}
+
+TEST_F(UpdateTrialTest, ATrialWithoutItsInstallerIsGivenUpAndTold)
+{
+    stage119(confirms);
+    ASSERT_EQ(runHelper(false), 0);
+    ASSERT_EQ(TrialRecord::read(root), (TrialRecord{.build = "119", .starts = 0}));
+    fs::remove(root.versions() / "118" / "tovrin-update-install");
+    EXPECT_EQ(nextLaunch(), "118");
+    EXPECT_EQ(TrialRecord::read(root), std::nullopt) << "never tried again at every launch";
+    EXPECT_FALSE(fs::exists(root.versions() / "119"));
+    const auto marker = foundMarker();
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->failure, "The update could not be installed.");
+    EXPECT_NE(marker->advice.find("Its installer is missing"), std::string::npos) << marker->advice;
 }
 
 TEST_F(UpdateInstallTest, TheLaunchCheckLeavesTheUsersKeyringConfigAndNetworkAsTheyAre)
