@@ -12,7 +12,8 @@ namespace tovrin::platform::updates {
 // that made it current: a version that proved itself in its trial can still stop starting later
 // (a library or a setting changed under it), and a launch after `unconfirmedStartsLimit` such
 // starts in a row goes back to `before`, the version the update kept. A start that lasts as a
-// trial must (its tray icon shown, alive trialDuration) begins the count again.
+// trial must (its tray icon shown, alive trialDuration), or that is quit once its icon shows,
+// begins the count again.
 struct StartCount {
     std::string build;
     std::string before;

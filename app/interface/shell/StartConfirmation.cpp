@@ -17,7 +17,13 @@ void StartConfirmation::confirmWhenShown()
         timer_ = timers_.singleShot(retry, [this] { confirmWhenShown(); });
         return;
     }
-    std::exchange(confirm_, {})();
+    confirmIfShown();
+}
+
+void StartConfirmation::confirmIfShown()
+{
+    if (confirm_ && shown_())
+        std::exchange(confirm_, {})();
 }
 
 }

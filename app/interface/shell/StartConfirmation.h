@@ -19,6 +19,9 @@ public:
     StartConfirmation(const StartConfirmation&) = delete;
     StartConfirmation& operator=(const StartConfirmation&) = delete;
 
+    // At a quit: a start that shows by then has lasted as long as it was wanted, and confirms now.
+    void confirmIfShown();
+
     // How often a start that has run long enough but does not show yet is looked at again.
     static constexpr std::chrono::milliseconds retry{1000};
 

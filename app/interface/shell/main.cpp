@@ -76,6 +76,7 @@ int main(int argc, char** argv)
     } else if (!unknown) {
         confirmation.emplace(Timers::real(), [&] { return delegate.trayIconShown(); }, updates::trialDuration,
                              [&executable] { updates::confirmStart(executable); });
+        QObject::connect(&application, &QCoreApplication::aboutToQuit, [&confirmation] { confirmation->confirmIfShown(); });
     }
     return application.exec();
 }

@@ -26,13 +26,26 @@ TEST(StartConfirmationTest, ConfirmsOnceOnlyWhenTheStartShowsAfterItHasLasted)
     EXPECT_EQ(confirmed, 1) << "confirmed once";
 }
 
-TEST(StartConfirmationTest, AStartThatNeverShowsNeverConfirms)
+TEST(StartConfirmationTest, AStartThatNeverShowsNeverConfirmsNotEvenAtItsQuit)
 {
     testing::ManualTimers timers;
     int confirmed = 0;
     StartConfirmation confirmation(timers, [] { return false; }, 20s, [&] { ++confirmed; });
     timers.advance(600s);
+    confirmation.confirmIfShown();
     EXPECT_EQ(confirmed, 0);
+}
+
+TEST(StartConfirmationTest, AQuitOfAStartThatShowsConfirmsItBeforeItHasLasted)
+{
+    testing::ManualTimers timers;
+    int confirmed = 0;
+    StartConfirmation confirmation(timers, [] { return true; }, 20s, [&] { ++confirmed; });
+    timers.advance(5s);
+    confirmation.confirmIfShown();
+    EXPECT_EQ(confirmed, 1);
+    timers.advance(60s);
+    EXPECT_EQ(confirmed, 1) << "confirmed once";
 }
 
 }
