@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -70,10 +71,14 @@ TEST_F(QuitInstallTest, TheEndHandsTheOfferedInstallOverOnceWhicheverWayAndThrea
 TEST_F(QuitInstallTest, TheHelperGetsTheCoreLimitTheUserHad)
 {
     const auto offered = request();
+    rlimit user{};
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &user), 0);
+    user.rlim_cur = std::min<rlim_t>(user.rlim_max, 4 << 20);
     // In a process of its own, whose limit the guard may lower: the test's stays as it is.
     const pid_t application = ::fork();
     if (application == 0) {
-        rlimit user{.rlim_cur = 4 << 20, .rlim_max = 4 << 20};
+        // Cores as far as the inherited hard limit allows: sudo's is 0, which root may not raise
+        // without CAP_SYS_RESOURCE.
         if (::setrlimit(RLIMIT_CORE, &user) != 0)
             ::_exit(2);
         security::preventCoreDumps();
@@ -86,7 +91,7 @@ TEST_F(QuitInstallTest, TheHelperGetsTheCoreLimitTheUserHad)
     ASSERT_EQ(::waitpid(application, &status, 0), application);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ASSERT_TRUE(tovrin::testing::waitForService([&] { return starts() == 1; }));
-    EXPECT_NE(tovrin::testing::fileContents(started).find(std::to_string(4 << 20)), std::string::npos)
+    EXPECT_NE(tovrin::testing::fileContents(started).find(std::to_string(user.rlim_cur)), std::string::npos)
         << tovrin::testing::fileContents(started);
 }
 

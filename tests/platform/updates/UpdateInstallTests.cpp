@@ -459,8 +459,13 @@ TEST_F(UpdateInstallTest, ANewVersionIsCheckedBeforeItBecomesCurrentAndOneThatNe
              [&](const fs::path& executable, const std::function<void()>& whileRunning) {
                  checked.push_back(executable);
                  EXPECT_EQ(fs::read_symlink(root.current()), "versions/118") << "checked before it is current";
-                 // Never answering, it fails at any limit: a short one keeps the test short.
-                 return passesLaunchCheck(executable, std::chrono::milliseconds(200), whileRunning);
+                 // Never answering, it fails at any limit: a short one keeps the test short, counted
+                 // once it runs, however slowly the machine starts it.
+                 return passesLaunchCheck(executable, std::chrono::milliseconds(200), [&] {
+                     whileRunning();
+                     EXPECT_TRUE(tovrin::testing::waitForService(
+                         [&] { return !tovrin::testing::fileContents(pidFile).empty(); }));
+                 });
              },
          .reached = [](InstallStep) {}});
     EXPECT_EQ(status, 1);
