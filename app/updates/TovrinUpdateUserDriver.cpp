@@ -4,7 +4,9 @@
 #include "app/updates/UpdateWindowView.h"
 #include "app/updates/WebAddress.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/desktop/OpenWithDesktop.h"
+
+#include <QDesktopServices>
+#include <QUrl>
 
 namespace tovrin::updates {
 
@@ -62,12 +64,17 @@ void withNotes(UpdateWindowStep& step, std::optional<ReleaseNotes> notes, const 
     step.height = std::nullopt;
 }
 
+void openInBrowser(const std::string& url)
+{
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
 }
 
 TovrinUpdateUserDriver::TovrinUpdateUserDriver(UpdateWindowController::ViewFactory makeView,
                                                UpdateWindowController::OpenURL openURL)
     : makeView_(makeView ? std::move(makeView) : UpdateWindowView::factory()),
-      openURL_(openURL ? std::move(openURL) : platform::desktop::openWithDesktop)
+      openURL_(openURL ? std::move(openURL) : openInBrowser)
 {
 }
 

@@ -1,7 +1,6 @@
 #include "app/interface/bridge/UrlOpener.h"
 
-#include "platform/desktop/OpenWithDesktop.h"
-
+#include <QDesktopServices>
 #include <QUrl>
 
 namespace tovrin::interface {
@@ -10,12 +9,7 @@ namespace {
 
 class DesktopUrlOpener final : public UrlOpener {
 public:
-    // Not Qt's opener, which would pass this process's core limit on to what it starts.
-    void open(const QUrl& url) override
-    {
-        if (url.isValid() && !url.scheme().isEmpty())
-            platform::desktop::openWithDesktop(url.toString(QUrl::FullyEncoded).toStdString());
-    }
+    void open(const QUrl& url) override { QDesktopServices::openUrl(url); }
 };
 
 }

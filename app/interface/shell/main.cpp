@@ -1,5 +1,6 @@
 #include "app/interface/bridge/Timers.h"
 #include "app/interface/shell/AppDelegate.h"
+#include "app/interface/shell/DesktopUrlHandler.h"
 #include "app/interface/shell/DisplayPlatform.h"
 #include "app/interface/shell/LaunchCheckAnswer.h"
 #include "app/interface/shell/LostDisplay.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv)
     application.setApplicationName(QStringLiteral("Tovrin"));
     // Closing About or the update window leaves the tray icon running.
     application.setQuitOnLastWindowClosed(false);
+    const DesktopUrlHandler desktopUrls;
     auto instance = SingleInstance::claim();
     if (!instance) {
         const bool heard = instance.error() == SingleInstance::Refusal::heard;
