@@ -3,6 +3,7 @@
 #include "tests/support/PrivateSessionBus.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -104,9 +105,24 @@ void PrivateSecretService::stop()
 {
     if (!daemon_)
         return;
+    answer(true);
     daemon_->stop();
     daemon_.reset();
     PrivateSessionBus::shared().waitForName(serviceName, false);
+}
+
+bool PrivateSecretService::restart()
+{
+    failure_ = start(true);
+    return failure_.empty();
+}
+
+void PrivateSecretService::answer(bool answering)
+{
+    if (!daemon_ || stopped_ == !answering)
+        return;
+    ::kill(daemon_->pid(), answering ? SIGCONT : SIGSTOP);
+    stopped_ = !answering;
 }
 
 }

@@ -31,6 +31,12 @@ public:
 
     // Ends the daemon and waits until its name has left the bus.
     void stop();
+    // After stop(): the daemon again, on the keyrings it left, unlocked; false when it does not
+    // start (failure() tells why).
+    bool restart();
+    // Stops the daemon where it stands until `answering` is true again: calls to it wait
+    // unanswered, as for a keyring that hangs.
+    void answer(bool answering);
 
 private:
     std::string start(bool unlock);
@@ -38,6 +44,7 @@ private:
     std::filesystem::path directory_;
     std::unique_ptr<ChildProcess> daemon_;
     std::string failure_;
+    bool stopped_ = false;
 };
 
 }

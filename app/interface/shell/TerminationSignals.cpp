@@ -31,11 +31,13 @@ struct sigaction previousAlarm {};
 void writeToPipe(int signal)
 {
     const int saved = errno;
+    // Timed before the loop can hear of it: the loop, on another thread, may take it up as soon as
+    // it is written, and must then find the time to cancel.
+    if (untakenSignal.exchange(signal) == 0)
+        ::alarm(untakenFor.load());
     const auto number = static_cast<unsigned char>(signal);
     // A full pipe already holds arrivals the loop has not read: losing one more changes nothing.
     [[maybe_unused]] const auto written = ::write(pipeWriteEnd.load(), &number, 1);
-    if (untakenSignal.exchange(signal) == 0)
-        ::alarm(untakenFor.load());
     errno = saved;
 }
 

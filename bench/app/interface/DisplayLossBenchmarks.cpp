@@ -1,8 +1,8 @@
 #include "bench/SmokeRun.h"
-#include "bench/app/interface/SignedInSharingDevice.h"
 #include "bench/app/interface/TrayPanel.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ServiceWaits.h"
+#include "tests/support/SignedInSharingDevice.h"
 #include "tests/support/TraySandbox.h"
 
 #include <benchmark/benchmark.h>
@@ -21,7 +21,7 @@ using testing::TraySandbox;
 // One launch of the application on a desktop of its own whose X server ends once the panel shows
 // the device's page at its full height: the exit status (128 + the signal for a process killed by
 // one), or nothing with `whyNot`.
-std::optional<int> endOfTheSession(const bench::SignedInSharingDevice& device, std::size_t shareCount,
+std::optional<int> endOfTheSession(const testing::SignedInSharingDevice& device, std::size_t shareCount,
                                    std::string& whyNot)
 {
     auto sandbox = TraySandbox::start(TraySandbox::Tray::xembedTop, whyNot);
@@ -68,7 +68,7 @@ void BM_DisplayLostUnderTheOpenPanel(benchmark::State& run)
     for (auto _ : run) {
         const std::size_t shareCount = bench::smokeRun() ? 5 : 40;
         std::string whyNot;
-        const auto device = bench::SignedInSharingDevice::start(shareCount, whyNot);
+        const auto device = testing::SignedInSharingDevice::start(shareCount, whyNot);
         if (!device) {
             run.SkipWithError(whyNot.substr(0, 300).c_str());
             return;

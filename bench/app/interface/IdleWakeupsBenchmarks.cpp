@@ -1,7 +1,7 @@
 #include "bench/SmokeRun.h"
-#include "bench/app/interface/SignedInSharingDevice.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ServiceWaits.h"
+#include "tests/support/SignedInSharingDevice.h"
 #include "tests/support/TraySandbox.h"
 
 #include <benchmark/benchmark.h>
@@ -51,7 +51,7 @@ void BM_IdleWakeups(benchmark::State& run)
     }
     for (auto _ : run) {
         std::string whyNot;
-        const auto device = bench::SignedInSharingDevice::start(1, whyNot);
+        const auto device = testing::SignedInSharingDevice::start(1, whyNot);
         auto sandbox = device ? TraySandbox::start(TraySandbox::Tray::xembedTop, whyNot) : nullptr;
         if (!sandbox) {
             run.SkipWithError(whyNot.substr(0, 300).c_str());

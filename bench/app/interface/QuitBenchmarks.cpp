@@ -1,21 +1,29 @@
+#include "bench/Median.h"
 #include "bench/SmokeRun.h"
-#include "bench/app/interface/SignedInSharingDevice.h"
 #include "bench/app/interface/TrayPanel.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DevicePageClicks.h"
 #include "tests/support/GvfsSession.h"
+#include "tests/support/HeldSecretService.h"
 #include "tests/support/SambaShareServer.h"
 #include "tests/support/ServiceWaits.h"
+#include "tests/support/SignedInSharingDevice.h"
+#include "tests/support/SimulatedDevice.h"
 #include "tests/support/TraySandbox.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tovrin {
 namespace {
@@ -39,7 +47,7 @@ struct Figures {
 // SIGTERM, and the time until it has ended is measured.
 std::optional<Figures> measure(std::size_t shareCount, std::size_t before, std::string& whyNot)
 {
-    auto device = bench::SignedInSharingDevice::start(shareCount, whyNot);
+    auto device = testing::SignedInSharingDevice::start(shareCount, whyNot);
     if (!device)
         return std::nullopt;
     const auto log = std::filesystem::temp_directory_path() / "tovrin-quit-benchmark.log";
@@ -87,6 +95,88 @@ void BM_QuitWhileMounting(benchmark::State& run)
 }
 BENCHMARK(BM_QuitWhileMounting)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+// What the launch waits for when the quit comes: `hold` makes it wait and answers whether it
+// does now; `release` lets it go on.
+struct Wait {
+    std::function<bool()> hold;
+    std::function<void()> release;
+};
+
+// Launches the application `rounds` times; each launch gets SIGTERM once it waits for what
+// `wait` holds, and the time from the signal to the process's end is measured. Nothing when a
+// launch does not come to the wait or does not end well; `whyNot` then says why.
+std::optional<std::vector<double>> quitsWhileWaiting(const std::function<Wait()>& wait, int rounds, std::string& whyNot)
+{
+    const auto log = std::filesystem::temp_directory_path() / "tovrin-quit-while-waiting.log";
+    std::vector<double> seconds;
+    for (int round = 0; round < rounds; ++round) {
+        const auto held = wait();
+        auto app = launch(log, {{"QT_QPA_PLATFORM", "offscreen"}});
+        if (!app || !testing::waitForService(held.hold)) {
+            whyNot = "the application did not come to the wait: " + testing::logTail(log);
+            return std::nullopt;
+        }
+        const auto signalled = Clock::now();
+        ::kill(app->pid(), SIGTERM);
+        const auto status = app->wait(testing::hangGuard);
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - signalled).count());
+        held.release();
+        if (status != 0) {
+            whyNot = "the application did not end well: " + testing::logTail(log);
+            return std::nullopt;
+        }
+    }
+    return seconds;
+}
+
+// quit_seconds, the median of the rounds (5; 2 in a smoke run), and quit_seconds_max, from the
+// signal to the process's end. Sound: both under a second.
+void measureQuitsWhileWaiting(benchmark::State& run, testing::SignedInSharingDevice::Access access,
+                              const std::function<Wait(testing::SignedInSharingDevice&)>& wait)
+{
+    if (!std::filesystem::exists(TOVRIN_EXECUTABLE)) {
+        run.SetLabel("no application in this build");
+        return;
+    }
+    for (auto _ : run) {
+        std::string whyNot;
+        auto device = testing::SignedInSharingDevice::start(1, whyNot, access);
+        const auto seconds =
+            device ? quitsWhileWaiting([&] { return wait(*device); }, bench::smokeRun() ? 2 : 5, whyNot) : std::nullopt;
+        if (!seconds) {
+            run.SkipWithError(whyNot.substr(0, 300).c_str());
+            return;
+        }
+        run.counters["quit_seconds"] = bench::median(*seconds);
+        run.counters["quit_seconds_max"] = std::ranges::max(*seconds);
+    }
+}
+
+// The real application quit by SIGTERM while its launch reads the stored login from a keyring
+// that does not answer (a proxy of the Secret Service holds back its answers).
+void BM_QuitWhileTheKeyringHangs(benchmark::State& run)
+{
+    measureQuitsWhileWaiting(run, testing::SignedInSharingDevice::Access::valid, [](testing::SignedInSharingDevice&) {
+        // The launch talks to the proxy while it lives; it goes with the round's wait.
+        auto keyring = std::make_shared<testing::HeldSecretService>();
+        return Wait{[keyring] { return keyring->running() && keyring->heldAnswers() > 0; },
+                    [keyring] { keyring->release(); }};
+    });
+}
+BENCHMARK(BM_QuitWhileTheKeyringHangs)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The real application quit by SIGTERM while the device leaves its login unanswered: the launch
+// renews the stored login's expired access token, and the device holds back its reply.
+void BM_QuitDuringAnUnansweredLogin(benchmark::State& run)
+{
+    measureQuitsWhileWaiting(run, testing::SignedInSharingDevice::Access::expired, [](testing::SignedInSharingDevice& device) {
+        testing::ReplyGate renewal;
+        device.device().holdReplies("user.refreshNativeAccess", renewal);
+        return Wait{[renewal] { return renewal.held() > 0; }, [renewal] { renewal.open(); }};
+    });
+}
+BENCHMARK(BM_QuitDuringAnUnansweredLogin)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
 enum class SignOut { disconnect, forget };
 
 struct SignOutFigures {
@@ -98,17 +188,6 @@ struct SignOutFigures {
     std::size_t mountedAfterNextLaunch = 0;
 };
 
-// Clicks the device page's footer link, at its place from the panel's bottom right corner.
-void clickFooter(const testing::TraySandbox& sandbox, SignOut signOut)
-{
-    const auto panel = bench::panelOf(sandbox);
-    if (!panel)
-        return;
-    const int fromRight = signOut == SignOut::disconnect ? 138 : 60;
-    sandbox.output({"xdotool", "mousemove", std::to_string(panel->x + panel->width - fromRight),
-                    std::to_string(panel->y + panel->height - 21), "click", "1"});
-}
-
 // The panel shows the signed-in device's page, every share mounted; then smbd stops answering,
 // the page's Disconnect or Forget Device is clicked, and a second later, while the application
 // waits for its first unmount, it gets SIGTERM. The quit is timed, for 10 s at most. Then, smbd
@@ -117,7 +196,7 @@ void clickFooter(const testing::TraySandbox& sandbox, SignOut signOut)
 std::optional<SignOutFigures> signOutThenQuit(SignOut signOut, std::size_t shareCount, std::chrono::seconds watch,
                                               std::string& whyNot)
 {
-    auto device = bench::SignedInSharingDevice::start(shareCount, whyNot);
+    auto device = testing::SignedInSharingDevice::start(shareCount, whyNot);
     if (!device)
         return std::nullopt;
     auto sandbox = testing::TraySandbox::start(testing::TraySandbox::Tray::xembedTop, whyNot);
@@ -137,7 +216,8 @@ std::optional<SignOutFigures> signOutThenQuit(SignOut signOut, std::size_t share
         return std::nullopt;
     }
     device->server().answer(false);
-    clickFooter(*sandbox, signOut);
+    testing::clickDevicePageLink(*sandbox, signOut == SignOut::disconnect ? testing::DevicePageLink::disconnect
+                                                                          : testing::DevicePageLink::forget);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     SignOutFigures figures{.mountedAtQuit = device->sharesShown()};
     const auto signalled = Clock::now();

@@ -640,8 +640,7 @@ TEST_F(AppStateSignInTest, ASignOutThatCannotUnmountKeepsTheSessionTheLaunchWasR
     ASSERT_TRUE(runUntil(loop, [&] { return connection() != ConnectionState::connecting; }));
     EXPECT_EQ(connection(), ConnectionState::connected);
     EXPECT_EQ(state->sessions->at(tovrin.deviceId), session);
-    // What the Forget left to the keyring's queue ends before the test reads the keyring itself.
-    clock.advance(1s);
+    testing::runUntilIdle(loop);
     EXPECT_EQ(stored(), session);
 }
 

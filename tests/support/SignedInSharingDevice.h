@@ -6,13 +6,12 @@
 #include <string>
 
 namespace tovrin::testing {
+
 class GvfsSession;
 class NetworkNamespace;
 class PrivateSecretService;
 class SambaShareServer;
-}
-
-namespace tovrin::bench {
+class SimulatedDevice;
 
 // A device saved and signed in, as the launch after a sign-in finds it, whose `shareCount` shares
 // smbd serves through gvfs, with the secret service holding its login. The servers, the services
@@ -20,17 +19,25 @@ namespace tovrin::bench {
 // One a process: the process's private session bus stays in the namespace of the first.
 class SignedInSharingDevice {
 public:
+    // Whether the stored login's access token is still valid, or due for a renewal at the launch.
+    enum class Access { valid, expired };
+
     // Nothing when something does not start; `whyNot` then says why.
-    static std::unique_ptr<SignedInSharingDevice> start(std::size_t shareCount, std::string& whyNot);
+    static std::unique_ptr<SignedInSharingDevice> start(std::size_t shareCount, std::string& whyNot,
+                                                        Access access = Access::valid);
     ~SignedInSharingDevice();
 
-    testing::SambaShareServer& server() { return *server_; }
-    const testing::GvfsSession& gvfs() const { return *gvfs_; }
+    SambaShareServer& server() { return *server_; }
+    const GvfsSession& gvfs() const { return *gvfs_; }
+    PrivateSecretService& keyring() { return *keyring_; }
+    SimulatedDevice& device();
     // How many shares gvfs shows in its FUSE folder.
     std::size_t sharesShown() const;
     // Whether the login is still stored, and the device still saved, for the next launch.
     bool signedIn() const;
     bool saved() const;
+    // Whether the device's certificate authority is still pinned.
+    bool pinned() const;
 
 private:
     struct Device;
@@ -38,11 +45,11 @@ private:
 
     SignedInSharingDevice();
 
-    std::unique_ptr<testing::NetworkNamespace> space_;
+    std::unique_ptr<NetworkNamespace> space_;
     std::unique_ptr<Inside> inside_;
-    std::unique_ptr<testing::SambaShareServer> server_;
-    std::unique_ptr<testing::GvfsSession> gvfs_;
-    std::unique_ptr<testing::PrivateSecretService> keyring_;
+    std::unique_ptr<SambaShareServer> server_;
+    std::unique_ptr<GvfsSession> gvfs_;
+    std::unique_ptr<PrivateSecretService> keyring_;
     std::unique_ptr<Device> device_;
 };
 
