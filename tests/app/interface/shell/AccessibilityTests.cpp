@@ -1309,6 +1309,36 @@ TEST_F(AccessibilityTest, AReaderSaysEachChangeOfAnOpenPanelOnce)
     }
 }
 
+// Ctrl+Right moves the address field's caret a word on; a reader, told of the move over the
+// bus, asks for the word at the caret and hears that word.
+TEST_F(AccessibilityTest, AWordMoveInTheAddressFieldReadsTheWordItLandsOn)
+{
+    show(listing({testing::device("d1"), testing::device("d2")}));
+    QMetaObject::invokeMethod(panel->rootObject()->findChild<QObject*>(QStringLiteral("popup")), "showAddressConnection");
+    settle();
+    auto* field = testing::child(*panel->contentItem(), "addressField");
+    ASSERT_TRUE(field);
+    field->forceActiveFocus(Qt::TabFocusReason);
+    type(QStringLiteral("my box.local"));
+    press(Qt::Key_Home);
+    const auto path = testing::AtSpiReader::pathOf(*field);
+    reader().heard();
+    std::vector<std::string> words;
+    for (int move = 0; move < 3; ++move) {
+        press(Qt::Key_Right, Qt::ControlModifier);
+        int caret = -1;
+        for (const auto& event : reader().heard())
+            if (event.kind == "TextCaretMoved" && event.path == path)
+                caret = event.value;
+        ASSERT_NE(caret, -1) << "no caret move heard";
+        constexpr uint wordStart = 1;
+        const auto reply = reader().ask(path, "Text", "GetTextAtOffset", {caret, wordStart});
+        ASSERT_TRUE(reply && !reply->isEmpty()) << "no answer";
+        words.push_back(reply->constFirst().toString().toStdString());
+    }
+    EXPECT_EQ(words, (std::vector<std::string>{"box", ".", "local"}));
+}
+
 // The integers of a reply's argument, those inside its structures and arrays included, in order.
 void integersIn(const QDBusArgument& argument, std::vector<int>& found)
 {
@@ -1371,6 +1401,8 @@ TEST_F(AccessibilityTest, AFieldsExtentsAndRangesAreAnsweredOverTheBusForWhatThe
         {"the extents of a range of the whole int range", typed, "Text", "GetRangeExtents",
          [](auto&) { return QVariantList{std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 0u}; },
          textExtents},
+        {"the field's own box, on the screen", QString(), "Component", "GetExtents",
+         [](auto&) { return QVariantList() << 0u; }, [](QAccessibleInterface& field) { return boxOf(field.rect()); }},
         {"the ranges inside the field's box", typed, "Text", "GetBoundedRanges",
          [](QAccessibleInterface& field) {
              const auto box = field.rect();
@@ -1394,6 +1426,22 @@ TEST_F(AccessibilityTest, AFieldsExtentsAndRangesAreAnsweredOverTheBusForWhatThe
         panel.reset();
         settle();
     }
+}
+
+// A call that lacks the arguments its method declares, as any client on the bus may send, is
+// refused at once: the application goes on answering.
+TEST_F(AccessibilityTest, ACallWithoutItsArgumentsIsRefusedAndTheNextIsAnswered)
+{
+    show(listing({testing::device("d1"), testing::device("d2")}));
+    auto* window = QAccessible::queryAccessibleInterface(panel.get());
+    ASSERT_TRUE(window);
+    auto* scan = shownNamed(*window, QStringLiteral("Scan network"));
+    ASSERT_TRUE(scan);
+    const auto path = testing::AtSpiReader::pathOf(*scan->object());
+    EXPECT_FALSE(reader().ask(path, "Component", "GetExtents")) << "answered without its coordinate type";
+    const auto reply = reader().ask(path, "Component", "GetExtents", QVariantList() << 0u);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(integersOf(*reply), boxOf(scan->rect()));
 }
 
 // A reader that starts while the focus is in a field finds that field focused, and nothing else:
