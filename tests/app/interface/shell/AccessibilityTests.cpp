@@ -222,17 +222,23 @@ protected:
         settle();
     }
 
-    // The connect-by-address screen, with an address typed that no device answers at.
-    void showAddressError()
+    // The connect-by-address screen, with `typed` in its focused field.
+    QQuickItem* typeAddress(const QString& typed)
     {
         show(listing({testing::device("d1"), testing::device("d2")}));
         QMetaObject::invokeMethod(panel->rootObject()->findChild<QObject*>(QStringLiteral("popup")), "showAddressConnection");
         settle();
         auto* field = testing::child(*panel->contentItem(), "addressField");
-        ASSERT_TRUE(field);
+        EXPECT_TRUE(field);
+        if (!field)
+            return nullptr;
         field->forceActiveFocus(Qt::TabFocusReason);
-        type(QStringLiteral("10.9.9.9"));
+        type(typed);
+        return field;
     }
+
+    // The connect-by-address screen, with an address typed that no device answers at.
+    void showAddressError() { ASSERT_TRUE(typeAddress(QStringLiteral("10.9.9.9"))); }
 
     void connectToAddress()
     {
@@ -1313,13 +1319,8 @@ TEST_F(AccessibilityTest, AReaderSaysEachChangeOfAnOpenPanelOnce)
 // bus, asks for the word at the caret and hears that word.
 TEST_F(AccessibilityTest, AWordMoveInTheAddressFieldReadsTheWordItLandsOn)
 {
-    show(listing({testing::device("d1"), testing::device("d2")}));
-    QMetaObject::invokeMethod(panel->rootObject()->findChild<QObject*>(QStringLiteral("popup")), "showAddressConnection");
-    settle();
-    auto* field = testing::child(*panel->contentItem(), "addressField");
+    auto* field = typeAddress(QStringLiteral("my box.local"));
     ASSERT_TRUE(field);
-    field->forceActiveFocus(Qt::TabFocusReason);
-    type(QStringLiteral("my box.local"));
     press(Qt::Key_Home);
     const auto path = testing::AtSpiReader::pathOf(*field);
     reader().heard();
