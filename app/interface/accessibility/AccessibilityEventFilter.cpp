@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
 
 #include <memory>
 
@@ -88,6 +90,52 @@ bool heldBack(QAccessibleEvent& event, QAccessibleInterface& about)
     return true;
 }
 
+// A focus that moves while a change runs may rest on its way (a scope that holds it until the
+// screen's control takes it): a reader is told where it rests once the change is through, or it
+// would speak every stop.
+class HeldFocus final : public QObject {
+    Q_OBJECT
+
+public:
+    static void hold(QObject& focused)
+    {
+        if (!held_)
+            held_ = new HeldFocus;
+        held_->focused_ = &focused;
+    }
+
+    ~HeldFocus() override
+    {
+        if (held_ == this)
+            held_ = nullptr;
+    }
+
+private:
+    HeldFocus() : QObject(qApp) { QMetaObject::invokeMethod(this, [this] { tell(); }, Qt::QueuedConnection); }
+
+    void tell()
+    {
+        held_ = nullptr;
+        deleteLater();
+        auto* node = focused_ ? QAccessible::queryAccessibleInterface(focused_.data()) : nullptr;
+        if (!node || !node->state().focused)
+            return;
+        QAccessibleEvent event(focused_.data(), QAccessible::Focus);
+        pass(&event);
+    }
+
+    static inline HeldFocus* held_ = nullptr;
+    QPointer<QObject> focused_;
+};
+
+// A caret that moves in a field that has not the focus (its text set while the focus is on its
+// way to it) is no news: a reader would take it for the focus, and then hear the focus as none.
+bool movesAnUnfocusedCaret(QAccessibleEvent& event, QAccessibleInterface& about)
+{
+    return event.type() == QAccessible::TextCaretMoved && about.role() == QAccessible::EditableText &&
+           !about.state().focused;
+}
+
 // The bridge's objects are on the bus once it is given an event: the layer stands before them
 // then, between two calls of the bus.
 void standBeforeTheBridge()
@@ -125,6 +173,12 @@ void filter(QAccessibleEvent* event)
 {
     auto* about = event->accessibleInterface();
     if (about && heldBack(*event, *about))
+        return;
+    if (event->type() == QAccessible::Focus && qobject_cast<QQuickItem*>(event->object())) {
+        HeldFocus::hold(*event->object());
+        return;
+    }
+    if (about && movesAnUnfocusedCaret(*event, *about))
         return;
     if (about && about->state().passwordEdit)
         if (auto edit = maskedEdit(*event, *about)) {

@@ -1,14 +1,18 @@
 #include "app/interface/accessibility/AtSpiTextQueries.h"
 
+#include "app/interface/accessibility/DeclaredSignatures.h"
+
 #include <QAccessible>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusVirtualObject>
 #include <QRect>
 
 #include <algorithm>
+#include <optional>
 
 namespace tovrin::interface {
 
@@ -109,7 +113,8 @@ QList<TextRange> rangesIn(QAccessibleInterface& node, QAccessibleTextInterface& 
     return ranges;
 }
 
-// Stands at the bridge's place on the bus; answers the queries above, hands on the rest.
+// Stands at the bridge's place on the bus; refuses a call whose arguments are not those its
+// method declares, answers the queries above, hands on the rest.
 class TextQueries final : public QDBusVirtualObject {
 public:
     // Lives as long as the bridge it stands for.
@@ -119,12 +124,29 @@ public:
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
+        if (!takesItsArguments(message))
+            return connection.send(message.createErrorReply(
+                QDBusError::InvalidArgs, QStringLiteral("%1 takes (%2)").arg(message.member(), *declared(message))));
         if (message.interface() == textInterface && answered(message, connection))
             return true;
         return bridge_.handleMessage(message, connection);
     }
 
 private:
+    std::optional<QString> declared(const QDBusMessage& message)
+    {
+        return signatures_.of(message.interface(), message.member(), [&] { return bridge_.introspect(message.path()); });
+    }
+
+    // The bridge reads a call's arguments unchecked: one that lacks them would read past its end.
+    bool takesItsArguments(const QDBusMessage& message)
+    {
+        if (message.type() != QDBusMessage::MethodCallMessage || !message.path().startsWith(objectPathPrefix))
+            return true;
+        const auto signature = declared(message);
+        return !signature || *signature == message.signature();
+    }
+
     static bool answered(const QDBusMessage& message, const QDBusConnection& connection)
     {
         auto* node = objectAt(message.path());
@@ -146,6 +168,7 @@ private:
     }
 
     QDBusVirtualObject& bridge_;
+    DeclaredSignatures signatures_;
 };
 
 }

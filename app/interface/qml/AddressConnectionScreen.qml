@@ -67,8 +67,9 @@ ColumnLayout {
             color: Qt.rgba(1, 1, 1, 0.85)
             enabled: !address.connecting
             readonly property bool busy: address.connecting
+            // Its error is announced as it shows, below: the focus that comes back here after the
+            // attempt does not say it again.
             Accessible.name: qsTr("Tovrin address")
-            Accessible.description: address.error
             background: Rectangle {
                 radius: 10
                 color: Qt.rgba(0, 0, 0, 0.22)

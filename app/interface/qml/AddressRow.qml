@@ -123,4 +123,10 @@ Item {
         }
         text: row.access.copyAccessibleName
     }
+
+    // The copy is seen in the button's symbol; a screen reader hears it.
+    Announcement {
+        shown: row.access.copied
+        text: row.access.copyAccessibleName
+    }
 }

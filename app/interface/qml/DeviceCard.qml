@@ -50,7 +50,7 @@ PanelButton {
             StatusLine {
                 Layout.fillWidth: true
                 // The card's description says it.
-                Accessible.ignored: true
+                readable: false
                 status: button.card.status || ({ label: "", tone: "gray", showsProgress: false })
                 secondaryLabel: button.card.host || ""
             }

@@ -95,6 +95,7 @@ Item {
                 }
                 StatusLine {
                     Layout.fillWidth: true
+                    tellsChanges: true
                     status: screen.detail.status
                     secondaryLabel: screen.detail.statusSecondaryLabel
                 }

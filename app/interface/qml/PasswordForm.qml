@@ -95,7 +95,11 @@ ColumnLayout {
                 implicitHeight: 16
                 focusRadius: 8
                 focusInset: -4
-                text: root.form.showPassword ? qsTr("Hide password") : qsTr("Show password")
+                // A toggle, which says whether the password shows as it changes; its name stays.
+                text: qsTr("Show password")
+                Accessible.checkable: true
+                Accessible.checked: root.form.showPassword
+                Accessible.onToggleAction: root.form.toggleShowPassword()
                 contentItem: Image {
                     source: Images.symbol(root.form.showPassword ? "eye.slash" : "eye")
                     sourceSize: Qt.size(32, 32)

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusPendingCallWatcher>
+#include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
 
@@ -141,6 +142,48 @@ std::optional<QVariantList> AtSpiReader::ask(const std::string& path, const char
     if (!reply)
         return std::nullopt;
     return reply->arguments();
+}
+
+std::string AtSpiReader::roleName(const std::string& path)
+{
+    const auto reply = ask(path, "Accessible", "GetRoleName");
+    return reply && !reply->isEmpty() ? reply->constFirst().toString().toStdString() : std::string();
+}
+
+std::string AtSpiReader::rootPath() { return "/org/a11y/atspi/accessible/root"; }
+
+std::vector<std::string> AtSpiReader::childrenOf(const std::string& path)
+{
+    std::vector<std::string> children;
+    const auto reply = ask(path, "Accessible", "GetChildren");
+    if (!reply || reply->isEmpty())
+        return children;
+    // Each child as (bus name, object path).
+    const auto argument = reply->constFirst().value<QDBusArgument>();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QString service;
+        QDBusObjectPath object;
+        argument.beginStructure();
+        argument >> service >> object;
+        argument.endStructure();
+        children.push_back(object.path().toStdString());
+    }
+    argument.endArray();
+    return children;
+}
+
+std::string AtSpiReader::name(const std::string& path) { return textProperty(path, "Name"); }
+
+std::string AtSpiReader::description(const std::string& path) { return textProperty(path, "Description"); }
+
+std::string AtSpiReader::textProperty(const std::string& path, const char* property)
+{
+    auto call = QDBusMessage::createMethodCall(QString::fromStdString(bridge_), QString::fromStdString(path),
+                                               QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QStringLiteral("org.a11y.atspi.Accessible") << QString::fromLatin1(property);
+    const auto reply = replyOf(bus_, call);
+    return reply && !reply->arguments().isEmpty() ? textOf(reply->arguments().constFirst()) : std::string();
 }
 
 std::optional<std::uint64_t> AtSpiReader::states(const std::string& path)

@@ -61,11 +61,21 @@ public:
     // The AT-SPI states of the object at `path`, as a set of bits.
     std::optional<std::uint64_t> states(const std::string& path);
 
+    // What a reader asks of an object it is told of: its role's name ("notification", "entry"…),
+    // its name and its description; empty where it gave none.
+    std::string roleName(const std::string& path);
+    std::string name(const std::string& path);
+    std::string description(const std::string& path);
+    // The application's own object, and the paths of an object's children in their order.
+    static std::string rootPath();
+    std::vector<std::string> childrenOf(const std::string& path);
+
 private slots:
     void hear(const QDBusMessage& message);
 
 private:
     explicit AtSpiReader(QDBusConnection connection);
+    std::string textProperty(const std::string& path, const char* property);
 
     QDBusConnection bus_;
     std::string bridge_;

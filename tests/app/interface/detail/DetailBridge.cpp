@@ -12,7 +12,7 @@ WorkHandle DetailBridge::run(QObject* receiver, Work work, Completion done)
 {
     ++runs;
     if (holdsWork) {
-        held.push_back(std::move(work));
+        held.push_back({std::move(work), std::move(done), receiver});
         return WorkHandle([] {});
     }
     auto cancelled = std::make_shared<bool>(false);
@@ -32,6 +32,13 @@ WorkHandle DetailBridge::run(QObject* receiver, Work work, Completion done)
         *cancelled = true;
         task.cancel();
     });
+}
+
+void DetailBridge::failHeld(std::exception_ptr failure)
+{
+    for (auto& call : std::exchange(held, {}))
+        if (call.receiver)
+            call.done(failure);
 }
 
 void DetailBridge::settle()

@@ -6,6 +6,8 @@
 #include "core/Clock.h"
 #include "tests/support/ManualClock.h"
 
+#include <QPointer>
+
 #include <boost/asio/io_context.hpp>
 
 #include <chrono>
@@ -38,7 +40,14 @@ public:
     // While set, work is kept and never run: work of the state's own that no scripted call stands
     // in for (a rescan, dropping a typed-address device) then asks nothing of an absent state.
     bool holdsWork = false;
-    std::vector<Work> held;
+    struct Held {
+        Work work;
+        Completion done;
+        QPointer<QObject> receiver;
+    };
+    std::vector<Held> held;
+    // Ends the held work with `failure`, as the state would once it gave up.
+    void failHeld(std::exception_ptr failure);
     // While set, work is not run either: it fails at once with this, as a typed address no device
     // answers at does.
     std::exception_ptr failsWork;

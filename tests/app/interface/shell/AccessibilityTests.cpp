@@ -1,6 +1,7 @@
 #include "app/interface/accessibility/AccessibilityEventFilter.h"
 #include "kit/api/discovery/ManualDiscoveryError.h"
 #include "tests/app/interface/accessibility/AtSpiReader.h"
+#include "tests/app/interface/accessibility/ReaderSpeech.h"
 #include "kit/api/requests/Error.h"
 #include "tests/app/interface/bridge/DeviceFixtures.h"
 #include "tests/app/interface/bridge/Eventually.h"
@@ -165,6 +166,20 @@ void texts(QAccessibleInterface& node, std::vector<Shown>& found)
             texts(*below, found);
 }
 
+// The shown control named `name` below `node`, as a screen reader finds it.
+QAccessibleInterface* shownNamed(QAccessibleInterface& node, const QString& name)
+{
+    if (node.state().invisible)
+        return nullptr;
+    if (node.text(QAccessible::Name) == name)
+        return &node;
+    for (int index = 0; index < node.childCount(); ++index)
+        if (auto* below = node.child(index))
+            if (auto* found = shownNamed(*below, name))
+                return found;
+    return nullptr;
+}
+
 // A screen reader runs from before the panel is made, as it does for a user who needs one: these
 // tests start on a desktop where one runs (--screen-reader), whose accessibility bus turns Qt's
 // accessibility on as the application starts.
@@ -207,17 +222,23 @@ protected:
         settle();
     }
 
-    // The connect-by-address screen, with an address typed that no device answers at.
-    void showAddressError()
+    // The connect-by-address screen, with `typed` in its focused field.
+    QQuickItem* typeAddress(const QString& typed)
     {
         show(listing({testing::device("d1"), testing::device("d2")}));
         QMetaObject::invokeMethod(panel->rootObject()->findChild<QObject*>(QStringLiteral("popup")), "showAddressConnection");
         settle();
         auto* field = testing::child(*panel->contentItem(), "addressField");
-        ASSERT_TRUE(field);
+        EXPECT_TRUE(field);
+        if (!field)
+            return nullptr;
         field->forceActiveFocus(Qt::TabFocusReason);
-        type(QStringLiteral("10.9.9.9"));
+        type(typed);
+        return field;
     }
+
+    // The connect-by-address screen, with an address typed that no device answers at.
+    void showAddressError() { ASSERT_TRUE(typeAddress(QStringLiteral("10.9.9.9"))); }
 
     void connectToAddress()
     {
@@ -249,6 +270,20 @@ protected:
         auto* detail = panel->rootObject()->findChild<QObject*>(QStringLiteral("deviceDetail"));
         ASSERT_TRUE(detail);
         QMetaObject::invokeMethod(detail, method);
+        settle();
+    }
+
+    QObject* picker()
+    {
+        return panel->rootObject()->findChild<QObject*>(QStringLiteral("deviceDetail"))->property("picker").value<QObject*>();
+    }
+
+    // Moves the focus to the shown control named `name`, as Tab does.
+    void focusOn(const char* name)
+    {
+        auto* control = shownNamed(*QAccessible::queryAccessibleInterface(panel.get()), QString::fromUtf8(name));
+        ASSERT_TRUE(control) << name;
+        static_cast<QQuickItem*>(control->object())->forceActiveFocus(Qt::TabFocusReason);
         settle();
     }
 
@@ -328,20 +363,6 @@ TEST_F(AccessibilityTest, ThePanelCarriesTheAppsName)
     auto* window = QAccessible::queryAccessibleInterface(panel.get());
     ASSERT_TRUE(window);
     EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Tovrin"));
-}
-
-// The shown control named `name` below `node`, as a screen reader finds it.
-QAccessibleInterface* shownNamed(QAccessibleInterface& node, const QString& name)
-{
-    if (node.state().invisible)
-        return nullptr;
-    if (node.text(QAccessible::Name) == name)
-        return &node;
-    for (int index = 0; index < node.childCount(); ++index)
-        if (auto* below = node.child(index))
-            if (auto* found = shownNamed(*below, name))
-                return found;
-    return nullptr;
 }
 
 // A screen reader acts on a control through its actions, as a click does.
@@ -607,7 +628,8 @@ TEST_F(AccessibilityTest, EveryTextOfEveryScreenIsReadWithItsRole)
 }
 
 // A screen reader hears an error as it appears: an alert that shows once, already reading the
-// error and not renamed after, and the field the error is about describing it, where there is one.
+// error and not renamed after, and the sign-in field the error is about, which keeps the focus,
+// describing it.
 TEST_F(AccessibilityTest, AnErrorIsAnnouncedAsItAppears)
 {
     struct Case {
@@ -641,7 +663,7 @@ TEST_F(AccessibilityTest, AnErrorIsAnnouncedAsItAppears)
          },
          nullptr},
         {"Couldn\u2019t find a Tovrin at this address. Make sure it\u2019s online and reachable.", [&] { showAddressError(); },
-         [&] { connectToAddress(); }, "Tovrin address"},
+         [&] { connectToAddress(); }, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
@@ -905,7 +927,7 @@ TEST_F(AccessibilityTest, EveryControlOfEveryScreenCarriesItsName)
              QMetaObject::invokeMethod(list, "showAddressConnection");
              settle();
          },
-         {{"Tovrin address", ""}, {"Connect", ""}, {"All devices", ""}}},
+         {{"Tovrin address", "e.g. tovrin.local, tovrin, or 100.64.0.1"}, {"Connect", ""}, {"All devices", ""}}},
         {"a signed-in device",
          [&] {
              show(listing({connectedAt("10.0.0.5")}));
@@ -1187,19 +1209,135 @@ TEST_F(AccessibilityTest, TheAlertOfAScreenLeftNeverShowsAgain)
     }
 }
 
-// The state of a device seen on an open panel changes to an expired session: the screen reader
-// hears it as it would an error.
-TEST_F(AccessibilityTest, ASessionThatExpiresOnAnOpenPanelIsAnnounced)
+// What a screen reader says, over the bus, of a change that comes while the panel is open: each
+// change that the screen shows is said, once.
+TEST_F(AccessibilityTest, AReaderSaysEachChangeOfAnOpenPanelOnce)
 {
-    calls.accounts = {testing::account("0", "Owner")};
-    show(listing({connectedAt("10.0.0.5")}));
-    HeardEvents heard;
-    auto expired = connectedAt("10.0.0.5");
-    expired.connection = C::expired;
-    relist(listing({expired}));
-    const auto shown = alertsShown(heard.events);
-    ASSERT_EQ(shown.size(), 1u) << "heard " << ::testing::PrintToString(heard.events);
-    EXPECT_EQ(shown.front().name, "Session expired");
+    struct Case {
+        const char* change;
+        std::function<void()> open;
+        std::function<void()> make;
+        std::vector<std::string> said;
+    };
+    // The signed-in device at 10.0.0.5, as the state lists it now.
+    const auto listed = [](R reachability, C connection) {
+        auto device = connectedAt("10.0.0.5");
+        device.reachability = reachability;
+        device.connection = connection;
+        return listing({device});
+    };
+    const Case cases[] = {
+        {"a session that expires",
+         [&] { show(listing({connectedAt("10.0.0.5")})); },
+         [&] { relist(listed(R::online, C::expired)); },
+         {"Password, text", "Session expired"}},
+        {"an address that no device answers at, the focus coming back to its field",
+         [&] {
+             showAddressError();
+             bridge.holdsWork = true;
+             press(Qt::Key_Return);
+             bridge.holdsWork = false;
+         },
+         [&] {
+             bridge.failHeld(std::make_exception_ptr(
+                 Tovrind::ManualDiscoveryError(Tovrind::ManualDiscoveryError::Kind::noDeviceFound)));
+             settle();
+             wait(focusDelay);
+         },
+         {"Couldn\u2019t find a Tovrin at this address. Make sure it\u2019s online and reachable.",
+          "Tovrin address, text, e.g. tovrin.local, tovrin, or 100.64.0.1"}},
+        {"another account chosen with a password typed",
+         [&] {
+             calls.accounts = {testing::account("0", "Owner Lee"), testing::account("1", "Ann")};
+             show(listing({testing::detailDevice(R::online, true, C::expired)}));
+             wait(focusDelay);
+             type(QStringLiteral("secret"));
+             focusOn("Ann");
+         },
+         [&] {
+             press(Qt::Key_Space);
+             wait(focusDelay);
+         },
+         {"Password, text"}},
+        {"an address copied",
+         [&] {
+             show(listing({connectedAt("10.0.0.5")}));
+             focusOn("Copy address 10.0.0.5");
+         },
+         [&] { press(Qt::Key_Space); },
+         {"Address 10.0.0.5 copied"}},
+        {"a password shown",
+         [&] {
+             show(listing({testing::detailDevice(R::online, true, C::expired)}));
+             wait(focusDelay);
+             type(QStringLiteral("secret"));
+             focusOn("Show password");
+         },
+         [&] { press(Qt::Key_Space); },
+         {"Show password, checked"}},
+        {"a device that goes offline",
+         [&] { show(listing({connectedAt("10.0.0.5")})); },
+         [&] {
+             relist(listed(R::offline, C::connected));
+             wait(focusDelay);
+         },
+         {"All devices, push button", "Offline \u00b7 Local network"}},
+        {"a device that comes back online",
+         [&] { show(listed(R::offline, C::connected)); },
+         [&] {
+             relist(listed(R::online, C::connected));
+             wait(focusDelay);
+         },
+         {"Connected \u00b7 Local network", "Browser Settings, push button"}},
+        {"a sign-in that succeeds",
+         [&] {
+             show(listing({testing::detailDevice(R::online, true, C::expired)}));
+             wait(focusDelay);
+         },
+         [&] {
+             signIn("hunter2", {});
+             relist(listing({connectedAt("10.0.0.5")}));
+             wait(focusDelay);
+         },
+         {"Browser Settings, push button", "Connected \u00b7 Local network"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        calls.accounts = {testing::account("0", "Owner")};
+        c.open();
+        testing::ReaderSpeech speech(reader());
+        speech.said();
+        c.make();
+        EXPECT_EQ(speech.said(), c.said);
+        bridge.failsWork = {};
+        panel.reset();
+        settle();
+    }
+}
+
+// Ctrl+Right moves the address field's caret a word on; a reader, told of the move over the
+// bus, asks for the word at the caret and hears that word.
+TEST_F(AccessibilityTest, AWordMoveInTheAddressFieldReadsTheWordItLandsOn)
+{
+    auto* field = typeAddress(QStringLiteral("my box.local"));
+    ASSERT_TRUE(field);
+    press(Qt::Key_Home);
+    const auto path = testing::AtSpiReader::pathOf(*field);
+    reader().heard();
+    std::vector<std::string> words;
+    for (int move = 0; move < 3; ++move) {
+        press(Qt::Key_Right, Qt::ControlModifier);
+        int caret = -1;
+        for (const auto& event : reader().heard())
+            if (event.kind == "TextCaretMoved" && event.path == path)
+                caret = event.value;
+        ASSERT_NE(caret, -1) << "no caret move heard";
+        constexpr uint wordStart = 1;
+        const auto reply = reader().ask(path, "Text", "GetTextAtOffset", {caret, wordStart});
+        ASSERT_TRUE(reply && !reply->isEmpty()) << "no answer";
+        words.push_back(reply->constFirst().toString().toStdString());
+    }
+    EXPECT_EQ(words, (std::vector<std::string>{"box", ".", "local"}));
 }
 
 // The integers of a reply's argument, those inside its structures and arrays included, in order.
@@ -1264,6 +1402,8 @@ TEST_F(AccessibilityTest, AFieldsExtentsAndRangesAreAnsweredOverTheBusForWhatThe
         {"the extents of a range of the whole int range", typed, "Text", "GetRangeExtents",
          [](auto&) { return QVariantList{std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 0u}; },
          textExtents},
+        {"the field's own box, on the screen", QString(), "Component", "GetExtents",
+         [](auto&) { return QVariantList() << 0u; }, [](QAccessibleInterface& field) { return boxOf(field.rect()); }},
         {"the ranges inside the field's box", typed, "Text", "GetBoundedRanges",
          [](QAccessibleInterface& field) {
              const auto box = field.rect();
@@ -1287,6 +1427,22 @@ TEST_F(AccessibilityTest, AFieldsExtentsAndRangesAreAnsweredOverTheBusForWhatThe
         panel.reset();
         settle();
     }
+}
+
+// A call that lacks the arguments its method declares, as any client on the bus may send, is
+// refused at once: the application goes on answering.
+TEST_F(AccessibilityTest, ACallWithoutItsArgumentsIsRefusedAndTheNextIsAnswered)
+{
+    show(listing({testing::device("d1"), testing::device("d2")}));
+    auto* window = QAccessible::queryAccessibleInterface(panel.get());
+    ASSERT_TRUE(window);
+    auto* scan = shownNamed(*window, QStringLiteral("Scan network"));
+    ASSERT_TRUE(scan);
+    const auto path = testing::AtSpiReader::pathOf(*scan->object());
+    EXPECT_FALSE(reader().ask(path, "Component", "GetExtents")) << "answered without its coordinate type";
+    const auto reply = reader().ask(path, "Component", "GetExtents", QVariantList() << 0u);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(integersOf(*reply), boxOf(scan->rect()));
 }
 
 // A reader that starts while the focus is in a field finds that field focused, and nothing else:

@@ -137,12 +137,15 @@ TEST_F(KeyboardTest, ShowingThePasswordKeepsTheFocusOnTheToggle)
     tabTo(QStringLiteral("Show password"));
     const struct {
         int key;
-        const char* toggle;  // what the focused toggle reads after the key
-    } presses[] = {{Qt::Key_Space, "Hide password"}, {Qt::Key_Return, "Show password"}, {Qt::Key_Space, "Hide password"}};
+        bool shown;  // whether the focused toggle reads as checked after the key
+    } presses[] = {{Qt::Key_Space, true}, {Qt::Key_Return, false}, {Qt::Key_Space, true}};
     for (const auto& p : presses) {
         press(p.key);
         wait(focusDelay);
-        EXPECT_EQ(focusedName(), QString::fromLatin1(p.toggle));
+        ASSERT_EQ(focusedName(), QStringLiteral("Show password"));
+        auto* toggle = QAccessible::queryAccessibleInterface(focused());
+        ASSERT_TRUE(toggle);
+        EXPECT_EQ(toggle->state().checked, p.shown);
     }
     auto* form = panel->rootObject()->findChild<QObject*>(QStringLiteral("deviceDetail"))
                      ->property("passwordForm").value<QObject*>();
