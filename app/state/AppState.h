@@ -303,6 +303,7 @@ public:
     // device and have not had it yet.
     std::optional<Task<>> identificationRetry;
     std::set<Candidate> retriedCandidates;
+    bool identifiedPublicationQueued = false;
     Observed<std::set<std::string>> explicitlyClaimedDeviceIds{registrar, "explicitlyClaimedDeviceIds"};
     Observed<bool> initialDiscoveryWindowElapsed{registrar, "initialDiscoveryWindowElapsed"};
     Observed<std::map<std::string, ProbeRecord>, NeverEqual> probes{registrar, "probes"};
@@ -353,6 +354,8 @@ private:
     void candidateIdentified(const Candidate& candidate, std::optional<IdentifiedDevice> identified);
     static asio::awaitable<void> retryCandidateIdentification(std::weak_ptr<AppState> weak);
     void publishIdentified();
+    // Publishes once for the answers that end together, after they have all been taken in.
+    void publishIdentifiedSoon();
 
     // The network-path task: every path after the first is a change, reacted to one at a time.
     static asio::awaitable<void> monitorNetworkPath(std::weak_ptr<AppState> weak,

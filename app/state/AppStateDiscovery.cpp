@@ -124,7 +124,20 @@ void AppState::candidateIdentified(const Candidate& candidate, std::optional<Ide
             std::ranges::none_of(candidateIdentities, [](const auto& entry) { return entry.second.has_value(); }))
             return;
     }
-    publishIdentified();
+    publishIdentifiedSoon();
+}
+
+void AppState::publishIdentifiedSoon()
+{
+    if (identifiedPublicationQueued)
+        return;
+    identifiedPublicationQueued = true;
+    asio::post(mainLoop_, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->identifiedPublicationQueued = false;
+            self->publishIdentified();
+        }
+    });
 }
 
 asio::awaitable<void> AppState::retryCandidateIdentification(std::weak_ptr<AppState> weak)

@@ -11,6 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto rescanMinimum = 2s;
+constexpr std::size_t concurrentProbes = 16;
 
 }
 
@@ -74,12 +75,20 @@ asio::awaitable<void> AppState::probe(std::set<std::string> deviceIds, bool forc
     }
     using Answer = std::pair<std::string, std::optional<SavedDeviceIdentity>>;
     co_await withTaskGroup<Answer>([&](TaskGroup<Answer>& group) -> asio::awaitable<void> {
-        for (const auto& device : saved) {
-            group.addTask([device]() -> asio::awaitable<Answer> {
+        // Each probe holds connections and a name lookup: many saved devices are probed a few at
+        // a time, the next one starting as one ends.
+        auto next = saved.begin();
+        const auto startNext = [&] {
+            if (next == saved.end())
+                return;
+            group.addTask([device = *next++]() -> asio::awaitable<Answer> {
                 co_return Answer{device.id, co_await identifySavedDevice(device)};
             });
-        }
+        };
+        for (std::size_t started = 0; started < concurrentProbes; ++started)
+            startNext();
         while (auto answer = co_await group.next()) {
+            startNext();
             auto& [id, identified] = *answer;
             if (probeRecordsMade_[id] != recordsAtStart[id])
                 continue;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -76,6 +77,8 @@ struct Discovery::Core : std::enable_shared_from_this<Core> {
     void serviceLost();
     void serviceRunning();
     void publishStep();
+    void publishNow();
+    void deliverLatest();
     void permissionDeniedStep();
     void teardown();
     void endOperations();
@@ -85,6 +88,10 @@ struct Discovery::Core : std::enable_shared_from_this<Core> {
     UpdateCallback onUpdate;
     PermissionDeniedCallback onPermissionDenied;
 
+    // The newest list that the main loop has not taken yet.
+    std::mutex latestMutex;
+    std::optional<std::vector<Candidate>> latest;
+
     // The service's queue only.
     dnssd::DNSService& service;
     platform::log::Logger logger;
@@ -93,6 +100,7 @@ struct Discovery::Core : std::enable_shared_from_this<Core> {
     // The browse was lost to (or refused by) an absent daemon and is to be rebuilt when it is back.
     bool awaitingService = false;
     bool tornDown = false;
+    bool publicationQueued = false;
 };
 
 namespace {
@@ -271,7 +279,22 @@ void Discovery::Core::serviceRunning()
     startStep();
 }
 
+// A crowded network answers in bursts: the list is built once after the replies queued with
+// it, and the main loop takes only the newest one.
 void Discovery::Core::publishStep()
+{
+    if (publicationQueued)
+        return;
+    publicationQueued = true;
+    service.async([weak = weak_from_this()] {
+        if (auto core = weak.lock()) {
+            core->publicationQueued = false;
+            core->publishNow();
+        }
+    });
+}
+
+void Discovery::Core::publishNow()
 {
     std::map<std::string, Candidate> byHost;
     for (const auto& [key, resolver] : resolvers) {
@@ -291,10 +314,26 @@ void Discovery::Core::publishStep()
     candidates.reserve(byHost.size());
     for (auto& [host, candidate] : byHost)
         candidates.push_back(std::move(candidate));
-    asio::post(mainLoop, [weak = weak_from_this(), candidates = std::move(candidates)] {
-        if (auto core = weak.lock(); core && core->onUpdate)
-            core->onUpdate(candidates);
-    });
+    std::lock_guard lock(latestMutex);
+    const bool delivering = latest.has_value();
+    latest = std::move(candidates);
+    if (!delivering)
+        asio::post(mainLoop, [weak = weak_from_this()] {
+            if (auto core = weak.lock())
+                core->deliverLatest();
+        });
+}
+
+void Discovery::Core::deliverLatest()
+{
+    std::vector<Candidate> candidates;
+    {
+        std::lock_guard lock(latestMutex);
+        candidates = std::move(*latest);
+        latest.reset();
+    }
+    if (onUpdate)
+        onUpdate(candidates);
 }
 
 void Discovery::Core::permissionDeniedStep()

@@ -14,7 +14,8 @@ class DNSService;
 }
 
 // Finds the devices that announce "_tovrin._tcp" on the local network and publishes the
-// complete, host-sorted list of candidates on the main loop every time it changes. All DNS-SD
+// complete, host-sorted list of candidates on the main loop when it changes: once for the replies
+// that came together, and only the newest when the main loop is behind. All DNS-SD
 // work runs on the service's serial queue; start() and stop() only queue it, in call order.
 // Once the Discovery is destroyed nothing more is delivered, not even a list already queued.
 class Discovery {

@@ -15,6 +15,24 @@ using namespace std::chrono_literals;
 // Nothing started here may outlive a stuck test by long.
 const std::string lifeLimit = "300";
 
+std::string shellQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char character : text)
+        quoted += character == '\'' ? std::string("'\\''") : std::string(1, character);
+    return quoted + "'";
+}
+
+std::vector<std::string> publishCommand(const AvahiSandbox::Service& service)
+{
+    std::vector<std::string> command{"avahi-publish-service", "-s"};
+    if (service.host)
+        command.insert(command.end(), {"-H", *service.host});
+    command.insert(command.end(), {service.name, service.type, std::to_string(service.port)});
+    command.insert(command.end(), service.txt.begin(), service.txt.end());
+    return command;
+}
+
 }
 
 AvahiSandbox::AvahiSandbox()
@@ -124,12 +142,24 @@ std::optional<ChildProcess> AvahiSandbox::publish(const std::string& name, const
                                                   const std::vector<std::string>& txt,
                                                   const std::optional<std::string>& host)
 {
-    std::vector<std::string> command{"timeout", lifeLimit, "avahi-publish-service", "-s"};
-    if (host)
-        command.insert(command.end(), {"-H", *host});
-    command.insert(command.end(), {name, type, std::to_string(port)});
-    command.insert(command.end(), txt.begin(), txt.end());
+    auto command = publishCommand({name, type, port, txt, host});
+    command.insert(command.begin(), {"timeout", lifeLimit});
     return ChildProcess::start(command, directory_ / "publish.log");
+}
+
+std::optional<ChildProcess> AvahiSandbox::publishAll(const std::vector<Service>& services)
+{
+    const auto script = directory_ / ("publish-" + std::to_string(++publishScripts_) + ".sh");
+    std::ofstream lines(script);
+    for (const auto& service : services) {
+        for (const auto& argument : publishCommand(service))
+            lines << shellQuoted(argument) << ' ';
+        lines << "&\n";
+    }
+    lines << "wait\n";
+    lines.close();
+    // The time limit ends the script's whole group, each publisher with it.
+    return ChildProcess::start({"timeout", lifeLimit, "sh", script.string()}, directory_ / "publish.log");
 }
 
 bool AvahiSandbox::restartDaemon(std::string& whyNot)

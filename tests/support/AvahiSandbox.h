@@ -30,6 +30,16 @@ public:
     std::optional<ChildProcess> publish(const std::string& name, const std::string& type, int port,
                                         const std::vector<std::string>& txt,
                                         const std::optional<std::string>& host = std::nullopt);
+    struct Service {
+        std::string name;
+        std::string type;
+        int port = 0;
+        std::vector<std::string> txt;
+        std::optional<std::string> host;
+    };
+    // Announces all of `services` at once, until the returned process (whose group holds their
+    // publishers) is stopped: a large test process forks too slowly to start many one by one.
+    std::optional<ChildProcess> publishAll(const std::vector<Service>& services);
     // Stops the daemon and starts it again; false (with the reason) when it does not come back.
     bool restartDaemon(std::string& whyNot);
 
@@ -45,6 +55,7 @@ private:
     std::optional<ChildProcess> bus_;
     std::optional<ChildProcess> daemon_;
     int daemonStarts_ = 0;
+    int publishScripts_ = 0;
 };
 
 }

@@ -1,3 +1,4 @@
+#include "bench/HeapInUse.h"
 #include "bench/SmokeRun.h"
 #include "bench/app/state/BenchState.h"
 #include "tests/support/AvahiSandbox.h"
@@ -9,7 +10,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +19,7 @@ namespace tovrin {
 namespace {
 
 using bench::BenchState;
+using bench::heapMegabytesInUse;
 using Seconds = std::chrono::duration<double>;
 using SteadyClock = std::chrono::steady_clock;
 
@@ -26,15 +27,6 @@ long threadCount()
 {
     const std::filesystem::directory_iterator tasks("/proc/self/task");
     return long(std::distance(begin(tasks), end(tasks)));
-}
-
-double residentMegabytes()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:"))
-            return std::stod(line.substr(line.find(':') + 1)) / 1024;
-    return 0;
 }
 
 struct Crowd {
@@ -46,38 +38,41 @@ struct Crowd {
 
 // `count` devices, each under a host name of its own, announced over mDNS at once to a state that
 // had none: the time from the announcements to the list of all of them, the state's memory then
-// (its own at the start plus what discovery added, without the simulated devices'), the threads
-// discovery added, and the state's shut-down after it.
+// (the heap it held at the start plus what discovery added, without the simulated devices' own
+// making), the threads discovery added, and the state's shut-down after it. The heap, not the
+// resident size: under a sanitizer that counts every freed block its quarantine keeps.
 std::optional<Crowd> discover(testing::AvahiSandbox& sandbox, int count, std::string& whyNot)
 {
     BenchState bench;
-    const double before = residentMegabytes();
+    const double before = heapMegabytesInUse();
     bench.start(true);
     testing::runUntilIdle(bench.loop);
-    const double stateAlone = residentMegabytes() - before;
+    const double stateAlone = heapMegabytesInUse() - before;
+    const auto hostName = [&](int index) {
+        return "crowd-" + std::to_string(count) + "-" + std::to_string(index) + ".local";
+    };
     std::vector<std::unique_ptr<testing::MultiHostDevice>> devices;
-    for (int index = 0; index < count; ++index) {
-        const auto host = "crowd-" + std::to_string(count) + "-" + std::to_string(index) + ".local";
-        devices.push_back(std::make_unique<testing::MultiHostDevice>(std::vector{host}));
-    }
+    for (int index = 0; index < count; ++index)
+        devices.push_back(std::make_unique<testing::MultiHostDevice>(std::vector{hostName(index)}));
     auto& state = *bench.state;
     bench.loop.run_for(std::chrono::milliseconds(100));
     const long threadsAtStart = threadCount();
-    const double memoryAtStart = residentMegabytes();
+    const double memoryAtStart = heapMegabytesInUse();
 
-    const auto announced = SteadyClock::now();
-    std::vector<testing::ChildProcess> publishers;
+    std::vector<testing::AvahiSandbox::Service> services;
     for (int index = 0; index < count; ++index) {
         const auto& device = *devices[std::size_t(index)];
-        const auto host = "crowd-" + std::to_string(count) + "-" + std::to_string(index) + ".local";
-        auto publisher = sandbox.publish("Tovrin Crowd " + std::to_string(count) + " " + std::to_string(index),
-                                         "_tovrin._tcp", 443, {"id=" + device.deviceId, "device=Tovrin Home", "onboarded=1"},
-                                         host);
-        if (!publisher) {
-            whyNot = "a device was not announced";
-            return std::nullopt;
-        }
-        publishers.push_back(std::move(*publisher));
+        services.push_back({.name = "Tovrin Crowd " + std::to_string(count) + " " + std::to_string(index),
+                            .type = "_tovrin._tcp",
+                            .port = 443,
+                            .txt = {"id=" + device.deviceId, "device=Tovrin Home", "onboarded=1"},
+                            .host = hostName(index)});
+    }
+    const auto announced = SteadyClock::now();
+    auto publishers = sandbox.publishAll(services);
+    if (!publishers) {
+        whyNot = "the devices were not announced";
+        return std::nullopt;
     }
     long threadsMost = threadsAtStart;
     const bool listed = testing::runUntil(
@@ -92,14 +87,13 @@ std::optional<Crowd> discover(testing::AvahiSandbox& sandbox, int count, std::st
         return std::nullopt;
     }
     Crowd crowd{.secondsToList = Seconds(SteadyClock::now() - announced).count(),
-                .megabytes = stateAlone + residentMegabytes() - memoryAtStart,
+                .megabytes = stateAlone + heapMegabytesInUse() - memoryAtStart,
                 .threadsAdded = threadsMost - threadsAtStart};
     const auto quitting = SteadyClock::now();
     testing::runToEnd(bench.loop, state.shutdown());
     bench.state.reset();
     crowd.quitSeconds = Seconds(SteadyClock::now() - quitting).count();
-    for (auto& publisher : publishers)
-        publisher.stop();
+    publishers->stop();
     return crowd;
 }
 

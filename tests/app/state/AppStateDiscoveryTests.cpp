@@ -87,6 +87,35 @@ TEST_F(AppStateDiscoveryTest, AProbedSavedDeviceIsListedOnlineThroughItsWorkingH
     EXPECT_TRUE(notices[0].starts_with("Discovery identified device: id=")) << notices[0];
 }
 
+TEST_F(AppStateDiscoveryTest, ManySavedDevicesAreProbedAFewAtATime)
+{
+    ReplyGate gate;
+    std::vector<std::unique_ptr<MultiHostDevice>> devices;
+    std::vector<SavedDevice> saved;
+    std::set<std::string> ids;
+    for (int index = 0; index < 20; ++index) {
+        const auto host = "saved-" + std::to_string(index) + ".local";
+        devices.push_back(std::make_unique<MultiHostDevice>(std::vector{host}));
+        devices.back()->pin();
+        devices.back()->host(host).holdReplies("system.discoveryInfo", gate);
+        saved.push_back(savedDevice(devices.back()->deviceId, "Tovrin " + std::to_string(index), host));
+        ids.insert(devices.back()->deviceId);
+    }
+    const auto asked = [&] {
+        return std::ranges::count_if(devices, [](const auto& device) { return device->requestCount() > 0; });
+    };
+    save(saved);
+    start();
+    Task<> probing(loop.get_executor(), state->probe(ids, true));
+    ASSERT_TRUE(runUntil(loop, [&] { return gate.held() == 16; }));
+    EXPECT_EQ(asked(), 16);
+
+    gate.open();
+    runToEnd(loop, probing);
+    EXPECT_EQ(asked(), 20);
+    EXPECT_TRUE(std::ranges::all_of(ids, [&](const auto& id) { return state->probes->at(id).identity.has_value(); }));
+}
+
 TEST_F(AppStateDiscoveryTest, AnUnforcedProbeWaitsOutTheCooldown)
 {
     struct Case {

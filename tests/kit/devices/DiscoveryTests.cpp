@@ -232,10 +232,34 @@ TEST_F(DiscoveryTest, ReplyToAResolveWhoseStopIsStillQueuedIsIgnoredOnceTheInsta
     fake->answerResolve("Tovrin", 2, "other.local.", txt);
     fake->run();
 
-    ASSERT_EQ(updates.size(), 2u);
-    EXPECT_EQ(updates[0].at(0).host, "tovrin.local");
-    EXPECT_TRUE(updates[1].empty());
+    // The three replies came together, so one list tells what they left.
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_TRUE(updates[0].empty());
     EXPECT_EQ(fake->running(Kind::resolve), 0u);
+}
+
+TEST_F(DiscoveryTest, RepliesThatComeTogetherArePublishedOnceAndABusyLoopTakesOnlyTheNewestList)
+{
+    startBrowsing();
+    const auto txt = dnssd::TXTRecord::fromEntries({"id=dev-1"});
+    for (const std::string name : {"A", "B", "C"})
+        fake->browseAdd(name, 2);
+    fake->run();
+    for (const std::string name : {"A", "B", "C"})
+        fake->answerResolve(name, 2, name + ".local.", txt);
+    fake->run();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(lastUpdate().size(), 3u);
+
+    // Two lists built while the main loop is held: it gets the second alone.
+    fake->browseRemove("A", 2);
+    fake->runQueue();
+    fake->browseRemove("B", 2);
+    fake->runQueue();
+    fake->runMainQueue();
+    ASSERT_EQ(updates.size(), 2u);
+    ASSERT_EQ(lastUpdate().size(), 1u);
+    EXPECT_EQ(lastUpdate()[0].host, "C.local");
 }
 
 TEST_F(DiscoveryTest, OneTrailingDotIsStrippedFromTheHost)

@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <QAccessible>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -203,6 +204,53 @@ BENCHMARK(BM_ShareListReordered)
     ->Iterations(smokeRun() ? 1 : 3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// What a screen reader reads of the panel: every node's name and role, through the tree's
+// childCount() and child(), from the window down. Answers the nodes read.
+int readTree(QAccessibleInterface& node)
+{
+    benchmark::DoNotOptimize(node.text(QAccessible::Name));
+    benchmark::DoNotOptimize(node.role());
+    int read = 1;
+    for (int index = 0; index < node.childCount(); ++index)
+        if (auto* below = node.child(index))
+            read += readTree(*below);
+    return read;
+}
+
+// A reader's walk of the panel showing 5000 shares against one showing 50, in one run: `ratio` is
+// the median time of a walk at 5000 over that at 50, and the nodes each walk read. Sound: a walk
+// costs what it reads, whatever the list's length.
+void BM_ShareListReaderWalk(benchmark::State& run)
+{
+    if (!displayAvailable(run))
+        return;
+    std::map<int, std::vector<double>> walks;
+    std::map<int, int> nodes;
+    for (auto _ : run) {
+        for (const int count : {50, 5000}) {
+            SharePanel shown;
+            if (!shown.show(interface::testing::sharingDevice(count))) {
+                run.SkipWithError("the share list was not drawn");
+                return;
+            }
+            auto* window = QAccessible::queryAccessibleInterface(&shown.panel());
+            if (!window) {
+                run.SkipWithError("the panel has no accessible interface");
+                return;
+            }
+            const auto start = std::chrono::steady_clock::now();
+            nodes[count] = readTree(*window);
+            walks[count].push_back(Milliseconds(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    run.counters["walk_ms_50"] = median(walks[50]);
+    run.counters["walk_ms_5000"] = median(walks[5000]);
+    run.counters["nodes_50"] = nodes[50];
+    run.counters["nodes_5000"] = nodes[5000];
+    run.counters["ratio"] = median(walks[5000]) / median(walks[50]);
+}
+BENCHMARK(BM_ShareListReaderWalk)->Iterations(smokeRun() ? 1 : 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The rows' model alone telling a view of the new order of `count` shares, with no view to hear it.
 void BM_ShareRowsReordered(benchmark::State& run)
