@@ -114,7 +114,7 @@ ColumnLayout {
 
             Text {
                 textFormat: Text.PlainText
-                text: shareRow.share.sharename
+                text: shareRow.share.shownName
                 color: Qt.rgba(1, 1, 1, 0.85)
                 font.pixelSize: 11
                 font.weight: Font.Medium

@@ -230,6 +230,7 @@ QVariant ShareRowsModel::data(const QModelIndex& index, int role) const
     const auto row = shareRowAt(shares_, std::size_t(index.row()));
     return QVariantMap{
         {"sharename", QString::fromStdString(row.sharename)},
+        {"shownName", QString::fromStdString(row.shownName)},
         {"trailingText", QString::fromStdString(row.trailingText)},
         {"showsProgress", row.showsProgress},
         {"clickable", row.clickable},

@@ -2,6 +2,7 @@
 
 #include "app/interface/bridge/ErrorText.h"
 #include "app/state/Mounter.h"
+#include "core/IsolatedName.h"
 
 #include <QUrl>
 
@@ -39,19 +40,21 @@ ShareRowView shareRowAt(const ShareList& shares, std::size_t index)
     const auto& share = shares[index];
     ShareRowView row;
     row.sharename = share.sharename;
+    // As the device's other texts: drawn and read without the marks a name could hide in it.
+    const std::string shown = foldedName(share.sharename);
+    row.shownName = shown;
     row.hasDivider = index != 0;
     switch (share.status) {
     case MountStatus::mounted:
         row.trailingText = "Open Folder \u203A";
         row.clickable = true;
         // The text follows the status alone; a mounted share without a folder reconnects.
-        row.accessibleName = share.mountPath ? "Open " + share.sharename + " in the file manager"
-                                             : "Reconnect " + share.sharename;
+        row.accessibleName = share.mountPath ? "Open " + shown + " in the file manager" : "Reconnect " + shown;
         break;
     case MountStatus::unmounted:
         row.trailingText = "Reconnect \u203A";
         row.clickable = true;
-        row.accessibleName = "Reconnect " + share.sharename;
+        row.accessibleName = "Reconnect " + shown;
         break;
     case MountStatus::mounting:
         row.trailingText = "Mounting\u2026";
@@ -64,7 +67,7 @@ ShareRowView shareRowAt(const ShareList& shares, std::size_t index)
     }
     // A row that is busy does nothing when pressed: it is read by its name, and its state beside it.
     if (row.showsProgress)
-        row.accessibleName = share.sharename;
+        row.accessibleName = shown;
     return row;
 }
 

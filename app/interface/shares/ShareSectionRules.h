@@ -18,7 +18,8 @@ namespace tovrin::interface {
 
 // One share row as the view shows it.
 struct ShareRowView {
-    std::string sharename;
+    std::string sharename;  // as the device names it, which opens it
+    std::string shownName;
     std::string trailingText;
     bool showsProgress = false;  // mounting or unmounting
     bool clickable = false;      // and highlighted under the pointer

@@ -130,11 +130,14 @@ TEST_F(ShareSectionRulesTest, EachRowShowsItsStatusAndOnlyAMountedOrUnmountedOne
     list(true, true,
          {shareOf("Media", MountStatus::mounted, "/run/user/1000/gvfs/smb-share:server=box.local,share=media"),
           shareOf("Public", MountStatus::mounted), shareOf("Backups", MountStatus::unmounted),
-          shareOf("Photos", MountStatus::mounting), shareOf(longName, MountStatus::unmounting)});
+          shareOf("Photos", MountStatus::mounting), shareOf(longName, MountStatus::unmounting),
+          // A name with marks that could reorder or hide what is drawn and read of it.
+          shareOf("\u202EArchive\u200B\u00AD", MountStatus::unmounted)});
     makeSection();
 
     struct Expected {
         std::string sharename;
+        std::string shownName;
         std::string trailingText;
         bool showsProgress;
         bool clickable;
@@ -142,18 +145,19 @@ TEST_F(ShareSectionRulesTest, EachRowShowsItsStatusAndOnlyAMountedOrUnmountedOne
         std::string accessibleName;
     };
     const std::vector<Expected> expected{
-        {"Media", "Open Folder \u203A", false, true, false, "Open Media in the file manager"},
-        {"Public", "Open Folder \u203A", false, true, true, "Reconnect Public"},
-        {"Backups", "Reconnect \u203A", false, true, true, "Reconnect Backups"},
-        {"Photos", "Mounting\u2026", true, false, true, "Photos"},
-        {longName, "Unmounting\u2026", true, false, true, longName},
+        {"Media", "Media", "Open Folder \u203A", false, true, false, "Open Media in the file manager"},
+        {"Public", "Public", "Open Folder \u203A", false, true, true, "Reconnect Public"},
+        {"Backups", "Backups", "Reconnect \u203A", false, true, true, "Reconnect Backups"},
+        {"Photos", "Photos", "Mounting\u2026", true, false, true, "Photos"},
+        {longName, longName, "Unmounting\u2026", true, false, true, longName},
+        {"\u202EArchive\u200B\u00AD", "Archive", "Reconnect \u203A", false, true, true, "Reconnect Archive"},
     };
     ASSERT_EQ(section->shares().size(), expected.size());
     for (std::size_t index = 0; index < expected.size(); ++index) {
         const auto row = shareRowAt(section->shares(), index);
         const auto& want = expected[index];
-        EXPECT_EQ(row, (ShareRowView{want.sharename, want.trailingText, want.showsProgress, want.clickable,
-                                     want.hasDivider, want.accessibleName}))
+        EXPECT_EQ(row, (ShareRowView{want.sharename, want.shownName, want.trailingText, want.showsProgress,
+                                     want.clickable, want.hasDivider, want.accessibleName}))
             << index;
     }
 }
